@@ -52,7 +52,7 @@ struct RowSpec {
 //  1 Time: one entry per data page, (smallest, largest value of the first
 //    field on the page, data page);
 //  2 Primary: (primary key, data page) per row, entry length 12;
-//  3 String: (first 16 bytes of the first field, primary key, data page);
+//  3 String: (first 16 bytes of the first field, primary key);
 //  4 Compose: (each field's value as u64, primary key, data page);
 //  5 BTree: (the fields' key bytes, primary key); an integer field gives an
 //    8-byte key, a text field its stored bytes.

@@ -37,9 +37,12 @@ void writeIndexPage(Page& p, const IndexNode& node);
 Bytes timeEntry(uint64_t from, uint64_t to, uint32_t page);
 // Type 2 Primary: key at 0, page at 8 (data page / child); 12 bytes.
 Bytes primaryEntry(uint64_t pk, uint32_t page);
-// Type 3 String: text (up to 16 bytes, zero-padded) at 0, primary key at 16,
-// page at 20 (data page / child); 24 bytes.
-Bytes stringEntry(std::string_view text, uint64_t pk, uint32_t page);
+// Type 3 String leaf: text (up to 16 bytes, zero-padded) at 0, primary key
+// at 16; 24 bytes. The entry's page value (bytes 20 to 23) is the low half of
+// the key.
+Bytes stringEntry(std::string_view text, uint64_t pk);
+// Type 3 String internal node: text at 0, zero at 16, child at 20; 24 bytes.
+Bytes stringInnerEntry(std::string_view text, uint32_t child);
 // Type 4 Compose: nk keys at 0, 8, ..., primary key at nk x 8, page in the
 // last 4 bytes (data page / child); 8 x nk + 12 bytes.
 Bytes composeEntry(const std::vector<uint64_t>& keys, uint64_t pk, uint32_t page);
