@@ -1,0 +1,133 @@
+// The JSON writer behind every API reply. The reply format is a contract
+// down to the byte:
+//  - records are objects with their members in declared order; each record
+//    type provides writeJson(JsonWriter&, const Record&) next to its fields;
+//  - objects built from a JsonMap have their members in ascending byte order
+//    of the keys;
+//  - a std::vector<T> that never received an element is written null (a list
+//    comes into being with its first element); a std::optional<std::vector>
+//    that holds an empty vector was created in advance and is written [];
+//  - Bytes (a list of bytes) is written as one base64 string, "" when empty;
+//  - integers of every width in decimal, doubles in the shortest form that
+//    reads back the same ("50", "1.5625", "1e+21", "1e-7");
+//  - strings escape " \ and control bytes, < > & as \u003c \u003e \u0026,
+//    U+2028/U+2029, and write \ufffd for every byte that is not valid UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace orvik {
+
+using Bytes = std::vector<uint8_t>;
+
+class JsonWriter {
+ public:
+  void beginObject();
+  void endObject();
+  void beginArray();
+  void endArray();
+  void key(std::string_view k);
+
+  void null();
+  void boolean(bool v);
+  void integer(int64_t v);
+  void uinteger(uint64_t v);
+  void number(double v);
+  void string(std::string_view s);
+  void bytes(const Bytes& b);
+  // An already encoded JSON value.
+  void raw(std::string_view encoded);
+
+  // One member of a record: the key, then the value by its writeJson.
+  template <class T>
+  void field(std::string_view k, const T& v);
+
+  const std::string& str() const { return out_; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  void separate();
+  void appendString(std::string_view s);
+  std::string out_;
+  std::vector<bool> first_;  // one flag per open container
+  bool afterKey_ = false;
+};
+
+// Value writers for the scalar types. Records add their own overloads.
+inline void writeJson(JsonWriter& w, bool v) { w.boolean(v); }
+inline void writeJson(JsonWriter& w, double v) { w.number(v); }
+inline void writeJson(JsonWriter& w, std::string_view s) { w.string(s); }
+inline void writeJson(JsonWriter& w, const std::string& s) { w.string(s); }
+inline void writeJson(JsonWriter& w, const char* s) { w.string(s); }
+inline void writeJson(JsonWriter& w, const Bytes& b) { w.bytes(b); }
+
+template <class T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
+void writeJson(JsonWriter& w, T v) {
+  if constexpr (std::is_signed_v<T>) {
+    w.integer(int64_t(v));
+  } else {
+    w.uinteger(uint64_t(v));
+  }
+}
+
+template <class T>
+void writeJson(JsonWriter& w, const std::vector<T>& v) {
+  if (v.empty()) return w.null();
+  w.beginArray();
+  for (const auto& e : v) writeJson(w, e);
+  w.endArray();
+}
+
+template <class T>
+void writeJson(JsonWriter& w, const std::optional<std::vector<T>>& v) {
+  if (!v) return w.null();
+  w.beginArray();
+  for (const auto& e : *v) writeJson(w, e);
+  w.endArray();
+}
+
+template <class T>
+void JsonWriter::field(std::string_view k, const T& v) {
+  key(k);
+  writeJson(*this, v);
+}
+
+// Encodes any value that has a writeJson overload.
+template <class T>
+std::string toJson(const T& v) {
+  JsonWriter w;
+  writeJson(w, v);
+  return w.take();
+}
+
+// An object built from text keys: members come out in ascending byte order
+// of the keys, whatever order they were set in.
+class JsonMap {
+ public:
+  template <class T>
+  JsonMap& set(std::string k, const T& v) {
+    members_[std::move(k)] = toJson(v);
+    return *this;
+  }
+  const std::map<std::string, std::string>& members() const { return members_; }
+
+ private:
+  std::map<std::string, std::string> members_;  // key -> encoded value
+};
+
+void writeJson(JsonWriter& w, const JsonMap& m);
+
+// The error object {"e": text}.
+JsonMap errObj(std::string_view text);
+
+// Shortest round-trip decimal form of a double, with the exponent rules
+// above. Exposed for tests.
+std::string formatDouble(double v);
+
+}  // namespace orvik

@@ -1,0 +1,92 @@
+#include "service/server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+namespace orvik {
+
+namespace {
+
+class ThreadPerConnection : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override { std::thread(std::move(fn)).detach(); }
+  void shutdown() override {}
+};
+
+// Plain address reuse; never SO_REUSEPORT, so a second instance cannot
+// share the port with the first.
+void socketOptions(socket_t sock) {
+  int yes = 1;
+  ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  int no = 0;
+  ::setsockopt(sock, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
+}
+
+std::string errText(int err) {
+  std::string s = std::strerror(err);
+  if (!s.empty()) s[0] = char(std::tolower(static_cast<unsigned char>(s[0])));
+  return s;
+}
+
+// Tries the bind the server will make, to learn why it fails. Returns the
+// host to listen on ("::" for both IP versions, "0.0.0.0" where the machine
+// has no IPv6), or the error text of the bind.
+bool probe(int port, std::string& host, std::string& err) {
+  for (int family : {AF_INET6, AF_INET}) {
+    int s = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) continue;
+    socketOptions(s);
+    int rc;
+    if (family == AF_INET6) {
+      sockaddr_in6 a{};
+      a.sin6_family = AF_INET6;
+      a.sin6_port = htons(uint16_t(port));
+      a.sin6_addr = in6addr_any;
+      rc = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    } else {
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(uint16_t(port));
+      a.sin_addr.s_addr = htonl(INADDR_ANY);
+      rc = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    int e = errno;
+    ::close(s);
+    if (rc == 0) {
+      host = family == AF_INET6 ? "::" : "0.0.0.0";
+      return true;
+    }
+    if (e != EAFNOSUPPORT && e != EADDRNOTAVAIL) {
+      err = "bind: " + errText(e);
+      return false;
+    }
+  }
+  err = "socket: " + errText(errno);
+  return false;
+}
+
+}  // namespace
+
+std::string serve(const Router& router, int port) {
+  std::string where = "listen tcp :" + std::to_string(port) + ": ";
+  std::string host, err;
+  if (!probe(port, host, err)) return where + err;
+  httplib::Server svr;
+  svr.new_task_queue = [] { return new ThreadPerConnection; };
+  svr.set_socket_options(socketOptions);
+  svr.set_pre_routing_handler([&router](const httplib::Request& req, httplib::Response& res) {
+    router.serve(req, res);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  if (!svr.bind_to_port(host, port)) return where + "bind: " + errText(errno);
+  svr.listen_after_bind();
+  return where + "accept: " + errText(errno);
+}
+
+}  // namespace orvik

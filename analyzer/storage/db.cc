@@ -1,0 +1,153 @@
+#include "storage/db.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "service/reply.h"
+#include "storage/bytes.h"
+
+namespace orvik {
+
+void writeJson(JsonWriter& w, const Stats& s) {
+  w.beginObject();
+  w.field("f", s.f);
+  w.field("fs", fB(s.s));
+  w.field("pg", s.s / int64_t(PGSZ));
+  w.field("s", s.s);
+  w.field("tc", s.tc);
+  w.endObject();
+}
+
+Stats st(const Db& db, std::optional<int64_t> size) {
+  return Stats{db.dbF, size.value_or(0), int64_t(db.tabs.size())};
+}
+
+std::string fB(int64_t n) {
+  char buf[64];
+  if (n < 1024) {
+    std::snprintf(buf, sizeof buf, "%lld B", static_cast<long long>(n));
+  } else if (n < 1048576) {
+    std::snprintf(buf, sizeof buf, "%.1f KB", double(n) / 1024);
+  } else if (n >= 1073741824) {
+    std::snprintf(buf, sizeof buf, "%.2f GB", double(n) / 1073741824);
+  } else {
+    std::snprintf(buf, sizeof buf, "%.2f MB", double(n) / 1048576);
+  }
+  return buf;
+}
+
+bool fE(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && ::stat(path.c_str(), &info) == 0;
+}
+
+std::optional<int64_t> fileSize(const std::string& path) {
+  struct stat info {};
+  if (path.empty() || ::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return int64_t(info.st_size);
+}
+
+void rHdr(Db& db) {
+  db.hdr.fill(0);
+  PageFile f(db.fp);
+  long n = f.readAt(0, db.hdr.data(), HDRSZ);
+  // A failed read may have left partial bytes behind: keep only what was read.
+  if (n < 0) db.hdr.fill(0);
+}
+
+void openDb(Db& db, const std::string& path) {
+  db.fp = path;
+  rHdr(db);
+  db.tabs = pTabs(db.fp, db.hdr);
+  db.dbF = db.fp;
+}
+
+std::string joinClean(const std::string& base, const std::string& p) {
+  std::string joined = base.empty() ? p : p.empty() ? base : base + "/" + p;
+  bool abs = !joined.empty() && joined[0] == '/';
+  std::vector<std::string> parts;
+  std::stringstream ss(joined);
+  for (std::string el; std::getline(ss, el, '/');) {
+    if (el.empty() || el == ".") continue;
+    if (el == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!abs) {
+        parts.push_back(el);
+      }
+      continue;
+    }
+    parts.push_back(el);
+  }
+  std::string out = abs ? "/" : "";
+  for (size_t i = 0; i < parts.size(); i++) {
+    if (i) out += '/';
+    out += parts[i];
+  }
+  return out.empty() ? "." : out;
+}
+
+std::optional<std::string> resolveOpenPath(const std::string& p, const std::string& cwd) {
+  std::string path = p;
+  if (!fE(path)) {
+    path = joinClean(cwd, p);
+    if (!fE(path)) return std::nullopt;
+  }
+  // A directory is not a database file: refuse it like a missing path.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
+  return path;
+}
+
+namespace {
+
+// The member "p" of the first JSON value of body, its key matched without
+// regard to letter case; the last such member wins. Empty when the body
+// does not decode.
+std::string openPathFromBody(const std::string& body) {
+  std::istringstream in(body);
+  nlohmann::ordered_json value;
+  try {
+    in >> value;
+  } catch (const nlohmann::json::exception&) {
+    return "";
+  }
+  std::string path;
+  if (!value.is_object()) return path;
+  for (const auto& [key, member] : value.items()) {
+    if ((key == "p" || key == "P") && member.is_string()) path = member.get<std::string>();
+  }
+  return path;
+}
+
+}  // namespace
+
+void openH(Db& db, const std::string& cwd, const httplib::Request& req, httplib::Response& res) {
+  if (req.method != "POST") {
+    res.status = 405;
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_content("no\n", "text/plain; charset=utf-8");
+    return;
+  }
+  auto path = resolveOpenPath(openPathFromBody(req.body), cwd);
+  if (!path) return jw(res, JsonMap().set("e", "not found").set("ok", false));
+  Stats stats;
+  {
+    std::unique_lock lock(db.mu);
+    openDb(db, *path);
+    stats = st(db, fileSize(db.fp));
+  }
+  jw(res, JsonMap().set("ok", true).set("s", stats));
+}
+
+void stH(Db& db, const httplib::Request&, httplib::Response& res) {
+  std::shared_lock lock(db.mu);
+  if (db.dbF.empty()) return jw(res, errObj("no db"));
+  jw(res, st(db, fileSize(db.fp)));
+}
+
+}  // namespace orvik

@@ -1,0 +1,42 @@
+#include "storage/page.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace orvik {
+
+PageFile::PageFile(const std::string& path) {
+  if (!path.empty()) fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+PageFile::~PageFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+long PageFile::readAt(uint64_t off, uint8_t* buf, size_t n) const {
+  if (fd_ < 0 || off > uint64_t(INT64_MAX)) return -1;
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::pread(fd_, buf + got, n - got, off_t(off + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += size_t(r);
+  }
+  return long(got);
+}
+
+bool PageFile::read(uint32_t pid, Page& page) const {
+  return readAt(pageOffset(pid), page.data(), PGSZ) == long(PGSZ);
+}
+
+std::optional<Page> rp(const std::string& fp, uint32_t pid) {
+  PageFile f(fp);
+  std::optional<Page> page(std::in_place);
+  if (!f.read(pid, *page)) return std::nullopt;
+  return page;
+}
+
+}  // namespace orvik

@@ -1,0 +1,47 @@
+// Shared helpers for the tests: temporary directories and in-process
+// requests against handlers and the router.
+#pragma once
+
+#include <httplib.h>
+
+#include <string>
+
+#include "service/router.h"
+
+namespace orvik::test {
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // path() + "/" + name
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  // Writes bytes to path() + "/" + name and returns the full path.
+  std::string write(const std::string& name, const std::string& bytes) const;
+
+ private:
+  std::string path_;
+};
+
+// A request as the server hands it to the router: target as sent, path
+// decoded from it.
+httplib::Request makeRequest(const std::string& method, const std::string& target,
+                             const std::string& body = "");
+
+struct Reply {
+  int status = 0;
+  std::string body;
+  std::string contentType;
+  std::string location;
+};
+
+// Runs one request through a handler (or a router's serve).
+Reply call(const Handler& h, const httplib::Request& req);
+Reply get(const Handler& h, const std::string& target);
+
+}  // namespace orvik::test
