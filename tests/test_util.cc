@@ -1,10 +1,19 @@
 #include "test_util.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <thread>
 
 namespace orvik::test {
 
@@ -45,5 +54,65 @@ Reply call(const Handler& h, const httplib::Request& req) {
 Reply get(const Handler& h, const std::string& target) {
   return call(h, makeRequest("GET", target));
 }
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+Analyzer::Analyzer(const std::string& cwd, const std::vector<std::string>& env) : cwd_(cwd) {
+  pid_ = ::fork();
+  if (pid_ != 0) return;
+  int out = ::open((cwd + "/analyzer.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int err = ::open((cwd + "/analyzer.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (out < 0 || err < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
+  ::dup2(out, STDOUT_FILENO);
+  ::dup2(err, STDERR_FILENO);
+  int devnull = ::open("/dev/null", O_RDONLY);
+  ::dup2(devnull, STDIN_FILENO);
+  for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
+  ::execl(ORVIK_ANALYZER_BIN, ORVIK_ANALYZER_BIN, static_cast<char*>(nullptr));
+  ::_exit(127);
+}
+
+Analyzer::~Analyzer() {
+  if (pid_ > 0 && status_ < 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+bool Analyzer::waitReady() {
+  for (int i = 0; i < 200; i++) {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(8081);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    if (ok) return true;
+    if (::waitpid(pid_, &status_, WNOHANG) == pid_) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+int Analyzer::waitExit(int seconds) {
+  for (int i = 0; i < seconds * 20; i++) {
+    int st = 0;
+    if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+      status_ = st;
+      return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return -1;
+}
+
+std::string Analyzer::out() const { return slurp(cwd_ + "/analyzer.out"); }
+std::string Analyzer::err() const { return slurp(cwd_ + "/analyzer.err"); }
 
 }  // namespace orvik::test

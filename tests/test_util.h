@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <string>
+#include <vector>
 
 #include "service/router.h"
 
@@ -43,5 +44,33 @@ struct Reply {
 // Runs one request through a handler (or a router's serve).
 Reply call(const Handler& h, const httplib::Request& req);
 Reply get(const Handler& h, const std::string& target);
+
+// The real analyzer binary, started with working directory cwd and extra
+// environment entries ("TZ=UTC"); its standard output and error go to
+// files in cwd. Stopped by its process id when the object goes.
+class Analyzer {
+ public:
+  explicit Analyzer(const std::string& cwd, const std::vector<std::string>& env = {});
+  ~Analyzer();
+  Analyzer(const Analyzer&) = delete;
+  Analyzer& operator=(const Analyzer&) = delete;
+
+  // Waits until port 8081 on 127.0.0.1 accepts connections (or the process
+  // ends); false when it never did.
+  bool waitReady();
+  // Waits for the process to end by itself; its exit status, or -1 when it
+  // did not end within seconds.
+  int waitExit(int seconds);
+  std::string out() const;
+  std::string err() const;
+
+ private:
+  std::string cwd_;
+  int pid_ = -1;
+  int status_ = -1;
+};
+
+// Reads a whole file; empty when it cannot be read.
+std::string slurp(const std::string& path);
 
 }  // namespace orvik::test

@@ -1,0 +1,164 @@
+// End-to-end checks against the real binary, started in a temporary working
+// directory and talked to over 127.0.0.1:8081.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "format/image.h"
+#include "page/page.h"
+#include "test_util.h"
+
+namespace orvik {
+namespace {
+
+const char kBanner[] =
+    "╔══════════════════════════════════════════════╗\n"
+    "║       Orvik Analyzer v3.0 (Schema Aware)     ║\n"
+    "║       http://localhost:8081                  ║\n"
+    "╚══════════════════════════════════════════════╝\n";
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DbImage img;
+    for (int i = 0; i < 3; i++) img.addPage();
+    img.setHeader(HeaderFields{});
+    ASSERT_TRUE(img.save(tmp.file("small.db")));
+    server = std::make_unique<test::Analyzer>(tmp.path(), std::vector<std::string>{"TZ=UTC"});
+    ASSERT_TRUE(server->waitReady()) << server->err();
+    cli.set_connection_timeout(5);
+    cli.set_read_timeout(5);
+  }
+  test::TempDir tmp;
+  std::unique_ptr<test::Analyzer> server;
+  httplib::Client cli{"127.0.0.1", 8081};
+};
+
+// Counts characters, not bytes, of a UTF-8 line.
+size_t columns(const std::string& line) {
+  size_t n = 0;
+  for (unsigned char c : line) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+TEST_F(EndToEnd, BannerIsFourLinesOfFortyEightColumns) {
+  EXPECT_EQ(server->out(), kBanner);
+  std::istringstream lines(server->out());
+  for (std::string line; std::getline(lines, line);) EXPECT_EQ(columns(line), 48u) << line;
+}
+
+TEST_F(EndToEnd, HomePageForEveryUnknownPathAndMethod) {
+  for (const char* path : {"/", "/index.html", "/api/nope", "/favicon.ico"}) {
+    auto r = cli.Get(path);
+    ASSERT_TRUE(r) << path;
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->get_header_value("Cache-Control"), "no-store, no-cache, must-revalidate");
+    EXPECT_EQ(r->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(r->body, std::string(pg));
+  }
+  auto post = cli.Post("/whatever", "x", "text/plain");
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->body, std::string(pg));
+}
+
+TEST_F(EndToEnd, RepliesByteForByte) {
+  auto stats = cli.Post("/api/stats", "", "text/plain");
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(stats->body, "{\"e\":\"no db\"}\n");
+  EXPECT_EQ(stats->get_header_value("Content-Type"), "application/json");
+
+  auto get = cli.Get("/api/open-db");
+  ASSERT_TRUE(get);
+  EXPECT_EQ(get->status, 405);
+  EXPECT_EQ(get->body, "no\n");
+  EXPECT_EQ(get->get_header_value("X-Content-Type-Options"), "nosniff");
+
+  auto open = cli.Post("/api/open-db", R"({"p":"small.db"})", "application/json");
+  ASSERT_TRUE(open);
+  EXPECT_EQ(open->body,
+            "{\"ok\":true,\"s\":{\"f\":\"small.db\",\"fs\":\"52.0 KB\",\"pg\":3,\"s\":53248,"
+            "\"tc\":0}}\n");
+  auto tables = cli.Get("/api/tables");
+  ASSERT_TRUE(tables);
+  EXPECT_EQ(tables->body, "null\n");
+  auto missing = cli.Get("/api/table/none");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->body, "{\"e\":\"not found\"}\n");
+}
+
+TEST_F(EndToEnd, RedirectsAndStaticFiles) {
+  struct Case {
+    const char* path;
+    const char* location;
+  } cases[] = {
+      {"/api/table", "/api/table/"}, {"/s", "/s/"}, {"/api/./stats?x=1", "/api/stats?x=1"}};
+  for (const auto& c : cases) {
+    auto r = cli.Get(c.path);
+    ASSERT_TRUE(r) << c.path;
+    EXPECT_EQ(r->status, 301) << c.path;
+    EXPECT_EQ(r->get_header_value("Location"), c.location);
+  }
+  tmp.write("notes.txt", "hello");
+  auto file = cli.Get("/s/notes.txt");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->body, "hello");
+  auto missing = cli.Get("/s/nothing-here");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(missing->body, "404 page not found\n");
+}
+
+TEST_F(EndToEnd, SecondInstanceLogsTheBindErrorAndExitsWithOne) {
+  test::TempDir other;
+  test::Analyzer second(other.path());
+  EXPECT_EQ(second.waitExit(20), 1);
+  EXPECT_EQ(second.out(), kBanner);
+  std::regex line(
+      R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d main\.cc:\d+: listen tcp :8081: bind: address already in use\n)");
+  EXPECT_TRUE(std::regex_match(second.err(), line)) << second.err();
+}
+
+// Opens a TCP connection to the server and leaves it idle, or sends the
+// start of a request and stops there.
+int idleConnection(const char* partial) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(8081);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(s);
+    return -1;
+  }
+  if (*partial) {
+    [[maybe_unused]] auto n = ::send(s, partial, strlen(partial), 0);
+  }
+  return s;
+}
+
+TEST_F(EndToEnd, IdleAndSlowClientsDoNotStarveOthers) {
+  std::vector<int> socks;
+  for (int i = 0; i < 300; i++) {
+    int s = idleConnection(i % 3 == 0 ? "GET /api/stats HTTP/1.1\r\nHost: x\r\n" : "");
+    ASSERT_GE(s, 0);
+    socks.push_back(s);
+  }
+  // The server drops idle connections after a few seconds; a reply that
+  // comes before that was not queued behind them.
+  httplib::Client quick("127.0.0.1", 8081);
+  quick.set_read_timeout(2);
+  for (int i = 0; i < 5; i++) {
+    auto r = quick.Get("/api/stats");
+    ASSERT_TRUE(r) << "request " << i << " starved";
+    EXPECT_EQ(r->body, "{\"e\":\"no db\"}\n");
+  }
+  for (int s : socks) ::close(s);
+}
+
+}  // namespace
+}  // namespace orvik

@@ -1,0 +1,200 @@
+#include "service/json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "service/reply.h"
+
+namespace orvik {
+namespace {
+
+struct Rec {
+  std::string name;
+  std::vector<int64_t> list;
+  std::optional<std::vector<int64_t>> made;
+  Bytes raw;
+};
+
+void writeJson(JsonWriter& w, const Rec& r) {
+  w.beginObject();
+  w.field("name", r.name);
+  w.field("list", r.list);
+  w.field("made", r.made);
+  w.field("raw", r.raw);
+  w.endObject();
+}
+
+TEST(JsonWriter, RecordKeepsDeclaredOrderAndNullVersusEmptyList) {
+  EXPECT_EQ(toJson(Rec{"b", {}, std::nullopt, {}}),
+            R"({"name":"b","list":null,"made":null,"raw":""})");
+  EXPECT_EQ(toJson(Rec{"a", {1, -2}, std::vector<int64_t>{}, {0}}),
+            R"({"name":"a","list":[1,-2],"made":[],"raw":"AA=="})");
+}
+
+TEST(JsonWriter, MapMembersComeInAscendingByteOrder) {
+  JsonMap m;
+  m.set("s", 1).set("ok", true).set("B", "x").set("a", true);
+  EXPECT_EQ(toJson(m), R"({"B":"x","a":true,"ok":true,"s":1})");
+  EXPECT_EQ(toJson(errObj("no db")), R"({"e":"no db"})");
+}
+
+TEST(JsonWriter, NestedContainersSeparateMembers) {
+  std::vector<Rec> v{Rec{"x", {1}, std::nullopt, {}}, Rec{"y", {}, std::nullopt, {1, 2}}};
+  EXPECT_EQ(toJson(v), R"([{"name":"x","list":[1],"made":null,"raw":""},)"
+                       R"({"name":"y","list":null,"made":null,"raw":"AQI="}])");
+}
+
+TEST(JsonWriter, IntegersOfEveryWidth) {
+  EXPECT_EQ(toJson(uint8_t(255)), "255");
+  EXPECT_EQ(toJson(int8_t(-128)), "-128");
+  EXPECT_EQ(toJson(uint16_t(65535)), "65535");
+  EXPECT_EQ(toJson(std::numeric_limits<uint64_t>::max()), "18446744073709551615");
+  EXPECT_EQ(toJson(std::numeric_limits<int64_t>::min()), "-9223372036854775808");
+  EXPECT_EQ(toJson(false), "false");
+}
+
+TEST(JsonWriter, Base64PadsToMultipleOfFour) {
+  struct Case {
+    Bytes in;
+    const char* out;
+  } cases[] = {
+      {{}, R"("")"},
+      {{'f'}, R"("Zg==")"},
+      {{'f', 'o'}, R"("Zm8=")"},
+      {{'f', 'o', 'o'}, R"("Zm9v")"},
+      {{0xFB, 0xFF}, R"("+/8=")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(toJson(c.in), c.out);
+}
+
+TEST(JsonWriter, DoublesInShortestRoundTripForm) {
+  struct Case {
+    double in;
+    const char* out;
+  } cases[] = {
+      {50, "50"},
+      {1.5625, "1.5625"},
+      {0, "0"},
+      {100, "100"},
+      {1e21, "1e+21"},
+      {1e20, "100000000000000000000"},
+      {1e-7, "1e-7"},
+      {1e-6, "0.000001"},
+      {-2.5e-8, "-2.5e-8"},
+      {0.1, "0.1"},
+      {1.2345e+22, "1.2345e+22"},
+      {8192.0 / 16384 * 100, "50"},
+      {20000.0 / 16384 * 100, "122.0703125"},
+      {1.0 / 3, "0.3333333333333333"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatDouble(c.in), c.out) << c.in;
+}
+
+TEST(JsonWriter, StringEscapes) {
+  struct Case {
+    std::string in;
+    const char* out;
+  } cases[] = {
+      {"plain", R"("plain")"},
+      {"q\"b\\", R"("q\"b\\")"},
+      {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+      {std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
+      {"<b>&", R"("\u003cb\u003e\u0026")"},
+      {"\xe2\x80\xa8\xe2\x80\xa9", R"("\u2028\u2029")"},
+      {"\x7f", "\"\x7f\""},
+      {"h\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x93\x8a", "\"h\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x93\x8a\""},
+      // Every byte that is not part of valid UTF-8 becomes one U+FFFD.
+      {"a\xff"
+       "b",
+       R"("a\ufffdb")"},
+      {"\xe4\xb8", R"("\ufffd\ufffd")"},                      // truncated sequence
+      {"\xc0\xaf", R"("\ufffd\ufffd")"},                      // overlong
+      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},            // surrogate
+      {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},  // past U+10FFFF
+      {"\x80x", R"("\ufffdx")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(toJson(c.in), c.out) << c.in;
+}
+
+TEST(ReplyWriter, OneBodyWithNewlineAndJsonType) {
+  httplib::Response res;
+  res.set_header("Content-Type", "text/plain");
+  jw(res, errObj("no db"));
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.body, "{\"e\":\"no db\"}\n");
+  EXPECT_EQ(res.get_header_value_count("Content-Type"), 1u);
+  EXPECT_EQ(res.get_header_value("Content-Type"), "application/json");
+}
+
+TEST(QueryParams, PageIdRule) {
+  struct Case {
+    const char* in;
+    uint32_t out;
+  } cases[] = {
+      {"12", 12},
+      {"12abc", 12},
+      {" 7", 7},
+      {"\t 9x", 9},
+      {"0012", 12},
+      {"-3", 0},
+      {"+3", 0},
+      {"", 0},
+      {"abc", 0},
+      {"\n5", 0},
+      {"4294967295", 4294967295u},
+      {"4294967296", 0},
+      {"99999999999999999999999", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pageIdParam(c.in), c.out) << '"' << c.in << '"';
+}
+
+TEST(QueryParams, KeyRuleReadsSixtyFourBits) {
+  EXPECT_EQ(keyParam("4294967296"), 4294967296u);
+  EXPECT_EQ(keyParam("18446744073709551615"), std::numeric_limits<uint64_t>::max());
+  EXPECT_EQ(keyParam("18446744073709551616"), 0u);
+  EXPECT_EQ(keyParam(" 42 rest"), 42u);
+  EXPECT_EQ(keyParam("-1"), 0u);
+}
+
+TEST(QueryParams, TypeCodeRule) {
+  struct Case {
+    const char* in;
+    uint8_t out;
+  } cases[] = {
+      {"3", 3},
+      {"260", 4},
+      {"261", 5},
+      {"-1", 255},
+      {"+2", 2},
+      {" 2", 0},
+      {"2 ", 0},
+      {"x", 0},
+      {"", 0},
+      {"+", 0},
+      {"-", 0},
+      {"0x5", 0},
+      {"-256", 0},
+      {"99999999999999999999", 255},  // clamps to INT64_MAX, low byte 0xFF
+      {"-99999999999999999999", 0},   // clamps to INT64_MIN, low byte 0x00
+      {"9223372036854775807", 255},
+      {"-9223372036854775808", 0},
+      {"-9223372036854775807", 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(typeCodeParam(c.in), c.out) << '"' << c.in << '"';
+}
+
+TEST(QueryParams, FirstValueAfterFormDecoding) {
+  EXPECT_EQ(queryValue("/x?id=1&id=2", "id"), "1");
+  EXPECT_EQ(queryValue("/x?path=%2Ftmp%2Fa+b", "path"), "/tmp/a b");
+  EXPECT_EQ(queryValue("/x?a=1", "id"), "");
+  EXPECT_EQ(queryValue("/x", "id"), "");
+  EXPECT_EQ(queryValue("/x?id", "id"), "");
+  EXPECT_EQ(queryValue("/x?i%64=5", "id"), "5");
+  // A malformed escape drops that pair only.
+  EXPECT_EQ(queryValue("/x?id=%zz&id=3", "id"), "3");
+}
+
+}  // namespace
+}  // namespace orvik
