@@ -72,6 +72,7 @@ struct TableSpec {
   uint8_t activeVer = 0;        // 0: the last version
   std::optional<uint16_t> fsz;  // default: stored size of a row of the active version
   std::vector<RowSpec> rows;    // any order; stored in key order
+  uint32_t maxRowsPerPage = 0;  // 0: the database's setting
   std::vector<IndexSpec> indexes;
   std::vector<uint32_t> heapUsed;  // one heap page per item, with that used count
 };

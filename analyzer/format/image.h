@@ -29,6 +29,8 @@ struct HeaderFields {
   std::string comment;                               // 312: up to 512 bytes, zero-padded
 };
 
+constexpr uint32_t HDR_NEXT_FREE = 12;
+constexpr uint32_t HDR_FREE_COUNT = 44;
 constexpr uint32_t HDR_COMMENT = 312;
 constexpr uint32_t HDR_COMMENT_SZ = 512;
 

@@ -17,7 +17,8 @@ struct FillerSpec {
   uint64_t seed = 1;     // filler types and fills are a function of the seed
   uint64_t firstPk = 1;  // keys of filler rows count up from here
   uint8_t rowVer = 0;    // schema version byte of filler rows
-  // Field bytes of the filler row with key pk; none: rows carry no fields.
+  // Field bytes of the filler row with key pk, of the same size for every
+  // key; none: rows carry no fields.
   std::function<Bytes(uint64_t pk)> rowFields;
 };
 
@@ -27,7 +28,8 @@ struct FillerSpec {
 // rows, linked next/previous. The filler's free pages head the free chain,
 // which goes on with the image's own; the header's free start, free count and
 // next free page are set to match. False when spec.pages is below the
-// image's page count or on an I/O error.
+// image's page count or on an I/O error; rows too long for a page throw
+// std::length_error.
 bool writeLargeDb(const std::string& path, const DbImage& base, const FillerSpec& spec);
 
 }  // namespace orvik

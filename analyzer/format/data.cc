@@ -1,0 +1,63 @@
+#include "format/data.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "format/catalog.h"
+#include "storage/bytes.h"
+
+namespace orvik {
+
+Bytes intField(uint8_t typ, int64_t v) {
+  uint32_t n = fieldSize(typ);
+  if ((typ & 0x7f) < FT_INT8 || (typ & 0x7f) > FT_INT64) {
+    throw std::invalid_argument("not an integer field type");
+  }
+  Bytes out(8);
+  putBe64(out.data(), uint64_t(v));
+  return Bytes(out.end() - n, out.end());
+}
+
+Bytes textField(std::string_view s, size_t width) {
+  if (s.size() > width) throw std::length_error("text longer than its field: " + std::string(s));
+  Bytes out(width, 0);
+  std::copy(s.begin(), s.end(), out.begin());
+  return out;
+}
+
+Bytes encodeRow(uint64_t pk, uint8_t schemaV, const Bytes& fields) {
+  Bytes out(9);
+  putBe64(out.data(), pk);
+  out[8] = schemaV;
+  out.insert(out.end(), fields.begin(), fields.end());
+  return out;
+}
+
+uint32_t writeDataPage(Page& p, const DataPageSpec& spec) {
+  p.fill(0);
+  p[0] = PG_DATA;
+  putLe32(&p[PG_NEXT], spec.next);
+  putLe32(&p[PG_PREV], spec.prev);
+  uint32_t off = DP_HDR;
+  uint64_t mn = UINT64_MAX, mx = 0;
+  for (const Bytes& row : spec.rows) {
+    if (row.size() > PGSZ || off + rowSpace(row.size()) > PGSZ) {
+      throw std::length_error("rows pass the data page's end");
+    }
+    putLe32(&p[off], uint32_t(row.size()));
+    std::copy(row.begin(), row.end(), &p[off + 4]);
+    off += rowSpace(row.size());
+    if (row.size() >= 8) {
+      mn = std::min(mn, be64(row.data()));
+      mx = std::max(mx, be64(row.data()));
+    }
+  }
+  if (mn > mx) mn = 0;
+  putLe32(&p[PG_USED], spec.used ? *spec.used : off);
+  putLe32(&p[20], spec.count ? *spec.count : uint32_t(spec.rows.size()));
+  putBe64(&p[24], spec.mn ? *spec.mn : mn);
+  putBe64(&p[32], spec.mx ? *spec.mx : mx);
+  return off;
+}
+
+}  // namespace orvik
