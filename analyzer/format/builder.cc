@@ -211,17 +211,25 @@ TreeShape btreeTree(const TableSpec& t, const StoredRows& s, const std::vector<s
   return shape;
 }
 
-TreeShape treeShape(const TableSpec& t, const StoredRows& s, const IndexSpec& ix) {
-  std::vector<size_t> pos;
-  for (const std::string& name : ix.fields) pos.push_back(fieldPos(t, name));
-  if (ix.type != IT_PRIMARY && pos.empty()) {
-    throw std::invalid_argument("index " + ix.name + " names no field");
+// The rows that store every field at pos, with their data pages: the rows a
+// secondary index holds.
+StoredRows rowsWith(const TableSpec& t, const StoredRows& s, const std::vector<size_t>& pos) {
+  StoredRows out;
+  for (size_t i = 0; i < s.rows.size(); ++i) {
+    bool all = true;
+    for (size_t p : pos) all = all && rowValue(t, *s.rows[i], p) != nullptr;
+    if (!all) continue;
+    out.rows.push_back(s.rows[i]);
+    out.dp.push_back(s.dp[i]);
   }
+  return out;
+}
+
+TreeShape secondaryShape(const TableSpec& t, const StoredRows& s, const IndexSpec& ix,
+                         const std::vector<size_t>& pos) {
   switch (ix.type) {
     case IT_TIME:
       return timeTree(t, s, pos[0]);
-    case IT_PRIMARY:
-      return primaryTree(s);
     case IT_STRING:
       return stringTree(t, s, pos[0]);
     case IT_COMPOSE:
@@ -230,6 +238,18 @@ TreeShape treeShape(const TableSpec& t, const StoredRows& s, const IndexSpec& ix
       return btreeTree(t, s, pos);
   }
   throw std::invalid_argument("index " + ix.name + " has no known type");
+}
+
+// Every layout puts its key first, big-endian, so entries in byte order are
+// in key order (unsigned, as the lookup compares).
+TreeShape treeShape(const TableSpec& t, const StoredRows& s, const IndexSpec& ix) {
+  if (ix.type == IT_PRIMARY) return primaryTree(s);
+  std::vector<size_t> pos;
+  for (const std::string& name : ix.fields) pos.push_back(fieldPos(t, name));
+  if (pos.empty()) throw std::invalid_argument("index " + ix.name + " names no field");
+  TreeShape shape = secondaryShape(t, rowsWith(t, s, pos), ix, pos);
+  std::stable_sort(shape.leaves.begin(), shape.leaves.end());
+  return shape;
 }
 
 // Splits rows (in key order) into data pages, filling each as far as it goes.

@@ -56,8 +56,11 @@ struct RowSpec {
 //  4 Compose: (each field's value as u64, primary key, data page);
 //  5 BTree: (the fields' key bytes, primary key); an integer field gives an
 //    8-byte key, a text field its stored bytes.
-// Internal entries repeat the first leaf entry below the child (type 1: its
-// smallest and the largest value below) with the child page as the link.
+// Leaves are in unsigned key order. A secondary index (types 1, 3, 4, 5)
+// holds only the rows whose version stores all its fields. Internal entries
+// carry the key of the first leaf entry below the child (type 1: with the
+// largest value below; types 2 and 4: with the rest of that entry) and the
+// child page in their last 4 bytes.
 struct IndexSpec {
   std::string name;
   uint8_t type = 0;

@@ -1,0 +1,298 @@
+// Writes a demonstration database: a small web shop with customers, orders,
+// products and events, two schema versions in most tables, dropped fields,
+// an index of every type, primary trees of two and three levels, heap chains
+// and a free-page chain. With --pages N the file is grown to N pages with
+// filler pages of mixed types (N = 65536 gives a 1 GiB file).
+//
+//   orvik-mkdemo [--pages N] [OUT.db]     (OUT.db defaults to demo.db)
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "format/builder.h"
+#include "format/data.h"
+#include "format/stream.h"
+
+namespace orvik {
+namespace {
+
+// A small deterministic generator, so every run writes the same file.
+struct Gen {
+  uint64_t s = 0x5eed;
+  uint32_t next() {
+    s = s * 6364136223846793005ull + 1442695040888963407ull;
+    return uint32_t(s >> 33);
+  }
+  uint32_t below(uint32_t n) { return next() % n; }
+  template <class T>
+  const T& pick(const std::vector<T>& v) {
+    return v[below(uint32_t(v.size()))];
+  }
+};
+
+const std::vector<std::string> FIRST = {"Alice", "Bruno", "Chiara", "Dmitri", "Elena", "Farid",
+                                        "Greta", "Hugo",  "Ingrid", "Jonas",  "Keiko", "Lars",
+                                        "Marta", "Nils",  "Olga",   "Pedro",  "Quinn", "Rosa",
+                                        "Sven",  "Tomas", "Ursula", "Viktor", "Wanda", "Yusuf"};
+const std::vector<std::string> LAST = {
+    "Berg",     "Costa", "Dahl",   "Eriksen",  "Fischer", "Garcia", "Holm",  "Ivanov",  "Jensen",
+    "Kowalski", "Lund",  "Moreau", "Nakamura", "Olsen",   "Petrov", "Rossi", "Schmidt", "Tanaka"};
+const std::vector<std::string> CITIES = {
+    "Oslo",  "Bergen", "Stockholm", "Copenhagen", "Helsinki", "Hamburg", "Lisbon", "Porto",
+    "Milan", "Lyon",   "Krakow",    "Tallinn",    "Riga",     "Vilnius", "Gdansk"};
+const std::vector<std::string> STATUS = {"paid", "shipped", "delivered", "returned", "cancelled"};
+const std::vector<std::string> KINDS = {"login",    "logout",   "view",
+                                        "cart_add", "checkout", "refund"};
+
+struct Product {
+  std::string sku, title;
+  int64_t price;
+};
+
+const std::vector<Product> CATALOG = {
+    {"MUG", "Enamel camping mug", 1490},   {"LAMP", "Brass desk lamp", 6900},
+    {"SOCK", "Merino hiking socks", 1990}, {"KNIFE", "Folding pocket knife", 3450},
+    {"TENT", "Two-person tent", 24900},    {"BOTTLE", "Steel water bottle", 2290},
+    {"SCARF", "Wool scarf", 3900},         {"MAP", "Fjord trail map", 990},
+    {"STOVE", "Gas camping stove", 5990},  {"GLOVE", "Leather work gloves", 2750},
+    {"TORCH", "LED head torch", 3190},     {"BAG", "Canvas tote bag", 1590},
+    {"CHAIR", "Folding chair", 4590},      {"PAN", "Cast iron pan", 4290},
+    {"ROPE", "Climbing rope 30 m", 11900}, {"KETTLE", "Whistling kettle", 3690},
+};
+
+constexpr int64_t CREATED = 1710148542;   // 2024-03-11 09:15:42 UTC
+constexpr int64_t MODIFIED = 1737392585;  // 2025-01-20 17:03:05 UTC
+constexpr int64_t NS = 1000000000;
+
+std::string lower(std::string s) {
+  for (char& c : s) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return s;
+}
+
+TableSpec customers(Gen& g) {
+  TableSpec t;
+  t.name = "customers";
+  t.fields = {{"id", FT_INT64},         {"name", FT_TEXT32},  {"city", FT_TEXT16},
+              {"fax", FT_TEXT16, true}, {"email", FT_TEXT32}, {"tier", FT_INT8}};
+  t.versions = {{1, {"id", "name", "city", "fax"}}, {2, {"id", "name", "city", "email", "tier"}}};
+  for (uint64_t id = 1; id <= 300; ++id) {
+    std::string first = g.pick(FIRST), last = g.pick(LAST);
+    std::string name = first + " " + last;
+    if (id <= 120) {
+      t.rows.push_back({id, 1, {int64_t(id), name, g.pick(CITIES)}});
+    } else {
+      std::string email = lower(first) + "." + lower(last) + std::to_string(id) + "@mail.example";
+      t.rows.push_back({id, 2, {int64_t(id), name, g.pick(CITIES), email, int64_t(g.below(4))}});
+    }
+  }
+  t.indexes = {{"pk_customers", IT_PRIMARY, {"id"}},
+               {"ix_customers_name", IT_STRING, {"name"}},
+               {"ix_customers_city", IT_BTREE, {"city"}}};
+  t.heapUsed = {15200, 6100};
+  t.maxRowsPerPage = 45;
+  return t;
+}
+
+TableSpec orders(Gen& g) {
+  TableSpec t;
+  t.name = "orders";
+  t.fields = {{"id", FT_INT64},      {"customer_id", FT_INT64},  {"product_id", FT_INT32},
+              {"qty", FT_INT16},     {"amount_cents", FT_INT64}, {"coupon", FT_TEXT16, true},
+              {"status", FT_TEXT16}, {"placed_at", FT_INT64}};
+  t.versions = {
+      {3, {"id", "customer_id", "product_id", "qty", "amount_cents", "coupon"}},
+      {4, {"id", "customer_id", "product_id", "qty", "amount_cents", "status", "placed_at"}}};
+  int64_t at = CREATED + 3600;
+  for (uint64_t id = 1; id <= 600; ++id) {
+    int64_t product = g.below(uint32_t(CATALOG.size())) + 1;
+    int64_t qty = g.below(4) + 1;
+    int64_t amount = CATALOG[size_t(product - 1)].price * qty;
+    int64_t customer = g.below(300) + 1;
+    at += 30000 + g.below(60000);
+    if (id <= 200) {
+      t.rows.push_back({id, 3, {int64_t(id), customer, product, qty, amount}});
+    } else {
+      t.rows.push_back({id, 4, {int64_t(id), customer, product, qty, amount, g.pick(STATUS), at}});
+    }
+  }
+  t.indexes = {{"pk_orders", IT_PRIMARY, {"id"}},
+               {"ix_orders_cust_prod", IT_COMPOSE, {"customer_id", "product_id"}},
+               {"ix_orders_placed", IT_TIME, {"placed_at"}},
+               {"ix_orders_amount", IT_BTREE, {"amount_cents"}}};
+  t.heapUsed = {16384, 16000, 11800, 2400};
+  t.maxRowsPerPage = 60;
+  return t;
+}
+
+TableSpec products(Gen& g) {
+  TableSpec t;
+  t.name = "products";
+  t.fields = {{"id", FT_INT64},
+              {"sku", FT_TEXT16},
+              {"title", FT_TEXT64},
+              {"price_cents", FT_INT32},
+              {"stock", FT_INT32}};
+  t.versions = {{5, {"id", "sku", "title", "price_cents", "stock"}}};
+  for (size_t i = 0; i < CATALOG.size(); ++i) {
+    const Product& p = CATALOG[i];
+    t.rows.push_back({i + 1,
+                      5,
+                      {int64_t(i + 1), p.sku + "-" + std::to_string(100 + i), p.title, p.price,
+                       int64_t(g.below(250))}});
+  }
+  t.indexes = {{"pk_products", IT_PRIMARY, {"id"}}, {"ix_products_sku", IT_STRING, {"sku"}}};
+  return t;
+}
+
+Bytes eventFields(uint64_t id, int64_t at, const std::string& kind, int64_t customer,
+                  const std::string& payload, int64_t severity) {
+  Bytes out;
+  for (const Bytes& b :
+       {intField(FT_INT64, int64_t(id)), intField(FT_INT64, at), textField(kind, 16),
+        intField(FT_INT64, customer), textField(payload, 128), intField(FT_INT8, severity)}) {
+    out.insert(out.end(), b.begin(), b.end());
+  }
+  return out;
+}
+
+TableSpec events(Gen& g) {
+  TableSpec t;
+  t.name = "events";
+  t.fields = {{"id", FT_INT64},          {"at", FT_INT64},        {"kind", FT_TEXT16},
+              {"customer_id", FT_INT64}, {"payload", FT_TEXT128}, {"severity", FT_INT8}};
+  t.versions = {{6, {"id", "at", "kind", "customer_id", "payload"}},
+                {7, {"id", "at", "kind", "customer_id", "payload", "severity"}}};
+  int64_t at = CREATED + 60;
+  for (uint64_t id = 1; id <= 400; ++id) {
+    at += 10000 + g.below(120000);
+    std::string kind = g.pick(KINDS);
+    int64_t customer = g.below(300) + 1;
+    std::string payload =
+        kind + " from " + g.pick(CITIES) + ", session " + std::to_string(g.next());
+    if (id <= 250) {
+      t.rows.push_back({id, 6, {int64_t(id), at, kind, customer, payload}});
+    } else {
+      t.rows.push_back({id, 7, {int64_t(id), at, kind, customer, payload, int64_t(g.below(5))}});
+    }
+  }
+  t.indexes = {{"pk_events", IT_PRIMARY, {"id"}}, {"ix_events_at", IT_TIME, {"at"}}};
+  t.heapUsed = {9000, 16384, 700};
+  t.maxRowsPerPage = 70;
+  return t;
+}
+
+// A table dropped from the catalog: its entry stays on the table page with
+// the deleted flag, and its old data page is still in the file.
+TableSpec legacyAudit() {
+  TableSpec t;
+  t.name = "legacy_audit";
+  t.deleted = true;
+  t.fields = {{"id", FT_INT64}, {"note", FT_TEXT32}};
+  t.versions = {{8, {"id", "note"}}};
+  for (uint64_t id = 1; id <= 12; ++id) t.rows.push_back({id, 8, {int64_t(id), "audit entry"}});
+  return t;
+}
+
+DbSpec demoSpec() {
+  Gen g;
+  DbSpec spec;
+  spec.tables = {customers(g), orders(g), products(g), events(g), legacyAudit()};
+  spec.freePages = 6;
+  spec.maxEntriesPerNode = 20;
+  spec.comment = "Orvik demo database: customers, orders, products and events of a small shop";
+  spec.createTime = CREATED * NS + 250000000;
+  spec.modifyTime = MODIFIED * NS + 125000000;
+  spec.globalFlags = 0x5;
+  return spec;
+}
+
+// Page ids as text, runs of consecutive ids written first-last: "3-9,58".
+std::string pageList(const std::vector<uint32_t>& ids) {
+  if (ids.empty()) return "none";
+  std::string s;
+  for (size_t i = 0; i < ids.size();) {
+    size_t j = i;
+    while (j + 1 < ids.size() && ids[j + 1] == ids[j] + 1) ++j;
+    s += (s.empty() ? "" : ",") + std::to_string(ids[i]);
+    if (j > i) s += "-" + std::to_string(ids[j]);
+    i = j + 1;
+  }
+  return s;
+}
+
+void printLayout(const DbLayout& lay) {
+  std::printf("table pages: %s\n", pageList(lay.tablePages).c_str());
+  for (const TableLayout& t : lay.tables) {
+    std::printf("%s: data %s, index-meta %s, heap %s\n", t.name.c_str(),
+                pageList(t.dataPages).c_str(), pageList(t.metaPages).c_str(),
+                pageList(t.heapPages).c_str());
+    for (const IndexLayout& ix : t.indexes) {
+      std::printf("  %-20s type %u, root %u, %zu level(s), leaves %s\n", ix.name.c_str(), ix.type,
+                  ix.root, ix.levels.size(), pageList(ix.levels.front()).c_str());
+    }
+  }
+  std::printf("free pages: %s\n", pageList(lay.freePages).c_str());
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: orvik-mkdemo [--pages N] [OUT.db]\n");
+  return 2;
+}
+
+int run(int argc, char** argv) {
+  std::string out = "demo.db";
+  uint32_t pages = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--pages") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      unsigned long n = std::strtoul(argv[++i], &end, 10);
+      if (*end != '\0' || n == 0 || n > UINT32_MAX) return usage();
+      pages = uint32_t(n);
+    } else if (argv[i][0] == '-') {
+      return usage();
+    } else {
+      out = argv[i];
+    }
+  }
+  DbImage img;
+  DbLayout lay = buildDb(img, demoSpec());
+  if (pages == 0) {
+    if (!img.save(out)) {
+      std::fprintf(stderr, "orvik-mkdemo: cannot write %s\n", out.c_str());
+      return 1;
+    }
+    pages = img.pageCount();
+  } else {
+    if (pages < img.pageCount()) {
+      std::fprintf(stderr, "orvik-mkdemo: --pages must be at least %u\n", img.pageCount());
+      return 2;
+    }
+    FillerSpec filler;
+    filler.pages = pages;
+    filler.firstPk = 1000001;
+    filler.rowVer = 7;
+    filler.rowFields = [](uint64_t pk) {
+      int64_t at = MODIFIED - int64_t(pk % 86400);
+      return eventFields(pk, at, KINDS[pk % KINDS.size()], int64_t(pk % 300 + 1),
+                         "replayed " + KINDS[pk % KINDS.size()] + " #" + std::to_string(pk),
+                         int64_t(pk % 5));
+    };
+    if (!writeLargeDb(out, img, filler)) {
+      std::fprintf(stderr, "orvik-mkdemo: cannot write %s\n", out.c_str());
+      return 1;
+    }
+  }
+  std::printf("wrote %s: %u pages, %llu bytes\n", out.c_str(), pages,
+              (unsigned long long)(uint64_t(HDRSZ) + uint64_t(pages) * PGSZ));
+  printLayout(lay);
+  return 0;
+}
+
+}  // namespace
+}  // namespace orvik
+
+int main(int argc, char** argv) { return orvik::run(argc, argv); }
