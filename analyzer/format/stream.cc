@@ -60,7 +60,8 @@ Plan planPage(Rng& rng, uint32_t rowsFit) {
       p.n = rng.between(1, rowsFit);
       break;
     case Kind::Index:
-      p.n = rng.between(1, (PGSZ - IDX_HDR) / 12);
+      // Leaves take fewer keys than the data pages give, so the keys last.
+      p.n = rng.between(1, std::min(2 * rowsFit, (PGSZ - IDX_HDR) / 12));
       break;
     case Kind::Heap:
       p.n = rng.between(PG_USED + 4, PGSZ);
