@@ -1,6 +1,7 @@
 #include "format/data.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "format/catalog.h"
@@ -26,10 +27,10 @@ Bytes textField(std::string_view s, size_t width) {
 }
 
 Bytes encodeRow(uint64_t pk, uint8_t schemaV, const Bytes& fields) {
-  Bytes out(9);
+  Bytes out(9 + fields.size());
   putBe64(out.data(), pk);
   out[8] = schemaV;
-  out.insert(out.end(), fields.begin(), fields.end());
+  if (!fields.empty()) std::memcpy(out.data() + 9, fields.data(), fields.size());
   return out;
 }
 

@@ -80,10 +80,13 @@ std::string serve(const Router& router, int port) {
   httplib::Server svr;
   svr.new_task_queue = [] { return new ThreadPerConnection; };
   svr.set_socket_options(socketOptions);
-  svr.set_pre_routing_handler([&router](const httplib::Request& req, httplib::Response& res) {
+  // Every path of every method goes to the router; httplib reads the body
+  // first. The pattern matches any decoded path, line breaks included.
+  auto all = [&router](const httplib::Request& req, httplib::Response& res) {
     router.serve(req, res);
-    return httplib::Server::HandlerResponse::Handled;
-  });
+  };
+  const char* any = "[\\s\\S]*";
+  svr.Get(any, all).Post(any, all).Put(any, all).Patch(any, all).Delete(any, all).Options(any, all);
   if (!svr.bind_to_port(host, port)) return where + "bind: " + errText(errno);
   svr.listen_after_bind();
   return where + "accept: " + errText(errno);
