@@ -5,7 +5,7 @@ set -euo pipefail
 
 pkgs=(g++ cmake make libgtest-dev libcpp-httplib-dev nlohmann-json3-dev)
 if [[ "${1:-}" == "--test" ]]; then
-  pkgs+=(chromium)
+  pkgs+=(chromium fonts-noto-color-emoji)
   command -v node >/dev/null 2>&1 || pkgs+=(nodejs)
   command -v npm >/dev/null 2>&1 || pkgs+=(npm)
 fi
