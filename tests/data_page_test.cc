@@ -1,0 +1,372 @@
+#include "storage/data_page.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "format/catalog.h"
+#include "format/data.h"
+#include "format/image.h"
+#include "format/index.h"
+#include "storage/db.h"
+#include "test_util.h"
+
+namespace orvik {
+namespace {
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+MFInfo field(const std::string& name, uint8_t typ, bool dropped = false) {
+  return MFInfo{name, typ, "", int64_t(fieldSize(typ)), dropped};
+}
+
+TInfo table(const std::string& name, std::vector<MFInfo> fields,
+            std::vector<std::pair<uint8_t, Bytes>> versions) {
+  TInfo t;
+  t.Name = name;
+  t.MasterFields = std::move(fields);
+  for (auto& [ver, indices] : versions) t.Versions.push_back(VInfo{ver, {}, indices});
+  return t;
+}
+
+// Two tables that share version 2. "users": id int32, name text16, old int16
+// (dropped), age int8, odd (type 12, no bytes). "orders": no int32, total
+// int64.
+std::vector<TInfo> catalog() {
+  return {table("users",
+                {field("id", FT_INT32), field("name", FT_TEXT16), field("old", FT_INT16, true),
+                 field("age", FT_INT8), field("odd", 12)},
+                {{2, {0, 1}}, {3, {}}, {4, {0, 2, 3}}, {5, {0, 9, 1}}, {6, {4, 3}}}),
+          table("orders", {field("no", FT_INT32), field("total", FT_INT64)}, {{1, {1}}, {2, {0}}})};
+}
+
+// ---- field values ----
+
+TEST(DataPageTest, FieldValuesRenderByType) {
+  struct Case {
+    uint8_t typ;
+    Bytes buf;
+    std::string want;
+  } cases[] = {
+      {FT_INT8, {0xFF}, "-1"},
+      {FT_INT8, {0x7F}, "127"},
+      {FT_INT16, {0xFF, 0xFE}, "-2"},
+      {FT_INT32, {0x00, 0x00, 0x01, 0x00}, "256"},
+      {FT_INT32, {0x80, 0x00, 0x00, 0x00}, "-2147483648"},
+      {FT_INT64, intField(FT_INT64, -9000000000), "-9000000000"},
+      {FT_INT64, intField(FT_INT64, INT64_MIN), "-9223372036854775808"},
+      {FT_TEXT16, textField("abc", 16), "abc"},
+      {FT_TEXT16, Bytes(16, 0), "(empty)"},
+      {FT_TEXT32, cat({text("a"), {0}, text("b"), Bytes(29, 0)}), std::string("a\0b", 3)},
+      {FT_TEXT16, cat({{0xFF, 0xFE}, Bytes(14, 0)}), "\xFF\xFE"},
+      {12, {}, "(empty)"},
+      // An integer code given fewer bytes than its width is shown as text.
+      {FT_INT32, {0x41, 0x42}, "AB"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(decodeFieldValue(c.buf, c.typ), c.want) << "type " << int(c.typ);
+  }
+}
+
+// ---- row data ----
+
+TEST(DataPageTest, RowDataDecodesByTheFirstTableWithTheVersion) {
+  const std::vector<TInfo> tabs = catalog();
+  const Bytes id7 = intField(FT_INT32, 7);
+  const Bytes abc = textField("abc", 16);
+  struct Case {
+    const char* name;
+    Bytes data;
+    std::string want;
+  } cases[] = {
+      {"empty row data", {}, ""},
+      {"version byte alone", {2}, "v2"},
+      {"version byte alone, first field takes no bytes", {6}, "v6"},
+      {"fields in version order; users wins over orders for v2", cat({{2}, id7, abc}),
+       "v2, id=7, name=abc"},
+      {"version found only in the second table", cat({{1}, intField(FT_INT64, -5)}),
+       "v1, total=-5"},
+      {"version no table has", cat({{9}, id7}), "v9"},
+      {"version with no fields", cat({{3}, id7}), "v3"},
+      {"dropped field takes no bytes", cat({{4}, id7, intField(FT_INT8, 5)}), "v4, id=7, age=5"},
+      {"position beyond the master list ends the walk", cat({{5}, id7, abc}), "v5, id=7"},
+      {"field of size 0 renders empty", {6, 0xFB}, "v6, odd=(empty), age=-5"},
+      {"field passing the row's end ends the walk", cat({{2}, id7, Bytes(15, 'x')}), "v2, id=7"},
+      {"field shorter than its first field", {2, 0, 0, 7}, "v2"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(decodeRowData(c.data, c.data.empty() ? 0 : c.data[0], tabs), c.want) << c.name;
+  }
+}
+
+TEST(DataPageTest, NamedTableDecodesWithItsOwnVersions) {
+  const std::vector<TInfo> tabs = catalog();
+  const Bytes row = cat({{2}, intField(FT_INT32, 7), textField("abc", 16)});
+  struct Case {
+    std::string tb;
+    std::string want;
+  } cases[] = {
+      {"orders", "v2, no=7"},           {"users", "v2, id=7, name=abc"},
+      {"", "v2, id=7, name=abc"},       {"nosuch", "v2, id=7, name=abc"},
+      {"Orders", "v2, id=7, name=abc"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(decodeRowData(row, 2, rowTables(tabs, c.tb)), c.want) << "tb=" << c.tb;
+  }
+  // A named table without the row's version gives the version alone, even
+  // when another table has it.
+  EXPECT_EQ(decodeRowData(cat({{4}, intField(FT_INT32, 7)}), 4, rowTables(tabs, "orders")), "v4");
+}
+
+// ---- rows on a page ----
+
+Page dataPage(const DataPageSpec& spec) {
+  Page p;
+  writeDataPage(p, spec);
+  return p;
+}
+
+// A data page of these rows, with the stored count given or their number.
+Page rowsPage(std::vector<Bytes> rows, std::optional<uint32_t> count = std::nullopt) {
+  DataPageSpec spec;
+  spec.rows = std::move(rows);
+  spec.count = count;
+  return dataPage(spec);
+}
+
+TEST(DataPageTest, StoredRowSplitsIntoKeyAndRowData) {
+  const std::vector<TInfo> tabs = catalog();
+  struct Case {
+    const char* name;
+    Bytes row;
+    uint64_t pk;
+    uint8_t sv;
+    std::string hex;
+    std::string decoded;
+  } cases[] = {
+      {"L = 8: key only", u64Key(0x0102030405060708), 0x0102030405060708, 0, "0102030405060708",
+       ""},
+      {"L = 5: no key, all row data", {2, 0, 0, 0, 7}, 0, 2, "0200000007", "v2, id=7"},
+      {"L = 9: key and version", cat({u64Key(42), {3}}), 42, 3, "000000000000002a03", "v3"},
+      {"L = 64: whole row in hex", Bytes(64, 0xAB), 0xABABABABABABABAB, 0xAB,
+       [] {
+         std::string s;
+         for (int i = 0; i < 64; i++) s += "ab";
+         return s;
+       }(),
+       "v171"},
+      {"L = 65: first 64 bytes and an ellipsis", Bytes(65, 0xAB), 0xABABABABABABABAB, 0xAB,
+       [] {
+         std::string s;
+         for (int i = 0; i < 64; i++) s += "ab";
+         return s + "...";
+       }(),
+       "v171"},
+  };
+  for (const Case& c : cases) {
+    auto dp = pDP(1, rowsPage({c.row}), tabs);
+    ASSERT_TRUE(dp) << c.name;
+    ASSERT_EQ(dp->Rs.size(), 1u) << c.name;
+    const DR& r = dp->Rs[0];
+    EXPECT_EQ(r.I, 0) << c.name;
+    EXPECT_EQ(r.PKID, c.pk) << c.name;
+    EXPECT_EQ(r.SchemaV, c.sv) << c.name;
+    EXPECT_EQ(r.Hex, c.hex) << c.name;
+    EXPECT_EQ(r.Decoded, c.decoded) << c.name;
+  }
+}
+
+TEST(DataPageTest, HeaderFieldsAreTakenAsStored) {
+  DataPageSpec spec;
+  spec.next = 9;
+  spec.prev = 4;
+  spec.used = 8192;
+  spec.count = 3;
+  spec.mn = 1;
+  spec.mx = 255;
+  Page p = dataPage(spec);
+  auto dp = pDP(7, p, {});
+  ASSERT_TRUE(dp);
+  EXPECT_EQ(dp->ID, 7u);
+  EXPECT_EQ(dp->Nx, 9u);
+  EXPECT_EQ(dp->Pv, 4u);
+  EXPECT_EQ(dp->Cn, 3u);
+  EXPECT_EQ(dp->Mn, 1u);
+  EXPECT_EQ(dp->Mx, 255u);
+  EXPECT_EQ(dp->Us, 50.0);
+  EXPECT_TRUE(dp->Rs.empty());  // the count promises rows the page does not hold
+  // A used count above the page size is shown uncapped.
+  spec.used = 32768;
+  dp = pDP(7, dataPage(spec), {});
+  EXPECT_EQ(dp->Us, 200.0);
+}
+
+// Rows of stored length 5: 9 bytes each on the page.
+std::vector<Bytes> smallRows(size_t n) { return std::vector<Bytes>(n, Bytes{1, 0, 0, 0, 0}); }
+
+TEST(DataPageTest, RowWalkEndsAtDamageOrThePageEnd) {
+  const uint32_t kLast = PGSZ - DP_HDR - 4;  // L of one row that fills the page
+  struct Case {
+    const char* name;
+    std::function<Page()> build;
+    size_t rows;
+    uint32_t cn;
+  } cases[] = {
+      {"count 0 shows no row",
+       [] {
+         return rowsPage({{1}, {2}}, 0);
+       },
+       0, 0},
+      {"count below the rows present",
+       [] {
+         return rowsPage({{1}, {2}}, 1);
+       },
+       1, 1},
+      {"count beyond the rows: stops at the zero length",
+       [] {
+         return rowsPage({{1}, {2}}, 10);
+       },
+       2, 10},
+      {"zero length in the middle",
+       [] {
+         Page p = rowsPage({{1}, {2}, {3}});
+         putLe32(&p[DP_HDR + 5], 0);
+         return p;
+       },
+       1, 3},
+      {"length 0xFFFFFFFF",
+       [] {
+         Page p = rowsPage({{1}, {2}, {3}});
+         putLe32(&p[DP_HDR + 5], 0xFFFFFFFF);
+         return p;
+       },
+       1, 3},
+      {"row ending exactly at the page's end", [&] { return rowsPage({Bytes(kLast, 0x11)}); }, 1,
+       1},
+      {"row ending one byte past the page's end",
+       [&] {
+         Page p = rowsPage({Bytes(kLast, 0x11)});
+         putLe32(&p[DP_HDR], kLast + 1);
+         return p;
+       },
+       0, 1},
+      {"count far beyond: rows fill the page exactly",
+       [] { return rowsPage(smallRows(1816), 0xFFFFFFFF); }, 1816, 0xFFFFFFFF},
+      {"count far beyond: 2 bytes left, too few for a length",
+       [] {
+         std::vector<Bytes> rows = smallRows(1814);
+         rows.insert(rows.begin(), Bytes(12, 0x22));  // 16 bytes: 1814 x 9 + 16 = 16,342
+         Page p = rowsPage(rows, 0xFFFFFFFF);
+         p[PGSZ - 2] = p[PGSZ - 1] = 0xFF;
+         return p;
+       },
+       1815, 0xFFFFFFFF},
+  };
+  for (const Case& c : cases) {
+    auto dp = pDP(1, c.build(), {});
+    ASSERT_TRUE(dp) << c.name;
+    EXPECT_EQ(dp->Rs.size(), c.rows) << c.name;
+    EXPECT_EQ(dp->Cn, c.cn) << c.name;
+    for (size_t i = 0; i < dp->Rs.size(); i++) ASSERT_EQ(dp->Rs[i].I, int64_t(i)) << c.name;
+  }
+}
+
+TEST(DataPageTest, OtherPageTypesAreNotDataPages) {
+  Page p;
+  IndexNode node;
+  node.entries = {primaryEntry(1, 2)};
+  writeIndexPage(p, node);
+  EXPECT_FALSE(pDP(1, p, {}));
+  p.fill(0);
+  EXPECT_FALSE(pDP(1, p, {}));
+}
+
+// ---- file and endpoint ----
+
+class DataPageFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DbImage img;
+    // Page 1: one row of key 1, version 2: id 7, name "abc".
+    img.addPage();
+    DataPageSpec spec;
+    spec.next = 4;
+    spec.prev = 2;
+    spec.used = 8192;
+    spec.mn = 1;
+    spec.mx = 255;
+    spec.rows = {encodeRow(1, 2, cat({intField(FT_INT32, 7), textField("abc", 16)}))};
+    writeDataPage(img.page(1), spec);
+    img.addPage();
+    IndexNode node;
+    node.entries = {primaryEntry(1, 1)};
+    writeIndexPage(img.page(2), node);
+    path_ = dir_.file("db");
+    ASSERT_TRUE(img.save(path_));
+    db_.fp = db_.dbF = path_;
+    db_.tabs = catalog();
+  }
+
+  test::Reply get(const std::string& target) {
+    return test::get([this](const auto& req, auto& res) { dpH(db_, req, res); }, target);
+  }
+
+  test::TempDir dir_;
+  std::string path_;
+  Db db_;
+};
+
+TEST_F(DataPageFileTest, ReadsAPageOfTheFile) {
+  auto dp = rDP(path_, 1, db_.tabs);
+  ASSERT_TRUE(dp);
+  ASSERT_EQ(dp->Rs.size(), 1u);
+  EXPECT_EQ(dp->Rs[0].Decoded, "v2, id=7, name=abc");
+  EXPECT_FALSE(rDP(path_, 0, db_.tabs));
+  EXPECT_FALSE(rDP(path_, 2, db_.tabs));  // an index page
+  EXPECT_FALSE(rDP(path_, 3, db_.tabs));  // past the file's end
+  EXPECT_FALSE(rDP("", 1, db_.tabs));
+}
+
+TEST_F(DataPageFileTest, EndpointWritesThePageRecord) {
+  test::Reply r = get("/api/data-page?id=1");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.contentType, "application/json");
+  EXPECT_EQ(r.body,
+            "{\"id\":1,\"nx\":4,\"pv\":2,\"cn\":1,\"mx\":255,\"mn\":1,\"us\":50,\"rs\":[{\"i\":0,"
+            "\"pk\":1,\"sv\":2,\"h\":\"000000000000000102000000076162630000000000000000000000"
+            "0000\",\"decoded\":\"v2, id=7, name=abc\"}]}\n");
+}
+
+TEST_F(DataPageFileTest, EndpointAnswersErrForPagesItCannotShow) {
+  for (const char* target :
+       {"/api/data-page", "/api/data-page?id=", "/api/data-page?id=abc", "/api/data-page?id=-1",
+        "/api/data-page?id=2", "/api/data-page?id=3", "/api/data-page?id=4294967297"}) {
+    EXPECT_EQ(get(target).body, "{\"e\":\"err\"}\n") << target;
+  }
+  db_.fp = db_.dbF = "";
+  EXPECT_EQ(get("/api/data-page?id=1").body, "{\"e\":\"err\"}\n");
+}
+
+TEST_F(DataPageFileTest, EndpointDecodesWithTheNamedTable) {
+  auto decoded = [&](const std::string& target) {
+    std::string body = get(target).body;
+    size_t at = body.find("\"decoded\":\"");
+    if (at == std::string::npos) return body;
+    at += 11;
+    return body.substr(at, body.find('"', at) - at);
+  };
+  EXPECT_EQ(decoded("/api/data-page?id=1&tb=orders"), "v2, no=7");
+  EXPECT_EQ(decoded("/api/data-page?tb=users&id=1"), "v2, id=7, name=abc");
+  EXPECT_EQ(decoded("/api/data-page?id=1&tb=nosuch"), "v2, id=7, name=abc");
+  EXPECT_EQ(decoded("/api/data-page?id=1&tb="), "v2, id=7, name=abc");
+}
+
+}  // namespace
+}  // namespace orvik
