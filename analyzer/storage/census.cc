@@ -1,0 +1,114 @@
+#include "storage/census.h"
+
+#include <algorithm>
+#include <array>
+#include <shared_mutex>
+
+#include "service/reply.h"
+#include "storage/bytes.h"
+#include "storage/chains.h"
+#include "storage/db.h"
+
+namespace orvik {
+
+namespace {
+
+// Names by census type code 0 to 5; every other code is "other".
+constexpr std::array<std::string_view, 6> TYPE_NAMES = {"free", "table", "data",
+                                                        "heap", "imeta", "idata"};
+constexpr size_t OTHER = TYPE_NAMES.size();
+
+// The keys of the counts map; "hdr" is never counted but always present.
+constexpr std::string_view HDR_KEY = "hdr";
+constexpr std::string_view OTHER_KEY = "other";
+
+size_t typeSlot(int64_t code) {
+  return code >= 0 && code < int64_t(TYPE_NAMES.size()) ? size_t(code) : OTHER;
+}
+
+std::string_view slotName(size_t slot) { return slot == OTHER ? OTHER_KEY : TYPE_NAMES[slot]; }
+
+// Pages that lie wholly inside a file of size bytes, at most the largest
+// page id.
+uint32_t wholePages(int64_t size) {
+  if (size < int64_t(HDRSZ)) return 0;
+  return uint32_t(std::min<int64_t>((size - HDRSZ) / PGSZ, UINT32_MAX));
+}
+
+}  // namespace
+
+void writeJson(JsonWriter& w, const PageItem& p) {
+  w.beginObject();
+  w.field("id", p.ID);
+  w.field("t", p.Type);
+  w.field("ts", p.TS);
+  w.field("us", p.Us);
+  w.endObject();
+}
+
+void writeJson(JsonWriter& w, const PagesResult& r) {
+  w.beginObject();
+  w.field("pages", r.Pages);
+  w.field("total", r.Total);
+  w.key("counts");
+  if (!r.Counts) {
+    w.null();
+  } else {
+    w.beginObject();
+    for (const auto& [name, n] : *r.Counts) w.field(name, n);
+    w.endObject();
+  }
+  w.endObject();
+}
+
+PagesResult rCensus(const PageFile& f, uint32_t numPages, uint32_t freeStart) {
+  std::vector<PageItem> items;
+  items.reserve(numPages);
+  std::array<int64_t, TYPE_NAMES.size() + 1> counts{};
+  std::vector<bool> free(size_t(numPages) + 1);
+  for (uint32_t pid : rFreeChain(f, freeStart)) {
+    if (pid <= numPages) free[pid] = true;
+  }
+
+  Page page;
+  for (uint64_t i = 1; i <= numPages; i++) {
+    uint32_t pid = uint32_t(i);
+    if (!f.read(pid, page)) break;
+    double us = std::min(usagePct(le32(page.data() + PG_USED)), 100.0);
+    int64_t pt = free[pid] ? 0 : page[0];
+    size_t slot = typeSlot(pt);
+    counts[slot]++;
+    items.push_back(PageItem{pid, pt, slotName(slot), us});
+  }
+
+  PagesResult r;
+  r.Total = int64_t(items.size());
+  r.Pages = std::move(items);
+  r.Counts.emplace();
+  (*r.Counts)[std::string(HDR_KEY)] = 0;
+  for (size_t slot = 0; slot <= OTHER; slot++)
+    (*r.Counts)[std::string(slotName(slot))] = counts[slot];
+  return r;
+}
+
+PagesResult rPages(const std::string& fp, const HeaderBlock& hdr) {
+  std::optional<int64_t> size = fileSize(fp);
+  if (!size) return {};
+  uint32_t numPages = wholePages(*size);
+  if (numPages == 0) return {};
+  PageFile f(fp);
+  if (!f.ok()) return {};
+  return rCensus(f, numPages, le32(hdr.data() + HDR_FREE_START));
+}
+
+void pagesH(Db& db, const httplib::Request&, httplib::Response& res) {
+  PagesResult r;
+  {
+    std::shared_lock lock(db.mu);
+    if (db.fp.empty()) return jw(res, errObj("no db"));
+    r = rPages(db.fp, db.hdr);
+  }
+  jw(res, r);
+}
+
+}  // namespace orvik

@@ -1,0 +1,100 @@
+#include "storage/header.h"
+
+#include <cstdio>
+#include <ctime>
+#include <shared_mutex>
+
+#include "service/reply.h"
+#include "storage/bytes.h"
+#include "storage/db.h"
+
+namespace orvik {
+
+namespace {
+
+constexpr uint32_t HDR_MAGIC = 0;
+constexpr uint32_t HDR_VERSION = 4;
+constexpr uint32_t HDR_PAGE_SIZE = 8;
+constexpr uint32_t HDR_NEXT_FREE = 12;
+constexpr uint32_t HDR_TABLE_COUNT = 20;
+constexpr uint32_t HDR_CREATE_TIME = 24;
+constexpr uint32_t HDR_MODIFY_TIME = 32;
+constexpr uint32_t HDR_FREE_COUNT = 44;
+constexpr uint32_t HDR_FLAGS = 48;
+constexpr uint32_t HDR_COMMENT_OFF = 312;
+constexpr uint32_t HDR_COMMENT_LEN = 512;
+
+constexpr int64_t NS_PER_SEC = 1000000000;
+
+}  // namespace
+
+void writeJson(JsonWriter& w, const HdrInfo& h) {
+  w.beginObject();
+  w.field("magic", h.Magic);
+  w.field("ver", h.Version);
+  w.field("pgsz", h.PageSize);
+  w.field("nf", h.NextFree);
+  w.field("tp", h.TablePage);
+  w.field("tc", h.TableCount);
+  w.field("ct", h.CreateTime);
+  w.field("mt", h.ModifyTime);
+  w.field("fs", h.FreeStart);
+  w.field("fc", h.FreeCount);
+  w.field("gf", h.GlobalFlags);
+  w.field("cm", h.Comment);
+  w.endObject();
+}
+
+std::string timeText(int64_t ns) {
+  // Floor division: -1 ns lies in the second before 1970.
+  int64_t sec = ns / NS_PER_SEC;
+  if (ns % NS_PER_SEC < 0) sec--;
+  time_t t = time_t(sec);
+  struct tm tm {};
+  if (!localtime_r(&t, &tm)) gmtime_r(&t, &tm);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+HdrInfo pHdrInfo(const HeaderBlock& b) {
+  const uint8_t* p = b.data();
+  HdrInfo h;
+  h.Magic.assign(reinterpret_cast<const char*>(p + HDR_MAGIC), 4);
+  h.Version = le32(p + HDR_VERSION);
+  h.PageSize = le32(p + HDR_PAGE_SIZE);
+  h.NextFree = le32(p + HDR_NEXT_FREE);
+  h.TablePage = le32(p + HDR_TABLE_PAGE);
+  h.TableCount = le32(p + HDR_TABLE_COUNT);
+  h.CreateTime = timeText(int64_t(le64(p + HDR_CREATE_TIME)));
+  h.ModifyTime = timeText(int64_t(le64(p + HDR_MODIFY_TIME)));
+  h.FreeStart = le32(p + HDR_FREE_START);
+  h.FreeCount = le32(p + HDR_FREE_COUNT);
+  h.GlobalFlags = le64(p + HDR_FLAGS);
+  uint32_t n = HDR_COMMENT_LEN;
+  while (n > 0 && p[HDR_COMMENT_OFF + n - 1] == 0) n--;
+  h.Comment.assign(reinterpret_cast<const char*>(p + HDR_COMMENT_OFF), n);
+  return h;
+}
+
+std::optional<HdrInfo> rHdrInfo(const std::string& fp) {
+  PageFile f(fp);
+  if (!f.ok()) return std::nullopt;
+  HeaderBlock b{};
+  // The outcome is ignored on purpose: what the read did not fill stays zero.
+  if (f.readAt(0, b.data(), HDRSZ) < 0) b.fill(0);
+  return pHdrInfo(b);
+}
+
+void hdrH(Db& db, const httplib::Request&, httplib::Response& res) {
+  std::optional<HdrInfo> h;
+  {
+    std::shared_lock lock(db.mu);
+    h = rHdrInfo(db.fp);
+  }
+  if (!h) return jw(res, errObj("err"));
+  jw(res, *h);
+}
+
+}  // namespace orvik

@@ -1,0 +1,214 @@
+#include "storage/census.h"
+
+#include <gtest/gtest.h>
+
+#include "format/builder.h"
+#include "format/chains.h"
+#include "format/image.h"
+#include "format/put.h"
+#include "storage/db.h"
+#include "test_util.h"
+
+namespace orvik {
+namespace {
+
+std::vector<uint32_t> ids(const PagesResult& r) {
+  std::vector<uint32_t> out;
+  for (const auto& p : r.Pages.value()) out.push_back(p.ID);
+  return out;
+}
+
+HeaderBlock freeStartAt(uint32_t pid) {
+  HeaderBlock hdr{};
+  putLe32(&hdr[HDR_FREE_START], pid);
+  return hdr;
+}
+
+const char kEmpty[] = R"({"pages":null,"total":0,"counts":null})";
+
+// Every page that lies wholly inside the file is listed, the last one too.
+TEST(Census, ListsEveryWholePage) {
+  struct Case {
+    uint64_t size;
+    std::vector<uint32_t> listed;  // empty: the empty record
+  } cases[] = {
+      {HDRSZ + 3 * PGSZ, {1, 2, 3}},
+      {HDRSZ + 2 * PGSZ + 100, {1, 2}},
+      {HDRSZ + PGSZ, {1}},
+      {HDRSZ + PGSZ - 1, {}},
+      {HDRSZ, {}},
+      {100, {}},
+      {0, {}},
+  };
+  test::TempDir tmp;
+  DbImage img;
+  for (uint32_t pid = 1; pid <= 3; pid++) img.page(pid)[0] = PG_DATA;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(img.save(tmp.file("c.db"), c.size));
+    PagesResult r = rPages(tmp.file("c.db"), HeaderBlock{});
+    if (c.listed.empty()) {
+      EXPECT_EQ(toJson(r), kEmpty) << c.size;
+      continue;
+    }
+    EXPECT_EQ(ids(r), c.listed) << c.size;
+    EXPECT_EQ(r.Total, int64_t(c.listed.size()));
+    EXPECT_EQ(r.Counts->at("data"), int64_t(c.listed.size()));
+  }
+}
+
+TEST(Census, TypesNamesAndCappedUsage) {
+  test::TempDir tmp;
+  DbImage img;
+  struct Pg {
+    uint8_t type;
+    uint32_t used;
+  } pages[] = {{PG_TABLE, 8192}, {PG_DATA, 256},  {PG_HEAP, 16384}, {PG_IMETA, 20000},
+               {PG_IDATA, 0},    {PG_HEAD, 1000}, {9, 4096},        {255, 0xFFFFFFFF}};
+  for (const auto& p : pages) {
+    Page& page = img.page(img.addPage());
+    page[0] = p.type;
+    putLe32(&page[PG_USED], p.used);
+  }
+  ASSERT_TRUE(img.save(tmp.file("c.db")));
+  EXPECT_EQ(
+      toJson(rPages(tmp.file("c.db"), HeaderBlock{})),
+      R"({"pages":[{"id":1,"t":1,"ts":"table","us":50},{"id":2,"t":2,"ts":"data","us":1.5625},)"
+      R"({"id":3,"t":3,"ts":"heap","us":100},{"id":4,"t":4,"ts":"imeta","us":100},)"
+      R"({"id":5,"t":5,"ts":"idata","us":0},{"id":6,"t":0,"ts":"free","us":6.103515625},)"
+      R"({"id":7,"t":9,"ts":"other","us":25},{"id":8,"t":255,"ts":"other","us":100}],)"
+      R"("total":8,"counts":{"data":1,"free":1,"hdr":0,"heap":1,"idata":1,"imeta":1,)"
+      R"("other":2,"table":1}})");
+}
+
+// The free set overrides the type byte; its walk ends on any loop and on a
+// link past the end of the file. A link of 2^25 or more puts a first byte of
+// 2 (the data type) on its page, so only the free set makes that page free.
+TEST(Census, FreeSetOverridesTheTypeByte) {
+  const uint32_t past = 0x02000009;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint32_t, uint32_t>> links;
+    uint32_t start;
+    std::vector<uint32_t> free;
+  } cases[] = {
+      {"chain ending in a link past the end", {{2, 5}, {5, past}}, 2, {2, 5}},
+      {"no free start: only a first byte of 0 counts", {{2, 5}, {5, past}}, 0, {2}},
+      {"page linking to itself", {{4, 4}}, 4, {4}},
+      {"two pages linking to each other", {{3, 6}, {6, 3}}, 3, {3, 6}},
+      {"loop back to the middle", {{1, 2}, {2, 3}, {3, 2}}, 1, {1, 2, 3}},
+      {"start past the end of the file", {}, past, {}},
+  };
+  test::TempDir tmp;
+  for (const auto& c : cases) {
+    DbImage img;
+    for (uint32_t pid = 1; pid <= 6; pid++) img.page(pid)[0] = PG_DATA;
+    for (auto [pid, next] : c.links) writeFreePage(img.page(pid), next);
+    ASSERT_TRUE(img.save(tmp.file("c.db")));
+
+    PagesResult r = rPages(tmp.file("c.db"), freeStartAt(c.start));
+    std::vector<uint32_t> free;
+    for (const auto& p : *r.Pages) {
+      if (p.Type == 0) free.push_back(p.ID);
+      EXPECT_EQ(p.TS, p.Type == 0 ? "free" : "data") << c.name << ", page " << p.ID;
+    }
+    EXPECT_EQ(free, c.free) << c.name;
+    EXPECT_EQ(r.Total, 6) << c.name;
+    EXPECT_EQ(r.Counts->at("free"), int64_t(c.free.size())) << c.name;
+  }
+}
+
+// A file that shrinks after its size was taken: the census over a reader
+// that runs out of pages keeps what it listed.
+TEST(Census, ReadFailureEndsTheList) {
+  test::TempDir tmp;
+  DbImage img;
+  for (uint32_t pid = 1; pid <= 3; pid++) img.page(pid)[0] = PG_HEAP;
+  ASSERT_TRUE(img.save(tmp.file("short.db")));
+  PageFile f(tmp.file("short.db"));
+
+  PagesResult r = rCensus(f, 10, 0);
+  EXPECT_EQ(ids(r), (std::vector<uint32_t>{1, 2, 3}));
+  EXPECT_EQ(r.Total, 3);
+  EXPECT_EQ(r.Counts->at("heap"), 3);
+
+  ASSERT_TRUE(img.save(tmp.file("none.db"), HDRSZ + 100));
+  PageFile none(tmp.file("none.db"));
+  EXPECT_EQ(toJson(rCensus(none, 10, 0)),
+            R"({"pages":[],"total":0,"counts":{"data":0,"free":0,"hdr":0,"heap":0,"idata":0,)"
+            R"("imeta":0,"other":0,"table":0}})");
+}
+
+TEST(Census, FileThatCannotBeReadGivesTheEmptyRecord) {
+  test::TempDir tmp;
+  EXPECT_EQ(toJson(rPages(tmp.file("missing.db"), HeaderBlock{})), kEmpty);
+  EXPECT_EQ(toJson(rPages(tmp.path(), HeaderBlock{})), kEmpty);  // a directory
+}
+
+TEST(Census, BuiltDatabaseIsClassifiedWhole) {
+  test::TempDir tmp;
+  DbSpec spec;
+  TableSpec t;
+  t.name = "orders";
+  t.fields = {{"id", FT_INT64}};
+  t.versions = {{1, {"id"}}};
+  for (uint64_t pk = 1; pk <= 50; pk++) t.rows.push_back({pk, 1, {int64_t(pk)}});
+  t.indexes = {{"pk", IT_PRIMARY, {"id"}}};
+  t.heapUsed = {100, 200};
+  spec.tables = {t};
+  spec.freePages = 3;
+  spec.maxRowsPerPage = 10;
+  spec.maxEntriesPerNode = 4;
+  DbImage img;
+  DbLayout lay = buildDb(img, spec);
+  ASSERT_TRUE(img.save(tmp.file("built.db")));
+
+  PagesResult r = rPages(tmp.file("built.db"), img.header());
+  EXPECT_EQ(r.Total, int64_t(img.pageCount()));
+  const auto& tl = lay.tables[0];
+  size_t nodes = 0;
+  for (const auto& level : tl.indexes[0].levels) nodes += level.size();
+  EXPECT_EQ(r.Counts->at("table"), int64_t(lay.tablePages.size()));
+  EXPECT_EQ(r.Counts->at("data"), int64_t(tl.dataPages.size()));
+  EXPECT_EQ(r.Counts->at("heap"), 2);
+  EXPECT_EQ(r.Counts->at("imeta"), int64_t(tl.metaPages.size()));
+  EXPECT_EQ(r.Counts->at("idata"), int64_t(nodes));
+  EXPECT_EQ(r.Counts->at("free"), 3);
+  EXPECT_EQ(r.Counts->at("other"), 0);
+  for (uint32_t pid : lay.freePages) EXPECT_EQ(r.Pages->at(pid - 1).TS, "free") << pid;
+}
+
+TEST(CensusEndpoint, NoDatabaseThenTheCensusOfTheOpenFile) {
+  test::TempDir tmp;
+  DbImage img;
+  img.page(1)[0] = PG_TABLE;
+  writeFreePage(img.page(2), 0);
+  HeaderFields h;
+  h.freeStart = 2;
+  img.setHeader(h);
+  ASSERT_TRUE(img.save(tmp.file("c.db")));
+
+  Db db;
+  auto pages = [&](const auto& req, auto& res) { pagesH(db, req, res); };
+  EXPECT_EQ(test::get(pages, "/api/pages").body, "{\"e\":\"no db\"}\n");
+
+  db.fp = db.dbF = tmp.file("c.db");
+  rHdr(db);
+  const std::string census =
+      R"({"pages":[{"id":1,"t":1,"ts":"table","us":0},{"id":2,"t":0,"ts":"free","us":0}],)"
+      R"("total":2,"counts":{"data":0,"free":1,"hdr":0,"heap":0,"idata":0,"imeta":0,)"
+      R"("other":0,"table":1}})"
+      "\n";
+  EXPECT_EQ(test::get(pages, "/api/pages").body, census);
+
+  // The free set comes from the header copy taken at open, not the file.
+  h.freeStart = 0;
+  img.setHeader(h);
+  ASSERT_TRUE(img.save(tmp.file("c.db")));
+  EXPECT_EQ(test::get(pages, "/api/pages").body, census);
+
+  ASSERT_TRUE(img.save(tmp.file("c.db"), HDRSZ + 10));
+  EXPECT_EQ(test::get(pages, "/api/pages").body, std::string(kEmpty) + "\n");
+}
+
+}  // namespace
+}  // namespace orvik

@@ -1,0 +1,194 @@
+#include "storage/chains.h"
+
+#include <gtest/gtest.h>
+
+#include "format/builder.h"
+#include "format/chains.h"
+#include "format/image.h"
+#include "format/put.h"
+#include "storage/db.h"
+#include "test_util.h"
+
+namespace orvik {
+namespace {
+
+std::vector<uint32_t> heapIds(const HeapChain& c) {
+  std::vector<uint32_t> ids;
+  for (const auto& p : c.Pages) ids.push_back(p.ID);
+  return ids;
+}
+
+// One heap page: its id, next link and type byte.
+struct HeapLink {
+  uint32_t pid, next;
+  uint8_t type = PG_HEAP;
+};
+
+TEST(HeapChain, WalkStopsAtTheEndOfTheChain) {
+  struct Case {
+    const char* name;
+    std::vector<HeapLink> links;
+    uint32_t hp0;
+    std::vector<uint32_t> listed;
+  } cases[] = {
+      {"two pages", {{5, 9}, {9, 0}}, 5, {5, 9}},
+      {"second page of another type", {{5, 9}, {9, 0, PG_DATA}}, 5, {5}},
+      {"first page of another type", {{5, 0, PG_DATA}}, 5, {}},
+      {"page linking to itself", {{4, 4}}, 4, {4}},
+      {"two pages linking to each other", {{2, 6}, {6, 2}}, 2, {2, 6}},
+      {"loop back to the middle", {{1, 3}, {3, 5}, {5, 7}, {7, 3}}, 1, {1, 3, 5, 7}},
+      {"link past the end of the file", {{3, 500}}, 3, {3}},
+      {"first page past the end", {}, 500, {}},
+      {"no first page", {{1, 0}}, 0, {}},
+  };
+  test::TempDir tmp;
+  for (const auto& c : cases) {
+    DbImage img;
+    for (int i = 0; i < 9; i++) img.addPage();
+    for (const auto& l : c.links) {
+      writeHeapPage(img.page(l.pid), l.next, 0, 100);
+      img.page(l.pid)[0] = l.type;
+    }
+    ASSERT_TRUE(img.save(tmp.file("heap.db")));
+    HeapChain chain = rHeapChain(tmp.file("heap.db"), c.hp0);
+    EXPECT_EQ(heapIds(chain), c.listed) << c.name;
+    EXPECT_EQ(chain.Total, int64_t(c.listed.size())) << c.name;
+  }
+}
+
+TEST(HeapChain, ItemsCarryTheLinksAndUsageAsStored) {
+  test::TempDir tmp;
+  DbImage img;
+  for (int i = 0; i < 9; i++) img.addPage();
+  writeHeapPage(img.page(5), 9, 77, 2 * PGSZ);
+  writeHeapPage(img.page(9), 0, 5, 256);
+  ASSERT_TRUE(img.save(tmp.file("heap.db")));
+  EXPECT_EQ(toJson(rHeapChain(tmp.file("heap.db"), 5)),
+            R"({"pages":[{"id":5,"nx":9,"pv":77,"use":32768,"us":200},)"
+            R"({"id":9,"nx":0,"pv":5,"use":256,"us":1.5625}],"total":2})");
+}
+
+// The free chain over a nine-page file whose pages link as given (big-endian
+// link at offset 0).
+std::vector<uint32_t> freeWalk(const test::TempDir& tmp,
+                               const std::vector<std::pair<uint32_t, uint32_t>>& links,
+                               uint32_t start) {
+  DbImage img;
+  for (int i = 0; i < 9; i++) img.addPage();
+  for (auto [pid, next] : links) writeFreePage(img.page(pid), next);
+  HeaderFields h;
+  h.freeStart = start;
+  img.setHeader(h);
+  EXPECT_TRUE(img.save(tmp.file("free.db")));
+  return rFreePages(tmp.file("free.db"), img.header()).Pages;
+}
+
+TEST(FreeChain, WalkListsEachIdBeforeReadingItsPage) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint32_t, uint32_t>> links;
+    uint32_t start;
+    std::vector<uint32_t> listed;
+  } cases[] = {
+      {"two pages", {{7, 3}, {3, 0}}, 7, {7, 3}},
+      {"link past the end of the file", {{2, 4000}}, 2, {2, 4000}},
+      {"start past the end of the file", {}, 4000, {4000}},
+      {"page linking to itself", {{6, 6}}, 6, {6}},
+      {"two pages linking to each other", {{6, 2}, {2, 6}}, 6, {6, 2}},
+      {"loop back to the middle", {{1, 8}, {8, 4}, {4, 5}, {5, 8}}, 1, {1, 8, 4, 5}},
+      {"no free start", {{1, 2}}, 0, {}},
+  };
+  test::TempDir tmp;
+  for (const auto& c : cases) EXPECT_EQ(freeWalk(tmp, c.links, c.start), c.listed) << c.name;
+}
+
+TEST(FreeChain, LinkIsBigEndian) {
+  test::TempDir tmp;
+  DbImage img;
+  for (int i = 0; i < 3; i++) img.addPage();
+  Page& p = img.page(3);
+  p[0] = 0x00, p[1] = 0x00, p[2] = 0x01, p[3] = 0x02;
+  ASSERT_TRUE(img.save(tmp.file("free.db")));
+  HeaderBlock hdr{};
+  putLe32(&hdr[HDR_FREE_START], 3);
+  EXPECT_EQ(rFreePages(tmp.file("free.db"), hdr).Pages, (std::vector<uint32_t>{3, 258}));
+}
+
+TEST(FreeChain, FileThatCannotBeOpenedGivesTheEmptyRecord) {
+  test::TempDir tmp;
+  HeaderBlock hdr{};
+  putLe32(&hdr[HDR_FREE_START], 3);
+  EXPECT_EQ(toJson(rFreePages(tmp.file("missing.db"), hdr)), R"({"pages":null,"total":0})");
+  EXPECT_EQ(toJson(rFreePages("", hdr)), R"({"pages":null,"total":0})");
+}
+
+TEST(Chains, BuiltDatabaseChainsAreWalkedWhole) {
+  test::TempDir tmp;
+  DbSpec spec;
+  TableSpec t;
+  t.name = "orders";
+  t.fields = {{"id", FT_INT64}};
+  t.versions = {{1, {"id"}}};
+  t.rows = {{1, 1, {int64_t(10)}}};
+  t.heapUsed = {100, 8192, 16384, 40};
+  spec.tables = {t, t};
+  spec.tables[1].name = "items";
+  spec.tables[1].versions[0].ver = 2;
+  spec.tables[1].rows[0].ver = 2;
+  spec.freePages = 5;
+  DbImage img;
+  DbLayout lay = buildDb(img, spec);
+  ASSERT_TRUE(img.save(tmp.file("built.db")));
+
+  for (const auto& table : lay.tables) {
+    EXPECT_EQ(heapIds(rHeapChain(tmp.file("built.db"), table.hp0)), table.heapPages) << table.name;
+  }
+  FreePages free = rFreePages(tmp.file("built.db"), img.header());
+  EXPECT_EQ(free.Pages, lay.freePages);
+  EXPECT_EQ(free.Total, 5);
+}
+
+TEST(ChainEndpoints, RepliesOverTheOpenDatabase) {
+  test::TempDir tmp;
+  DbImage img;
+  for (int i = 0; i < 9; i++) img.addPage();
+  writeHeapPage(img.page(5), 9, 0, 8192);
+  writeHeapPage(img.page(9), 0, 5, 0);
+  writeFreePage(img.page(7), 3);
+  writeFreePage(img.page(3), 0);
+  HeaderFields h;
+  h.freeStart = 7;
+  img.setHeader(h);
+  ASSERT_TRUE(img.save(tmp.file("c.db")));
+
+  Db db;
+  auto heap = [&](const auto& req, auto& res) { heapH(db, req, res); };
+  auto free = [&](const auto& req, auto& res) { freeH(db, req, res); };
+  const std::string none = "{\"pages\":null,\"total\":0}\n";
+  EXPECT_EQ(test::get(heap, "/api/heap-chain?id=5").body, none);  // no database
+  EXPECT_EQ(test::get(free, "/api/free-pages").body, none);
+
+  db.fp = db.dbF = tmp.file("c.db");
+  rHdr(db);
+  EXPECT_EQ(test::get(heap, "/api/heap-chain?id=5").body,
+            R"({"pages":[{"id":5,"nx":9,"pv":0,"use":8192,"us":50},)"
+            R"({"id":9,"nx":0,"pv":5,"use":0,"us":0}],"total":2})"
+            "\n");
+  EXPECT_EQ(test::get(heap, "/api/heap-chain?id=0009").body,
+            R"({"pages":[{"id":9,"nx":0,"pv":5,"use":0,"us":0}],"total":1})"
+            "\n");
+  for (const char* target :
+       {"/api/heap-chain", "/api/heap-chain?id=abc", "/api/heap-chain?id=-5"}) {
+    EXPECT_EQ(test::get(heap, target).body, none) << target;
+  }
+  EXPECT_EQ(test::get(free, "/api/free-pages").body, "{\"pages\":[7,3],\"total\":2}\n");
+
+  // The free chain starts from the header copy taken at open, not the file.
+  h.freeStart = 3;
+  img.setHeader(h);
+  ASSERT_TRUE(img.save(tmp.file("c.db")));
+  EXPECT_EQ(test::get(free, "/api/free-pages").body, "{\"pages\":[7,3],\"total\":2}\n");
+}
+
+}  // namespace
+}  // namespace orvik

@@ -1,0 +1,195 @@
+#include "storage/header.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+
+#include "format/image.h"
+#include "format/put.h"
+#include "storage/db.h"
+#include "test_util.h"
+
+namespace orvik {
+namespace {
+
+// Sets TZ for the life of the object and restores the earlier value.
+class ScopedTz {
+ public:
+  explicit ScopedTz(const char* tz) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+  }
+  ~ScopedTz() {
+    if (old_) {
+      ::setenv("TZ", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+HeaderFields sampleFields() {
+  HeaderFields f;
+  f.magic = {'A', 'B', 0, 0};
+  f.version = 3;
+  f.pageSize = 16384;
+  f.nextFree = 41;
+  f.tablePage = 1;
+  f.tableCount = 2;
+  f.createTime = 1500000000;  // 1.5 s: shown as the first whole second
+  f.modifyTime = -1;          // the last second before 1970
+  f.freeStart = 40;
+  f.freeCount = 7;
+  f.globalFlags = (uint64_t(1) << 63) + 5;
+  f.comment = std::string("abc\0\0xy", 7);
+  return f;
+}
+
+std::string saveHeader(const test::TempDir& tmp, const HeaderFields& f, uint32_t pages = 1) {
+  DbImage img;
+  for (uint32_t i = 0; i < pages; i++) img.addPage();
+  img.setHeader(f);
+  std::string path = tmp.file("h.db");
+  EXPECT_TRUE(img.save(path));
+  return path;
+}
+
+TEST(Header, EveryFieldDecodedInKeyOrder) {
+  ScopedTz tz("UTC0");
+  test::TempDir tmp;
+  auto h = rHdrInfo(saveHeader(tmp, sampleFields()));
+  ASSERT_TRUE(h);
+  EXPECT_EQ(toJson(*h), R"({"magic":"AB\u0000\u0000","ver":3,"pgsz":16384,"nf":41,"tp":1,"tc":2,)"
+                        R"("ct":"1970-01-01 00:00:01","mt":"1969-12-31 23:59:59","fs":40,"fc":7,)"
+                        R"("gf":9223372036854775813,"cm":"abc\u0000\u0000xy"})");
+}
+
+TEST(Header, CommentLosesOnlyTrailingZeroBytes) {
+  struct Case {
+    std::string stored, shown;
+  } cases[] = {
+      {"abc", "abc"},
+      {std::string("abc\0\0xy", 7), std::string("abc\0\0xy", 7)},
+      {std::string(512, 'z'), std::string(512, 'z')},
+      {std::string("\0\0a", 3), std::string("\0\0a", 3)},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    HeaderBlock b{};
+    HeaderFields f;
+    f.comment = c.stored;
+    writeHeader(b, f);
+    EXPECT_EQ(pHdrInfo(b).Comment, c.shown) << c.stored.size();
+  }
+}
+
+TEST(Header, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+  HeaderBlock b{};
+  HeaderFields f;
+  f.magic = {0xff, 'O', 0xc3, 0};
+  f.comment = "x\xfe";
+  writeHeader(b, f);
+  std::string json = toJson(pHdrInfo(b));
+  EXPECT_NE(json.find(R"("magic":"\ufffdO\ufffd\u0000")"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("cm":"x\ufffd")"), std::string::npos) << json;
+}
+
+// Time texts over the whole signed range in zones east and west of UTC,
+// with and without daylight saving time.
+TEST(Header, TimeTextIsLocalAndFlooredToTheSecond) {
+  const char* berlin = "CET-1CEST,M3.5.0,M10.5.0/3";
+  struct Case {
+    const char* tz;
+    int64_t ns;
+    const char* text;
+  } cases[] = {
+      {"UTC0", 0, "1970-01-01 00:00:00"},
+      {"CST-8", 0, "1970-01-01 08:00:00"},
+      {"EST5", 0, "1969-12-31 19:00:00"},
+      {"UTC0", 1500000000, "1970-01-01 00:00:01"},
+      {"UTC0", 1999999999, "1970-01-01 00:00:01"},
+      {"UTC0", -1, "1969-12-31 23:59:59"},
+      {"UTC0", -1000000000, "1969-12-31 23:59:59"},
+      {"UTC0", -1000000001, "1969-12-31 23:59:58"},
+      {"CST-8", -1, "1970-01-01 07:59:59"},
+      {"UTC0", INT64_MIN, "1677-09-21 00:12:43"},
+      {"UTC0", INT64_MAX, "2262-04-11 23:47:16"},
+      {"EST5", INT64_MIN, "1677-09-20 19:12:43"},
+      {"CST-8", INT64_MAX, "2262-04-12 07:47:16"},
+      {berlin, 1609459200 * int64_t(1000000000), "2021-01-01 01:00:00"},
+      {berlin, 1625097600 * int64_t(1000000000), "2021-07-01 02:00:00"},
+  };
+  for (const auto& c : cases) {
+    ScopedTz tz(c.tz);
+    EXPECT_EQ(timeText(c.ns), c.text) << c.tz << " " << c.ns;
+  }
+}
+
+TEST(Header, ShortFilesDecodeWhatTheyHoldAndZeroTheRest) {
+  ScopedTz tz("UTC0");
+  test::TempDir tmp;
+  HeaderBlock full{};
+  writeHeader(full, sampleFields());
+  putLe32(&full[96], 0x01020304);  // inside the first 100 bytes, not a field
+
+  std::string hundred = tmp.write("100.db", std::string(full.begin(), full.begin() + 100));
+  auto h = rHdrInfo(hundred);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->Magic, std::string("AB\0\0", 4));
+  EXPECT_EQ(h->FreeStart, 40u);
+  EXPECT_EQ(h->GlobalFlags, (uint64_t(1) << 63) + 5);
+  EXPECT_EQ(h->Comment, "");
+
+  std::string empty = tmp.write("empty.db", "");
+  h = rHdrInfo(empty);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(
+      toJson(*h),
+      R"({"magic":"\u0000\u0000\u0000\u0000","ver":0,"pgsz":0,"nf":0,"tp":0,"tc":0,)"
+      R"("ct":"1970-01-01 00:00:00","mt":"1970-01-01 00:00:00","fs":0,"fc":0,"gf":0,"cm":""})");
+
+  // The comment ends mid-field when the file ends there.
+  std::string cut = tmp.write("cut.db", std::string(full.begin(), full.begin() + 314));
+  EXPECT_EQ(rHdrInfo(cut)->Comment, "ab");
+}
+
+TEST(Header, FileThatCannotBeOpenedGivesNothing) {
+  test::TempDir tmp;
+  EXPECT_FALSE(rHdrInfo(tmp.file("missing.db")));
+  EXPECT_FALSE(rHdrInfo(""));
+}
+
+TEST(HeaderEndpoint, NoDatabaseGivesErr) {
+  Db db;
+  auto r = test::get([&](const auto& req, auto& res) { hdrH(db, req, res); }, "/api/header");
+  EXPECT_EQ(r.body, "{\"e\":\"err\"}\n");
+  EXPECT_EQ(r.contentType, "application/json");
+}
+
+TEST(HeaderEndpoint, ReadsTheHeaderOnDiskAtEveryRequest) {
+  ScopedTz tz("UTC0");
+  test::TempDir tmp;
+  HeaderFields f = sampleFields();
+  Db db;
+  db.fp = db.dbF = saveHeader(tmp, f);
+  rHdr(db);
+  auto handler = [&](const auto& req, auto& res) { hdrH(db, req, res); };
+  EXPECT_NE(test::get(handler, "/api/header").body.find(R"("tc":2,)"), std::string::npos);
+
+  f.tableCount = 9;
+  f.comment = "changed";
+  saveHeader(tmp, f);
+  std::string body = test::get(handler, "/api/header").body;
+  EXPECT_NE(body.find(R"("tc":9,)"), std::string::npos) << body;
+  EXPECT_NE(body.find(R"("cm":"changed"})"), std::string::npos) << body;
+}
+
+}  // namespace
+}  // namespace orvik
