@@ -1,0 +1,178 @@
+// The file browser: listing, walking directories, selecting and opening a
+// file, and what it does with failures and awkward names.
+
+import { test, before, after, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { session, demo, fixture, fbEntry, sideTable, openDb, mapDrawn, shot, BASE } from './harness.mjs';
+
+const HOSTILE_DIR = 'd"\'&<b onmouseover=alert(9)>x';
+const HOSTILE_FILE = '<img src=x onerror=alert(8)>\'".db';
+
+let s;
+before(async () => {
+  s = await session(dir => {
+    demo('demo.db', dir);
+    fs.writeFileSync(path.join(dir, 'notes.txt'), 'hello\n');
+    for (const d of ['sub dir', 'empty', 'only-dirs/a', 'only-dirs/b', 'gone', HOSTILE_DIR]) {
+      fs.mkdirSync(path.join(dir, d), { recursive: true });
+    }
+    fixture('corners', path.join('sub dir', 'corners.db'), dir);
+    fixture('hostile', path.join(HOSTILE_DIR, HOSTILE_FILE), dir);
+  });
+});
+after(async () => { await s?.close(); });
+afterEach(() => {
+  assert.deepEqual(s.errors, [], 'script errors');
+  s.errors.length = 0;
+  s.dialogs.length = 0;
+});
+
+const page = () => s.page;
+const pathBar = () => page().textContent('#fbPath');
+const openDisabled = () => page().isDisabled('#fbOpenBtn');
+
+// Entries of the listing as [glyph, name, size or null].
+const listing = () => page().$$eval('#fbList .fb-it', els => els.map(e => [
+  e.firstElementChild.textContent, e.querySelector('.nm').textContent,
+  e.querySelector('.sz') ? e.querySelector('.sz').textContent : null]));
+
+async function goTo(name) {
+  const before = await pathBar();
+  await fbEntry(page(), name).dblclick();
+  await page().waitForFunction(b => document.getElementById('fbPath').textContent !== b, before);
+}
+
+async function up() {
+  const before = await pathBar();
+  await page().click('#fbUpBtn');
+  await page().waitForFunction(b => document.getElementById('fbPath').textContent !== b, before, { timeout: 5000 })
+    .catch(() => {});
+}
+
+test('lists the working directory: directories first, then files with their sizes', async () => {
+  await page().goto(BASE);
+  assert.equal(await page().textContent('.fb-h'), '\u{1F4CA}Orvik Analyzer v3');
+  await page().locator('#fbList .fb-it').first().waitFor();
+  assert.equal(await pathBar(), s.dir);
+  assert.deepEqual(await listing(), [
+    ['\u{1F4C1}', HOSTILE_DIR, null],
+    ['\u{1F4C1}', 'empty', null],
+    ['\u{1F4C1}', 'gone', null],
+    ['\u{1F4C1}', 'only-dirs', null],
+    ['\u{1F4C1}', 'sub dir', null],
+    ['\u{1F4C4}', 'demo.db', '3.39 MB'],
+    ['\u{1F4C4}', 'notes.txt', '6 B'],
+  ]);
+  assert.equal(await page().textContent('#fbUpBtn'), '\u2190 Up');
+  assert.ok(await openDisabled());
+  await shot(page(), 'file-browser');
+});
+
+test('walks into directories by double click, selects a file and goes back Up', async () => {
+  await page().goto(BASE);
+  await page().locator('#fbList .fb-it').first().waitFor();
+  // A single click on a directory does nothing.
+  await fbEntry(page(), 'sub dir').click();
+  await page().waitForTimeout(200);
+  assert.equal(await pathBar(), s.dir);
+  assert.equal(await page().locator('.fb-it.sel').count(), 0);
+
+  await goTo('sub dir');
+  assert.equal(await pathBar(), s.dir + '/sub dir');
+  assert.deepEqual(await listing(), [['\u{1F4C4}', 'corners.db', '388.0 KB']]);
+  await fbEntry(page(), 'corners.db').click();
+  assert.equal(await page().locator('.fb-it.sel').count(), 1);
+  assert.ok(!(await openDisabled()));
+  assert.equal(await page().evaluate(() => FB.sel), s.dir + '/sub dir/corners.db');
+
+  await up();
+  assert.equal(await pathBar(), s.dir);
+  assert.ok(await openDisabled(), 'a new listing clears the selection');
+  assert.equal(await page().evaluate(() => FB.sel), '');
+
+  await goTo('empty');
+  assert.deepEqual(await page().$$eval('#fbList .empty > div', d => d.map(e => e.textContent)), ['\u{1F4ED}', 'Empty']);
+  await up();
+  await goTo('only-dirs');
+  assert.deepEqual(await listing(), [['\u{1F4C1}', 'a', null], ['\u{1F4C1}', 'b', null]]);
+});
+
+test('Up stops at the root, and entries at the root join without a double slash', async () => {
+  await page().goto(BASE);
+  await page().locator('#fbList .fb-it').first().waitFor();
+  for (let p = await pathBar(); p !== '/'; p = await pathBar()) {
+    await up();
+    assert.notEqual(await pathBar(), p, 'Up moved to the parent');
+  }
+  await page().click('#fbUpBtn');
+  await page().waitForTimeout(300);
+  assert.equal(await pathBar(), '/');
+  const top = s.dir.split('/')[1];
+  await goTo(top);
+  assert.equal(await pathBar(), '/' + top);
+});
+
+test('opens the selected file; Change DB and a second file show only the second database', async () => {
+  await openDb(page(), 'demo.db');
+  assert.equal(await page().textContent('.hdr .dbn'), s.dir + '/demo.db');
+  assert.deepEqual(await page().$$eval('#sideTabs .nm', e => e.map(x => x.textContent)),
+    ['customers', 'orders', 'products', 'events']);
+
+  await page().click('text=Change DB');
+  await page().locator('#fbList .fb-it').first().waitFor();
+  assert.equal(await pathBar(), s.dir, 'the browser lists the working directory again');
+  await goTo('sub dir');
+  await fbEntry(page(), 'corners.db').click();
+  await page().click('#fbOpenBtn');
+  await mapDrawn(page());
+  const names = ['left', 'right', 'bigkeys', 'noprimary', 'dangling', 'twoprimary', 'bare'];
+  assert.deepEqual(await page().$$eval('#sideTabs .nm', e => e.map(x => x.textContent)), names);
+  assert.deepEqual(await page().$$eval('#content .dtbl tbody tr td:first-child', e => e.map(x => x.textContent)), names);
+  assert.equal(await page().textContent('.hdr .dbn'), s.dir + '/sub dir/corners.db');
+});
+
+test('a failed open alerts and leaves the file selected; a failed listing alerts and keeps the listing', async () => {
+  fs.copyFileSync(path.join(s.dir, 'notes.txt'), path.join(s.dir, 'doomed.db'));
+  await page().goto(BASE);
+  await fbEntry(page(), 'doomed.db').click();
+  fs.rmSync(path.join(s.dir, 'doomed.db'));
+  await page().click('#fbOpenBtn');
+  await page().waitForFunction(() => !document.getElementById('fbOpenBtn').disabled);
+  await page().waitForTimeout(300);
+  assert.deepEqual(s.dialogs, ['Error: not found']);
+  assert.ok(await page().isVisible('.fb-box'));
+  assert.equal(await page().locator('.fb-it.sel .nm').textContent(), 'doomed.db');
+  assert.ok(!(await openDisabled()));
+
+  s.dialogs.length = 0;
+  fs.rmdirSync(path.join(s.dir, 'gone'));
+  const before = await listing();
+  await fbEntry(page(), 'gone').dblclick();
+  await page().waitForFunction(() => false, null, { timeout: 500 }).catch(() => {});
+  assert.equal(s.dialogs.length, 1);
+  assert.match(s.dialogs[0], /gone/);
+  assert.deepEqual(await listing(), before);
+  assert.equal(await pathBar(), s.dir);
+  fs.mkdirSync(path.join(s.dir, 'gone'));
+});
+
+test('names with markup and quotes are listed as written and still open', async () => {
+  await page().goto(BASE);
+  await page().locator('#fbList .fb-it').first().waitFor();
+  assert.equal(await fbEntry(page(), HOSTILE_DIR).count(), 1);
+  await goTo(HOSTILE_DIR);
+  assert.equal(await pathBar(), s.dir + '/' + HOSTILE_DIR);
+  assert.deepEqual((await listing()).map(e => e[1]), [HOSTILE_FILE]);
+  await fbEntry(page(), HOSTILE_FILE).click();
+  await page().click('#fbOpenBtn');
+  await mapDrawn(page());
+  const full = s.dir + '/' + HOSTILE_DIR + '/' + HOSTILE_FILE;
+  assert.equal(await page().textContent('.hdr .dbn'), full);
+  assert.equal(await page().getAttribute('.hdr .dbn', 'title'), full);
+  assert.equal(await sideTable(page(), 'a\'b&c<i>d</i>').count(), 1);
+  assert.equal(await page().locator('img, b').count(), 0);
+  assert.equal(await page().locator('script').count(), 1);
+  assert.deepEqual(s.dialogs, []);
+});
