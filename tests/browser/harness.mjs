@@ -171,7 +171,7 @@ export async function openBrowser(viewport = { width: 1400, height: 900 }) {
   page.on('pageerror', e => errors.push(String(e)));
   page.on('console', m => { if (m.type() === 'error') errors.push(m.text()); });
   page.on('dialog', d => { dialogs.push(d.message()); d.dismiss().catch(() => {}); });
-  page.on('request', r => { if (r.url().includes('/api/')) requests.push(decodeURI(r.url())); });
+  page.on('request', r => { if (r.url().includes('/api/')) requests.push(r.url()); });
   return {
     ctx, page, errors, dialogs, requests,
     async close() {
