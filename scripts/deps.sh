@@ -3,7 +3,7 @@
 # quick when everything is already there. Usage: deps.sh [--test]
 set -euo pipefail
 
-pkgs=(g++ cmake make libgtest-dev libcpp-httplib-dev nlohmann-json3-dev)
+pkgs=(g++ cmake make pkg-config libgtest-dev libcpp-httplib-dev nlohmann-json3-dev)
 if [[ "${1:-}" == "--test" ]]; then
   pkgs+=(chromium fonts-noto-color-emoji)
   command -v node >/dev/null 2>&1 || pkgs+=(nodejs)

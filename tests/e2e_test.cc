@@ -29,6 +29,7 @@ class EndToEnd : public ::testing::Test {
     for (int i = 0; i < 3; i++) img.addPage();
     img.setHeader(HeaderFields{});
     ASSERT_TRUE(img.save(tmp.file("small.db")));
+    ASSERT_TRUE(test::waitPortFree(120)) << "port 8081 is held by another process";
     server = std::make_unique<test::Analyzer>(tmp.path(), std::vector<std::string>{"TZ=UTC"});
     ASSERT_TRUE(server->waitReady()) << server->err();
     cli.set_connection_timeout(5);
@@ -91,6 +92,27 @@ TEST_F(EndToEnd, RepliesByteForByte) {
   EXPECT_EQ(missing->body, "{\"e\":\"not found\"}\n");
 }
 
+TEST_F(EndToEnd, DecodersBeforeAnyOpen) {
+  struct Case {
+    const char* path;
+    const char* body;
+  } cases[] = {
+      {"/api/header", "{\"e\":\"err\"}\n"},
+      {"/api/pages", "{\"e\":\"no db\"}\n"},
+      {"/api/find-pk?pk=1&root=2", "{\"e\":\"no db\"}\n"},
+      {"/api/heap-chain?id=1", "{\"pages\":null,\"total\":0}\n"},
+      {"/api/free-pages", "{\"pages\":null,\"total\":0}\n"},
+      {"/api/data-page?id=1", "{\"e\":\"err\"}\n"},
+      {"/api/btree?id=1&t=2", "{\"e\":\"err\"}\n"},
+      {"/api/tables", "null\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = cli.Get(c.path);
+    ASSERT_TRUE(r) << c.path;
+    EXPECT_EQ(r->body, c.body) << c.path;
+  }
+}
+
 TEST_F(EndToEnd, RedirectsAndStaticFiles) {
   struct Case {
     const char* path;
@@ -121,6 +143,39 @@ TEST_F(EndToEnd, SecondInstanceLogsTheBindErrorAndExitsWithOne) {
   std::regex line(
       R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d main\.cc:\d+: listen tcp :8081: bind: address already in use\n)");
   EXPECT_TRUE(std::regex_match(second.err(), line)) << second.err();
+}
+
+// Header times are shown in the machine's local zone, whatever it is.
+TEST(EndToEndZones, HeaderTimesInTheLocalZone) {
+  test::TempDir tmp;
+  DbImage img;
+  img.addPage();
+  HeaderFields h;
+  h.createTime = 0;
+  h.modifyTime = -1;
+  img.setHeader(h);
+  ASSERT_TRUE(img.save(tmp.file("t.db")));
+  struct Case {
+    const char* tz;
+    const char* ct;
+    const char* mt;
+  } cases[] = {
+      {"TZ=UTC", "1970-01-01 00:00:00", "1969-12-31 23:59:59"},
+      {"TZ=CST-8", "1970-01-01 08:00:00", "1970-01-01 07:59:59"},
+      {"TZ=EST5", "1969-12-31 19:00:00", "1969-12-31 18:59:59"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(test::waitPortFree(120));
+    test::Analyzer server(tmp.path(), {c.tz});
+    ASSERT_TRUE(server.waitReady()) << server.err();
+    httplib::Client cli("127.0.0.1", 8081);
+    ASSERT_TRUE(cli.Post("/api/open-db", R"({"p":"t.db"})", "application/json"));
+    auto r = cli.Get("/api/header");
+    ASSERT_TRUE(r);
+    EXPECT_NE(r->body.find(std::string("\"ct\":\"") + c.ct + "\",\"mt\":\"" + c.mt + "\""),
+              std::string::npos)
+        << c.tz << ": " << r->body;
+  }
 }
 
 // Opens a TCP connection to the server and leaves it idle, or sends the

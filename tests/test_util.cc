@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,9 +63,28 @@ std::string slurp(const std::string& path) {
   return ss.str();
 }
 
+bool waitPortFree(int seconds) {
+  for (int i = 0; i < seconds * 10; i++) {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    int yes = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(8081);
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    bool free = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    if (free) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
 Analyzer::Analyzer(const std::string& cwd, const std::vector<std::string>& env) : cwd_(cwd) {
   pid_ = ::fork();
   if (pid_ != 0) return;
+  // The server goes with the test process, however that ends.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   int out = ::open((cwd + "/analyzer.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   int err = ::open((cwd + "/analyzer.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (out < 0 || err < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);

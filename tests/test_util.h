@@ -70,6 +70,10 @@ class Analyzer {
   int status_ = -1;
 };
 
+// Waits until nothing listens on port 8081 (another test run or a
+// developer's analyzer may hold it for a while); false when it stayed taken.
+bool waitPortFree(int seconds);
+
 // Reads a whole file; empty when it cannot be read.
 std::string slurp(const std::string& path);
 

@@ -1,6 +1,7 @@
 #include "format/builder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "format/chains.h"
@@ -242,13 +243,20 @@ TreeShape secondaryShape(const TableSpec& t, const StoredRows& s, const IndexSpe
 
 // Every layout puts its key first, big-endian, so entries in byte order are
 // in key order (unsigned, as the lookup compares).
+// Byte order of two entries (keys are big-endian, so this is key order).
+bool bytesLess(const Bytes& a, const Bytes& b) {
+  size_t n = std::min(a.size(), b.size());
+  int c = n ? std::memcmp(a.data(), b.data(), n) : 0;
+  return c != 0 ? c < 0 : a.size() < b.size();
+}
+
 TreeShape treeShape(const TableSpec& t, const StoredRows& s, const IndexSpec& ix) {
   if (ix.type == IT_PRIMARY) return primaryTree(s);
   std::vector<size_t> pos;
   for (const std::string& name : ix.fields) pos.push_back(fieldPos(t, name));
   if (pos.empty()) throw std::invalid_argument("index " + ix.name + " names no field");
   TreeShape shape = secondaryShape(t, rowsWith(t, s, pos), ix, pos);
-  std::stable_sort(shape.leaves.begin(), shape.leaves.end());
+  std::stable_sort(shape.leaves.begin(), shape.leaves.end(), bytesLess);
   return shape;
 }
 

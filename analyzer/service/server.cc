@@ -79,7 +79,11 @@ std::string serve(const Router& router, int port) {
   if (!probe(port, host, err)) return where + err;
   httplib::Server svr;
   svr.new_task_queue = [] { return new ThreadPerConnection; };
-  svr.set_socket_options(socketOptions);
+  socket_t listener = INVALID_SOCKET;
+  svr.set_socket_options([&listener](socket_t sock) {
+    socketOptions(sock);
+    listener = sock;
+  });
   // Every path of every method goes to the router; httplib reads the body
   // first. The pattern matches any decoded path, line breaks included.
   auto all = [&router](const httplib::Request& req, httplib::Response& res) {
@@ -88,6 +92,10 @@ std::string serve(const Router& router, int port) {
   const char* any = "[\\s\\S]*";
   svr.Get(any, all).Post(any, all).Put(any, all).Patch(any, all).Delete(any, all).Options(any, all);
   if (!svr.bind_to_port(host, port)) return where + "bind: " + errText(errno);
+  // httplib listens with a backlog of 5; a burst of connections (a browser
+  // opening several at once, many clients) would see dropped handshakes and
+  // retry a second later. Listening again widens the queue.
+  ::listen(listener, SOMAXCONN);
   svr.listen_after_bind();
   return where + "accept: " + errText(errno);
 }

@@ -152,7 +152,7 @@ void staticH(const std::string& root, std::string_view prefix, const httplib::Re
   if (rest.find('\0') != std::string_view::npos) return notFound(res);
   // Cleaning "/" + rest keeps every ".." (also one decoded from %2e%2e) at
   // or below the root.
-  std::string rel = cleanPath("/" + std::string(rest));
+  std::string rel = cleanPath(std::string("/").append(rest));
   std::string full = root + rel;
   std::string rootReal = realPath(root);
   std::string real = realPath(full);

@@ -100,7 +100,8 @@ const VInfo* findVersion(const TInfo& t, uint8_t ver) {
 std::string decodeRowData(std::span<const uint8_t> rowData, uint8_t schemaV,
                           std::span<const TInfo> tabs) {
   if (rowData.empty()) return "";
-  std::string out = "v" + std::to_string(schemaV);
+  std::string out = "v";
+  out += std::to_string(schemaV);
   if (rowData.size() == 1) return out;
   auto [t, v] = versionFor(tabs, schemaV);
   if (!v) return out;
