@@ -17,6 +17,7 @@
 #include "service/reply.h"
 #include "storage/bytes.h"
 #include "storage/db.h"
+#include "storage/text.h"
 
 namespace orvik {
 
@@ -40,12 +41,6 @@ constexpr uint32_t ID_FLAGS = 56;
 
 constexpr uint32_t NAME_SZ = 24;
 constexpr uint8_t DELETED = 0x80;
-
-// A fixed-width text field with its trailing zero bytes removed.
-std::string nulTrim(const uint8_t* p, size_t n) {
-  while (n > 0 && p[n - 1] == 0) n--;
-  return std::string(reinterpret_cast<const char*>(p), n);
-}
 
 uint32_t usedCount(const Page& page) {
   uint32_t us = le32(&page[PG_USED]);

@@ -6,6 +6,7 @@
 #include "service/reply.h"
 #include "storage/bytes.h"
 #include "storage/db.h"
+#include "storage/text.h"
 
 namespace orvik {
 
@@ -13,23 +14,6 @@ namespace {
 
 // Rows show at most this many stored bytes in hex.
 constexpr uint32_t HEX_MAX = 64;
-
-std::string hexText(std::span<const uint8_t> b) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(b.size() * 2);
-  for (uint8_t c : b) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-std::string nulTrimmed(std::span<const uint8_t> b) {
-  size_t n = b.size();
-  while (n > 0 && b[n - 1] == 0) n--;
-  return std::string(b.begin(), b.begin() + n);
-}
 
 // The version that decodes rows numbered ver, with its table.
 std::pair<const TInfo*, const VInfo*> versionFor(std::span<const TInfo> tabs, uint8_t ver) {
@@ -49,7 +33,7 @@ DR decodeRow(int64_t i, std::span<const uint8_t> row, std::span<const TInfo> tab
     data = row.subspan(8);
   }
   r.SchemaV = data.empty() ? 0 : data[0];
-  r.Hex = hexText(row.first(std::min<size_t>(row.size(), HEX_MAX)));
+  r.Hex = hexText(row.data(), std::min<size_t>(row.size(), HEX_MAX));
   if (row.size() > HEX_MAX) r.Hex += "...";
   r.Decoded = decodeRowData(data, r.SchemaV, tabs);
   return r;
@@ -86,7 +70,7 @@ std::string decodeFieldValue(std::span<const uint8_t> buf, uint8_t typ) {
   if (typ == 2 && buf.size() >= 2) return std::to_string(int16_t(be16(b)));
   if (typ == 3 && buf.size() >= 4) return std::to_string(int32_t(be32(b)));
   if (typ == 4 && buf.size() >= 8) return std::to_string(int64_t(be64(b)));
-  std::string text = nulTrimmed(buf);
+  std::string text = nulTrim(buf.data(), buf.size());
   return text.empty() ? "(empty)" : text;
 }
 

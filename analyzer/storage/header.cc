@@ -7,6 +7,7 @@
 #include "service/reply.h"
 #include "storage/bytes.h"
 #include "storage/db.h"
+#include "storage/text.h"
 
 namespace orvik {
 
@@ -72,9 +73,7 @@ HdrInfo pHdrInfo(const HeaderBlock& b) {
   h.FreeStart = le32(p + HDR_FREE_START);
   h.FreeCount = le32(p + HDR_FREE_COUNT);
   h.GlobalFlags = le64(p + HDR_FLAGS);
-  uint32_t n = HDR_COMMENT_LEN;
-  while (n > 0 && p[HDR_COMMENT_OFF + n - 1] == 0) n--;
-  h.Comment.assign(reinterpret_cast<const char*>(p + HDR_COMMENT_OFF), n);
+  h.Comment = nulTrim(p + HDR_COMMENT_OFF, HDR_COMMENT_LEN);
   return h;
 }
 

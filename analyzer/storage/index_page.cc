@@ -5,26 +5,11 @@
 #include "service/reply.h"
 #include "storage/bytes.h"
 #include "storage/db.h"
+#include "storage/text.h"
 
 namespace orvik {
 
 namespace {
-
-std::string hexText(const uint8_t* b, size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(n * 2);
-  for (size_t i = 0; i < n; i++) {
-    out += digits[b[i] >> 4];
-    out += digits[b[i] & 15];
-  }
-  return out;
-}
-
-std::string nulTrimmed(const uint8_t* b, size_t n) {
-  while (n > 0 && b[n - 1] == 0) n--;
-  return std::string(b, b + n);
-}
 
 // Bytes read from an entry's start by types 1 to 3, whatever el is; 0 for
 // the types that read only inside the entry.
@@ -48,7 +33,7 @@ IE timeIE(const uint8_t* e) {
 IE primaryIE(const uint8_t* e) { return {std::to_string(be64(e)), be32(e + 8), 0}; }
 
 IE stringIE(const uint8_t* e, bool lf) {
-  return {nulTrimmed(e, 16), lf ? be32(e + 20) : 0, be64(e + 16)};
+  return {nulTrim(e, 16), lf ? be32(e + 20) : 0, be64(e + 16)};
 }
 
 // With el 5 to 7 there is no room for the primary key: nk is 0, dp is 0.
