@@ -14,7 +14,7 @@
 //              secondary entry whose key the primary tree lacks, two primary
 //              indexes, an index field position past the registry, a stored
 //              active version of 0, a table without rows, indexes or heap
-//              pages; no free pages and no comment
+//              pages, a page of unknown type; no free pages and no comment
 
 #include <algorithm>
 #include <cstdio>
@@ -173,6 +173,9 @@ void bendCorners(DbImage& img, const DbLayout& lay) {
   Page& leaf = img.page(indexOf(lay, "dangling", "ix_dangling_city").levels[0][0]);
   uint16_t el = le16(&leaf[22]);
   putBe64(&leaf[IDX_HDR + el - 8], 424242);
+
+  // A last page of a type the format does not know.
+  img.page(img.addPage())[0] = 9;
 
   // The index of "noprimary" lists a second field position that its registry
   // does not have.

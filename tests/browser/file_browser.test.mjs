@@ -9,6 +9,8 @@ import { session, demo, fixture, fbEntry, sideTable, openDb, mapDrawn, shot, BAS
 
 const HOSTILE_DIR = 'd"\'&<b onmouseover=alert(9)>x';
 const HOSTILE_FILE = '<img src=x onerror=alert(8)>\'".db';
+// On this system a backslash is part of a name, not a separator.
+const BACKSLASH = 'back\\slash.db';
 
 let s;
 before(async () => {
@@ -20,6 +22,7 @@ before(async () => {
     }
     fixture('corners', path.join('sub dir', 'corners.db'), dir);
     fixture('hostile', path.join(HOSTILE_DIR, HOSTILE_FILE), dir);
+    fixture('no-tables', path.join(HOSTILE_DIR, BACKSLASH), dir);
   });
 });
 after(async () => { await s?.close(); });
@@ -81,7 +84,7 @@ test('walks into directories by double click, selects a file and goes back Up', 
 
   await goTo('sub dir');
   assert.equal(await pathBar(), s.dir + '/sub dir');
-  assert.deepEqual(await listing(), [['\u{1F4C4}', 'corners.db', '388.0 KB']]);
+  assert.deepEqual(await listing(), [['\u{1F4C4}', 'corners.db', '404.0 KB']]);
   await fbEntry(page(), 'corners.db').click();
   assert.equal(await page().locator('.fb-it.sel').count(), 1);
   assert.ok(!(await openDisabled()));
@@ -138,9 +141,9 @@ test('a failed open alerts and leaves the file selected; a failed listing alerts
   await page().goto(BASE);
   await fbEntry(page(), 'doomed.db').click();
   fs.rmSync(path.join(s.dir, 'doomed.db'));
+  const alerted = page().waitForEvent('dialog');
   await page().click('#fbOpenBtn');
-  await page().waitForFunction(() => !document.getElementById('fbOpenBtn').disabled);
-  await page().waitForTimeout(300);
+  await alerted;
   assert.deepEqual(s.dialogs, ['Error: not found']);
   assert.ok(await page().isVisible('.fb-box'));
   assert.equal(await page().locator('.fb-it.sel .nm').textContent(), 'doomed.db');
@@ -149,8 +152,9 @@ test('a failed open alerts and leaves the file selected; a failed listing alerts
   s.dialogs.length = 0;
   fs.rmdirSync(path.join(s.dir, 'gone'));
   const before = await listing();
+  const listingAlert = page().waitForEvent('dialog');
   await fbEntry(page(), 'gone').dblclick();
-  await page().waitForFunction(() => false, null, { timeout: 500 }).catch(() => {});
+  await listingAlert;
   assert.equal(s.dialogs.length, 1);
   assert.match(s.dialogs[0], /gone/);
   assert.deepEqual(await listing(), before);
@@ -164,7 +168,7 @@ test('names with markup and quotes are listed as written and still open', async 
   assert.equal(await fbEntry(page(), HOSTILE_DIR).count(), 1);
   await goTo(HOSTILE_DIR);
   assert.equal(await pathBar(), s.dir + '/' + HOSTILE_DIR);
-  assert.deepEqual((await listing()).map(e => e[1]), [HOSTILE_FILE]);
+  assert.deepEqual((await listing()).map(e => e[1]), [HOSTILE_FILE, BACKSLASH]);
   await fbEntry(page(), HOSTILE_FILE).click();
   await page().click('#fbOpenBtn');
   await mapDrawn(page());
@@ -174,5 +178,16 @@ test('names with markup and quotes are listed as written and still open', async 
   assert.equal(await sideTable(page(), 'a\'b&c<i>d</i>').count(), 1);
   assert.equal(await page().locator('img, b').count(), 0);
   assert.equal(await page().locator('script').count(), 1);
+  assert.deepEqual(s.dialogs, []);
+});
+
+test('a file name with a backslash is opened as listed', async () => {
+  await page().goto(BASE);
+  await page().locator('#fbList .fb-it').first().waitFor();
+  await goTo(HOSTILE_DIR);
+  await fbEntry(page(), BACKSLASH).click();
+  await page().click('#fbOpenBtn');
+  await mapDrawn(page());
+  assert.equal(await page().textContent('.hdr .dbn'), s.dir + '/' + HOSTILE_DIR + '/' + BACKSLASH);
   assert.deepEqual(s.dialogs, []);
 });

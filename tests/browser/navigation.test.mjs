@@ -217,8 +217,9 @@ test('lookup failures: "No primary index found", "not found", the second primary
 
   await openIndex('noprimary', 'ix_np_city', tab('noprimary').indexes[0].root);
   const before = await page().innerHTML('#content');
+  const alerted = page().waitForEvent('dialog');
   await page().locator('#idxContent .clickable').first().click();
-  await page().waitForFunction(() => false, null, { timeout: 300 }).catch(() => {});
+  await alerted;
   assert.deepEqual(s.dialogs, ['No primary index found']);
   assert.equal(await page().innerHTML('#content'), before, 'nothing else changes');
   assert.deepEqual(await trail(page()), [['noprimary', true], ['ix_np_city', false]]);

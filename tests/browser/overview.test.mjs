@@ -11,6 +11,7 @@ before(async () => {
   s = await session(dir => {
     demo('demo.db', dir);
     fixture('no-tables', 'no-tables.db', dir);
+    fixture('corners', 'corners.db', dir);
   });
 });
 after(async () => { await s?.close(); });
@@ -163,4 +164,14 @@ test('a database without tables: "No tables", an empty table list and "No pages"
   assert.equal(await page().locator('#pageMap i').count(), 0);
   assert.equal(await page().textContent('#legend'), '');
   assert.deepEqual(await page().$$eval('.stats .val', e => e.map(x => x.textContent)), ['4.0 KB', '0', '16 KB', 'v3']);
+});
+
+test('a page of unknown type is drawn grey and named "Other" in its tooltip and the legend', async () => {
+  await openDb(page(), 'corners.db');
+  const last = await page().$eval('#pageMap i:last-child', e => [e.title, getComputedStyle(e).backgroundColor]);
+  const n = await page().locator('#pageMap i').count();
+  assert.deepEqual(last, [`Page #${n}\nType: Other\nUsage: 0.0%\nSize: 16 KB`, 'rgb(51, 51, 51)']);
+  const legend = await page().$$eval('#legend > span', els => els.map(e =>
+    [e.textContent, getComputedStyle(e.querySelector('.sw')).backgroundColor]));
+  assert.deepEqual(legend.find(l => l[0].startsWith('Other')), ['Other: 1', 'rgb(51, 51, 51)']);
 });
