@@ -1,6 +1,7 @@
 #include "service/reply.h"
 
 #include <limits>
+#include <memory>
 
 namespace orvik {
 
@@ -30,6 +31,21 @@ bool scanDigits(std::string_view v, uint64_t& out) {
 }
 
 }  // namespace
+
+void sendBody(httplib::Response& res, std::string body, const std::string& type) {
+  auto text = std::make_shared<const std::string>(std::move(body));
+  res.set_content_provider(text->size(), type,
+                           [text](size_t offset, size_t length, httplib::DataSink& sink) {
+                             return sink.write(text->data() + offset, length);
+                           });
+}
+
+void sendStatic(httplib::Response& res, std::string_view text, const std::string& type) {
+  res.set_content_provider(text.size(), type,
+                           [text](size_t offset, size_t length, httplib::DataSink& sink) {
+                             return sink.write(text.data() + offset, length);
+                           });
+}
 
 std::optional<std::string> formDecode(std::string_view s) {
   std::string out;

@@ -11,6 +11,13 @@
 
 namespace orvik {
 
+// Sets the reply body, sent as it is: httplib would otherwise compress text
+// replies for clients that accept it, and its brotli at top quality takes
+// seconds on a census of a big file. The body goes out in one write.
+void sendBody(httplib::Response& res, std::string body, const std::string& type);
+// The same for text that lives as long as the process (the page).
+void sendStatic(httplib::Response& res, std::string_view text, const std::string& type);
+
 // The JSON reply writer: status 200, "Content-Type: application/json", the
 // encoding followed by one newline, set in one piece.
 template <class T>
@@ -18,7 +25,7 @@ void jw(httplib::Response& res, const T& v) {
   std::string body = toJson(v);
   body += '\n';
   res.status = 200;
-  res.set_content(body, "application/json");
+  sendBody(res, std::move(body), "application/json");
 }
 
 // Form decoding of one query component: "+" is a space, %XX a byte.

@@ -2,6 +2,7 @@
 
 #include "page/page.h"
 #include "service/list_dir.h"
+#include "service/reply.h"
 #include "service/static_files.h"
 #include "storage/catalog.h"
 #include "storage/census.h"
@@ -19,7 +20,7 @@ namespace {
 void homeH(const httplib::Request&, httplib::Response& res) {
   res.status = 200;
   res.set_header("Cache-Control", "no-store, no-cache, must-revalidate");
-  res.set_content(pg.data(), pg.size(), "text/html; charset=utf-8");
+  sendStatic(res, pg, "text/html; charset=utf-8");
 }
 
 // A handler over the open-database state.
