@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "service/reply.h"
+#include "test_util.h"
 
 namespace orvik {
 namespace {
@@ -123,7 +124,7 @@ TEST(ReplyWriter, OneBodyWithNewlineAndJsonType) {
   res.set_header("Content-Type", "text/plain");
   jw(res, errObj("no db"));
   EXPECT_EQ(res.status, 200);
-  EXPECT_EQ(res.body, "{\"e\":\"no db\"}\n");
+  EXPECT_EQ(test::bodyOf(res), "{\"e\":\"no db\"}\n");
   EXPECT_EQ(res.get_header_value_count("Content-Type"), 1u);
   EXPECT_EQ(res.get_header_value("Content-Type"), "application/json");
 }

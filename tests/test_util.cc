@@ -45,10 +45,25 @@ httplib::Request makeRequest(const std::string& method, const std::string& targe
   return req;
 }
 
+std::string bodyOf(httplib::Response& res) {
+  if (!res.content_provider_) return res.body;
+  std::string body;
+  httplib::DataSink sink;
+  sink.write = [&body](const char* d, size_t n) {
+    body.append(d, n);
+    return true;
+  };
+  sink.is_writable = [] { return true; };
+  while (body.size() < res.content_length_) {
+    if (!res.content_provider_(body.size(), res.content_length_ - body.size(), sink)) break;
+  }
+  return body;
+}
+
 Reply call(const Handler& h, const httplib::Request& req) {
   httplib::Response res;
   h(req, res);
-  return Reply{res.status, res.body, res.get_header_value("Content-Type"),
+  return Reply{res.status, bodyOf(res), res.get_header_value("Content-Type"),
                res.get_header_value("Location")};
 }
 

@@ -34,6 +34,9 @@ class TempDir {
 httplib::Request makeRequest(const std::string& method, const std::string& target,
                              const std::string& body = "");
 
+// The body of a response, also when it is sent by a content provider.
+std::string bodyOf(httplib::Response& res);
+
 struct Reply {
   int status = 0;
   std::string body;

@@ -33,6 +33,7 @@ bool scanDigits(std::string_view v, uint64_t& out) {
 }  // namespace
 
 void sendBody(httplib::Response& res, std::string body, const std::string& type) {
+  res.headers.erase("Content-Type");  // the type replaces any earlier one
   auto text = std::make_shared<const std::string>(std::move(body));
   res.set_content_provider(text->size(), type,
                            [text](size_t offset, size_t length, httplib::DataSink& sink) {
@@ -41,6 +42,7 @@ void sendBody(httplib::Response& res, std::string body, const std::string& type)
 }
 
 void sendStatic(httplib::Response& res, std::string_view text, const std::string& type) {
+  res.headers.erase("Content-Type");
   res.set_content_provider(text.size(), type,
                            [text](size_t offset, size_t length, httplib::DataSink& sink) {
                              return sink.write(text.data() + offset, length);
