@@ -84,9 +84,12 @@ TEST_F(EndToEnd, RepliesByteForByte) {
   EXPECT_EQ(open->body,
             "{\"ok\":true,\"s\":{\"f\":\"small.db\",\"fs\":\"52.0 KB\",\"pg\":3,\"s\":53248,"
             "\"tc\":0}}\n");
-  auto tables = cli.Get("/api/tables");
+  // Replies go out as they are, even to clients that accept compression.
+  cli.set_decompress(false);
+  auto tables = cli.Get("/api/tables", {{"Accept-Encoding", "br, gzip, deflate"}});
   ASSERT_TRUE(tables);
   EXPECT_EQ(tables->body, "null\n");
+  EXPECT_FALSE(tables->has_header("Content-Encoding"));
   auto missing = cli.Get("/api/table/none");
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->body, "{\"e\":\"not found\"}\n");
