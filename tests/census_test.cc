@@ -146,7 +146,7 @@ TEST(Census, FileThatCannotBeReadGivesTheEmptyRecord) {
 
 TEST(Census, BuiltDatabaseIsClassifiedWhole) {
   test::TempDir tmp;
-  DbSpec spec;
+  DbSpec def;
   TableSpec t;
   t.name = "orders";
   t.fields = {{"id", FT_INT64}};
@@ -154,12 +154,12 @@ TEST(Census, BuiltDatabaseIsClassifiedWhole) {
   for (uint64_t pk = 1; pk <= 50; pk++) t.rows.push_back({pk, 1, {int64_t(pk)}});
   t.indexes = {{"pk", IT_PRIMARY, {"id"}}};
   t.heapUsed = {100, 200};
-  spec.tables = {t};
-  spec.freePages = 3;
-  spec.maxRowsPerPage = 10;
-  spec.maxEntriesPerNode = 4;
+  def.tables = {t};
+  def.freePages = 3;
+  def.maxRowsPerPage = 10;
+  def.maxEntriesPerNode = 4;
   DbImage img;
-  DbLayout lay = buildDb(img, spec);
+  DbLayout lay = buildDb(img, def);
   ASSERT_TRUE(img.save(tmp.file("built.db")));
 
   PagesResult r = rPages(tmp.file("built.db"), img.header());

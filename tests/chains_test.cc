@@ -124,20 +124,20 @@ TEST(FreeChain, FileThatCannotBeOpenedGivesTheEmptyRecord) {
 
 TEST(Chains, BuiltDatabaseChainsAreWalkedWhole) {
   test::TempDir tmp;
-  DbSpec spec;
+  DbSpec def;
   TableSpec t;
   t.name = "orders";
   t.fields = {{"id", FT_INT64}};
   t.versions = {{1, {"id"}}};
   t.rows = {{1, 1, {int64_t(10)}}};
   t.heapUsed = {100, 8192, 16384, 40};
-  spec.tables = {t, t};
-  spec.tables[1].name = "items";
-  spec.tables[1].versions[0].ver = 2;
-  spec.tables[1].rows[0].ver = 2;
-  spec.freePages = 5;
+  def.tables = {t, t};
+  def.tables[1].name = "items";
+  def.tables[1].versions[0].ver = 2;
+  def.tables[1].rows[0].ver = 2;
+  def.freePages = 5;
   DbImage img;
-  DbLayout lay = buildDb(img, spec);
+  DbLayout lay = buildDb(img, def);
   ASSERT_TRUE(img.save(tmp.file("built.db")));
 
   for (const auto& table : lay.tables) {

@@ -127,18 +127,18 @@ TEST(DataPageTest, NamedTableDecodesWithItsOwnVersions) {
 
 // ---- rows on a page ----
 
-Page dataPage(const DataPageSpec& spec) {
+Page dataPage(const DataPageSpec& def) {
   Page p;
-  writeDataPage(p, spec);
+  writeDataPage(p, def);
   return p;
 }
 
 // A data page of these rows, with the stored count given or their number.
 Page rowsPage(std::vector<Bytes> rows, std::optional<uint32_t> count = std::nullopt) {
-  DataPageSpec spec;
-  spec.rows = std::move(rows);
-  spec.count = count;
-  return dataPage(spec);
+  DataPageSpec def;
+  def.rows = std::move(rows);
+  def.count = count;
+  return dataPage(def);
 }
 
 TEST(DataPageTest, StoredRowSplitsIntoKeyAndRowData) {
@@ -184,14 +184,14 @@ TEST(DataPageTest, StoredRowSplitsIntoKeyAndRowData) {
 }
 
 TEST(DataPageTest, HeaderFieldsAreTakenAsStored) {
-  DataPageSpec spec;
-  spec.next = 9;
-  spec.prev = 4;
-  spec.used = 8192;
-  spec.count = 3;
-  spec.mn = 1;
-  spec.mx = 255;
-  Page p = dataPage(spec);
+  DataPageSpec def;
+  def.next = 9;
+  def.prev = 4;
+  def.used = 8192;
+  def.count = 3;
+  def.mn = 1;
+  def.mx = 255;
+  Page p = dataPage(def);
   auto dp = pDP(7, p, {});
   ASSERT_TRUE(dp);
   EXPECT_EQ(dp->ID, 7u);
@@ -203,8 +203,8 @@ TEST(DataPageTest, HeaderFieldsAreTakenAsStored) {
   EXPECT_EQ(dp->Us, 50.0);
   EXPECT_TRUE(dp->Rs.empty());  // the count promises rows the page does not hold
   // A used count above the page size is shown uncapped.
-  spec.used = 32768;
-  dp = pDP(7, dataPage(spec), {});
+  def.used = 32768;
+  dp = pDP(7, dataPage(def), {});
   EXPECT_EQ(dp->Us, 200.0);
 }
 
@@ -296,14 +296,14 @@ class DataPageFileTest : public ::testing::Test {
     DbImage img;
     // Page 1: one row of key 1, version 2: id 7, name "abc".
     img.addPage();
-    DataPageSpec spec;
-    spec.next = 4;
-    spec.prev = 2;
-    spec.used = 8192;
-    spec.mn = 1;
-    spec.mx = 255;
-    spec.rows = {encodeRow(1, 2, cat({intField(FT_INT32, 7), textField("abc", 16)}))};
-    writeDataPage(img.page(1), spec);
+    DataPageSpec def;
+    def.next = 4;
+    def.prev = 2;
+    def.used = 8192;
+    def.mn = 1;
+    def.mx = 255;
+    def.rows = {encodeRow(1, 2, cat({intField(FT_INT32, 7), textField("abc", 16)}))};
+    writeDataPage(img.page(1), def);
     img.addPage();
     IndexNode node;
     node.entries = {primaryEntry(1, 1)};

@@ -63,14 +63,14 @@ DbSpec fixture() {
   small.rows = {{5, 3, {int64_t(-1)}}};
   small.indexes = {{"pk_small", IT_PRIMARY, {"k"}}};
 
-  DbSpec spec;
-  spec.tables = {t, small};
-  spec.freePages = 4;
-  spec.maxEntriesPerNode = 4;
-  spec.comment = "fixture";
-  spec.createTime = 1;
-  spec.modifyTime = 2;
-  return spec;
+  DbSpec def;
+  def.tables = {t, small};
+  def.freePages = 4;
+  def.maxEntriesPerNode = 4;
+  def.comment = "fixture";
+  def.createTime = 1;
+  def.modifyTime = 2;
+  return def;
 }
 
 struct Built {
@@ -351,10 +351,10 @@ TEST(DbBuilder, EmptyTableStillGetsAnIndexRoot) {
   t.fields = {{"id", FT_INT64, false}};
   t.versions = {{1, {"id"}}};
   t.indexes = {{"pk", IT_PRIMARY, {"id"}}};
-  DbSpec spec;
-  spec.tables = {t};
+  DbSpec def;
+  def.tables = {t};
   DbImage img;
-  DbLayout lay = buildDb(img, spec);
+  DbLayout lay = buildDb(img, def);
   const Page& root = img.page(lay.tables[0].indexes[0].root);
   EXPECT_EQ(root[0], PG_IDATA);
   EXPECT_EQ(root[28], 1);
@@ -377,10 +377,10 @@ TEST(DbBuilder, InconsistentDescriptionsAreRefused) {
       {"more values than fields", [](TableSpec& t) { t.rows[0].vals.resize(5, int64_t(0)); }},
   };
   for (const Case& c : cases) {
-    DbSpec spec = fixture();
-    c.spoil(spec.tables[0]);
+    DbSpec def = fixture();
+    c.spoil(def.tables[0]);
     DbImage img;
-    EXPECT_ANY_THROW(buildDb(img, spec)) << c.what;
+    EXPECT_ANY_THROW(buildDb(img, def)) << c.what;
   }
 }
 
@@ -438,42 +438,42 @@ TEST(DbImage, PagesGrowOnDemandAndSaveCanCutTheFile) {
 
 TEST(LargeDb, StreamsFillerPagesAfterTheImage) {
   const Built& b = built();
-  FillerSpec spec;
-  spec.pages = b.img.pageCount() + 400;
-  spec.rowVer = 2;
-  spec.firstPk = 1000;
-  spec.rowFields = [](uint64_t pk) { return intField(FT_INT64, int64_t(pk)); };
+  FillerSpec def;
+  def.pages = b.img.pageCount() + 400;
+  def.rowVer = 2;
+  def.firstPk = 1000;
+  def.rowFields = [](uint64_t pk) { return intField(FT_INT64, int64_t(pk)); };
   std::string path = testing::TempDir() + "orvik_format_large.db";
-  ASSERT_TRUE(writeLargeDb(path, b.img, spec));
+  ASSERT_TRUE(writeLargeDb(path, b.img, def));
 
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   Bytes file(size_t(in.tellg()));
   in.seekg(0);
   in.read(reinterpret_cast<char*>(file.data()), std::streamsize(file.size()));
   std::remove(path.c_str());
-  ASSERT_EQ(file.size(), HDRSZ + size_t(spec.pages) * PGSZ);
+  ASSERT_EQ(file.size(), HDRSZ + size_t(def.pages) * PGSZ);
   Bytes base = b.img.bytes();
   EXPECT_TRUE(std::equal(base.begin() + HDRSZ, base.end(), file.begin() + HDRSZ));
   auto page = [&](uint32_t pid) { return &file[pageOffset(pid)]; };
 
   // The free chain starts in the filler and runs on into the image's own.
   std::vector<uint32_t> free;
-  for (uint32_t pid = le32(&file[HDR_FREE_START]); pid != 0 && free.size() <= spec.pages;
+  for (uint32_t pid = le32(&file[HDR_FREE_START]); pid != 0 && free.size() <= def.pages;
        pid = be32(page(pid))) {
     free.push_back(pid);
   }
   EXPECT_EQ(free.size(), le32(&file[HDR_FREE_COUNT]));
   EXPECT_GT(free.size(), b.lay.freePages.size());
   EXPECT_TRUE(std::equal(b.lay.freePages.rbegin(), b.lay.freePages.rend(), free.rbegin()));
-  EXPECT_EQ(le32(&file[HDR_NEXT_FREE]), spec.pages + 1);
+  EXPECT_EQ(le32(&file[HDR_NEXT_FREE]), def.pages + 1);
 
   // Filler data pages form one chain with consecutive keys; the filler leaves
   // point every key at its page.
   std::set<uint8_t> types;
   std::map<uint64_t, uint32_t> pageOfKey;
   uint32_t lastData = 0;
-  uint64_t key = spec.firstPk;
-  for (uint32_t pid = b.img.pageCount() + 1; pid <= spec.pages; ++pid) {
+  uint64_t key = def.firstPk;
+  for (uint32_t pid = b.img.pageCount() + 1; pid <= def.pages; ++pid) {
     const uint8_t* p = page(pid);
     if (std::find(free.begin(), free.end(), pid) != free.end()) continue;
     types.insert(p[0]);
@@ -493,7 +493,7 @@ TEST(LargeDb, StreamsFillerPagesAfterTheImage) {
     EXPECT_EQ(le32(p + PG_USED), off);
   }
   EXPECT_TRUE(types.count(PG_DATA) && types.count(PG_HEAP) && types.count(PG_IDATA));
-  for (uint32_t pid = b.img.pageCount() + 1; pid <= spec.pages; ++pid) {
+  for (uint32_t pid = b.img.pageCount() + 1; pid <= def.pages; ++pid) {
     const uint8_t* p = page(pid);
     if (p[0] != PG_IDATA) continue;
     for (uint32_t i = 0; i < le32(p + 24); ++i) {

@@ -47,10 +47,10 @@ IndexNode node(uint8_t leaf, uint16_t el, std::vector<Bytes> entries) {
 }
 
 Page dataPage(uint64_t pk) {
-  DataPageSpec spec;
-  spec.rows = {encodeRow(pk, 1, {})};
+  DataPageSpec def;
+  def.rows = {encodeRow(pk, 1, {})};
   Page p;
-  writeDataPage(p, spec);
+  writeDataPage(p, def);
   return p;
 }
 

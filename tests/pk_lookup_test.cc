@@ -195,12 +195,12 @@ TEST(PkLookupBuiltTest, EveryRowIsFoundThroughBothIndexes) {
     t.rows.push_back({uint64_t(i * 3), 1, {i, "item" + std::to_string(i)}});
   }
   t.indexes = {{"pk", IT_PRIMARY, {"id"}}, {"by_name", IT_BTREE, {"name"}}};
-  DbSpec spec;
-  spec.tables = {t};
-  spec.maxRowsPerPage = 7;
-  spec.maxEntriesPerNode = 4;
+  DbSpec def;
+  def.tables = {t};
+  def.maxRowsPerPage = 7;
+  def.maxEntriesPerNode = 4;
   DbImage img;
-  DbLayout layout = buildDb(img, spec);
+  DbLayout layout = buildDb(img, def);
   test::TempDir dir;
   std::string path = dir.file("db");
   ASSERT_TRUE(img.save(path));

@@ -64,11 +64,11 @@ bool writeDb(const std::string& path) {
   for (uint64_t pk = 1; pk <= 100; pk++) t.rows.push_back({pk, 1, {int64_t(pk)}});
   t.indexes = {{"pk", IT_PRIMARY, {"id"}}};
   t.heapUsed = {4000, 12000};
-  DbSpec spec;
-  spec.tables = {t};
-  spec.freePages = 4;
+  DbSpec def;
+  def.tables = {t};
+  def.freePages = 4;
   DbImage img;
-  buildDb(img, spec);
+  buildDb(img, def);
   FillerSpec filler;
   filler.pages = PAGES;
   filler.firstPk = 1000;

@@ -199,15 +199,15 @@ TableSpec legacyAudit() {
 
 DbSpec demoSpec() {
   Gen g;
-  DbSpec spec;
-  spec.tables = {customers(g), orders(g), products(g), events(g), legacyAudit()};
-  spec.freePages = 6;
-  spec.maxEntriesPerNode = 20;
-  spec.comment = "Orvik demo database: customers, orders, products and events of a small shop";
-  spec.createTime = CREATED * NS + 250000000;
-  spec.modifyTime = MODIFIED * NS + 125000000;
-  spec.globalFlags = 0x5;
-  return spec;
+  DbSpec def;
+  def.tables = {customers(g), orders(g), products(g), events(g), legacyAudit()};
+  def.freePages = 6;
+  def.maxEntriesPerNode = 20;
+  def.comment = "Orvik demo database: customers, orders, products and events of a small shop";
+  def.createTime = CREATED * NS + 250000000;
+  def.modifyTime = MODIFIED * NS + 125000000;
+  def.globalFlags = 0x5;
+  return def;
 }
 
 // Page ids as text, runs of consecutive ids written first-last: "3-9,58".

@@ -49,7 +49,7 @@ const std::string SCRIPT = "</td><script>alert(3)</script>";
 const std::string VALUE = "<img src=x onerror=alert(6)>";
 
 DbSpec hostile() {
-  DbSpec spec;
+  DbSpec def;
   TableSpec a;
   a.name = "x\"><svg onload=alert(1)>";
   a.fields = {{"id", FT_INT64}, {IMG, FT_TEXT32}, {QUOTED, FT_INT32}, {SCRIPT, FT_TEXT16, true}};
@@ -77,15 +77,15 @@ DbSpec hostile() {
   b.indexes = {{"pk<&>", IT_PRIMARY, {"id"}}};
   b.heapUsed = {4000};
 
-  spec.tables = {a, b};
-  spec.freePages = 2;
-  spec.maxEntriesPerNode = 8;
-  spec.comment = "<img src=x onerror=alert(7)> \"double\" 'single' & &amp; </td>";
-  return spec;
+  def.tables = {a, b};
+  def.freePages = 2;
+  def.maxEntriesPerNode = 8;
+  def.comment = "<img src=x onerror=alert(7)> \"double\" 'single' & &amp; </td>";
+  return def;
 }
 
 DbSpec corners() {
-  DbSpec spec;
+  DbSpec def;
   auto idRow = [](uint64_t pk, std::vector<Value> rest) {
     rest.insert(rest.begin(), int64_t(pk));
     return rest;
@@ -148,8 +148,8 @@ DbSpec corners() {
   bare.fields = {{"id", FT_INT64}};
   bare.versions = {{6, {"id"}}};
 
-  spec.tables = {left, right, big, np, dangling, two, bare};
-  return spec;
+  def.tables = {left, right, big, np, dangling, two, bare};
+  return def;
 }
 
 const IndexLayout& indexOf(const DbLayout& lay, const std::string& table, const std::string& ix) {

@@ -285,7 +285,7 @@ std::vector<uint32_t> addPages(DbImage& img, size_t n) {
   return ids;
 }
 
-StoredRows writeDataChain(DbImage& img, const DbSpec& spec, const TableSpec& t, TableLayout& lay) {
+StoredRows writeDataChain(DbImage& img, const DbSpec& def, const TableSpec& t, TableLayout& lay) {
   StoredRows s;
   for (const RowSpec& r : t.rows) s.rows.push_back(&r);
   std::stable_sort(s.rows.begin(), s.rows.end(),
@@ -293,7 +293,7 @@ StoredRows writeDataChain(DbImage& img, const DbSpec& spec, const TableSpec& t, 
   std::vector<Bytes> rows;
   for (const RowSpec* r : s.rows) rows.push_back(rowBytes(t, *r));
   std::vector<std::vector<Bytes>> pages =
-      packRows(rows, t.maxRowsPerPage ? t.maxRowsPerPage : spec.maxRowsPerPage);
+      packRows(rows, t.maxRowsPerPage ? t.maxRowsPerPage : def.maxRowsPerPage);
   lay.dataPages = addPages(img, pages.size());
   for (size_t i = 0; i < pages.size(); ++i) {
     DataPageSpec dp;
@@ -331,17 +331,17 @@ void writeMetaChain(DbImage& img, const TableSpec& t, const TableLayout& lay) {
   }
 }
 
-TableLayout writeTable(DbImage& img, const DbSpec& spec, const TableSpec& t) {
+TableLayout writeTable(DbImage& img, const DbSpec& def, const TableSpec& t) {
   TableLayout lay;
   lay.name = t.name;
   lay.metaPages = addPages(img, (t.indexes.size() + DESCS_PER_META_PAGE - 1) / DESCS_PER_META_PAGE);
   lay.ip0 = linkAt(lay.metaPages, 0);
-  StoredRows s = writeDataChain(img, spec, t, lay);
+  StoredRows s = writeDataChain(img, def, t, lay);
   for (const IndexSpec& ix : t.indexes) {
     TreeShape shape = treeShape(t, s, ix);
     IndexLayout il{ix.name, ix.type, 0, {}};
     il.levels = writeTree(img, shape.leaves, shape.leafEl, shape.innerEl, shape.inner,
-                          spec.maxEntriesPerNode);
+                          def.maxEntriesPerNode);
     il.root = il.levels.back().front();
     lay.indexes.push_back(il);
   }
@@ -380,17 +380,17 @@ std::vector<std::vector<TableEntry>> packEntries(const std::vector<TableEntry>& 
   return pages;
 }
 
-void writeHeaderOf(DbImage& img, const DbSpec& spec, const DbLayout& lay) {
+void writeHeaderOf(DbImage& img, const DbSpec& def, const DbLayout& lay) {
   HeaderFields h;
   h.nextFree = img.pageCount() + 1;
   h.tablePage = linkAt(lay.tablePages, 0);
-  for (const TableSpec& t : spec.tables) h.tableCount += t.deleted ? 0 : 1;
-  h.createTime = spec.createTime;
-  h.modifyTime = spec.modifyTime;
+  for (const TableSpec& t : def.tables) h.tableCount += t.deleted ? 0 : 1;
+  h.createTime = def.createTime;
+  h.modifyTime = def.modifyTime;
   h.freeStart = linkAt(lay.freePages, 0);
   h.freeCount = uint32_t(lay.freePages.size());
-  h.globalFlags = spec.globalFlags;
-  h.comment = spec.comment;
+  h.globalFlags = def.globalFlags;
+  h.comment = def.comment;
   img.setHeader(h);
 }
 
@@ -444,18 +444,18 @@ std::vector<std::vector<uint32_t>> writeTree(DbImage& img, const std::vector<Byt
   }
 }
 
-DbLayout buildDb(DbImage& img, const DbSpec& spec) {
+DbLayout buildDb(DbImage& img, const DbSpec& def) {
   DbLayout lay;
   // Table entries only get their page ids once the tables are laid out, but
   // their sizes are known now: reserve the table pages first.
   std::vector<TableEntry> sizing;
-  for (const TableSpec& t : spec.tables) sizing.push_back(tableEntry(t, TableLayout{}));
+  for (const TableSpec& t : def.tables) sizing.push_back(tableEntry(t, TableLayout{}));
   std::vector<std::vector<TableEntry>> tablePages = packEntries(sizing);
   lay.tablePages = addPages(img, tablePages.size());
 
-  uint32_t freeLeft = spec.freePages;
-  for (const TableSpec& t : spec.tables) {
-    lay.tables.push_back(writeTable(img, spec, t));
+  uint32_t freeLeft = def.freePages;
+  for (const TableSpec& t : def.tables) {
+    lay.tables.push_back(writeTable(img, def, t));
     if (freeLeft > 0) {
       --freeLeft;
       lay.freePages.push_back(img.addPage());
@@ -469,12 +469,12 @@ DbLayout buildDb(DbImage& img, const DbSpec& spec) {
   size_t k = 0;
   for (size_t i = 0; i < tablePages.size(); ++i) {
     for (TableEntry& e : tablePages[i]) {
-      e = tableEntry(spec.tables[k], lay.tables[k]);
+      e = tableEntry(def.tables[k], lay.tables[k]);
       ++k;
     }
     writeTablePage(img.page(lay.tablePages[i]), linkAt(lay.tablePages, i + 1), tablePages[i]);
   }
-  writeHeaderOf(img, spec, lay);
+  writeHeaderOf(img, def, lay);
   return lay;
 }
 

@@ -116,7 +116,7 @@ struct DbLayout {
 // Builds the database into an empty image. Inconsistent descriptions (an
 // unknown field or version name, a row too long for a page) throw
 // std::invalid_argument or std::length_error.
-DbLayout buildDb(DbImage& img, const DbSpec& spec);
+DbLayout buildDb(DbImage& img, const DbSpec& def);
 
 // Makes the internal entry for a child from the leaf entries below it.
 using InnerEntryFn = std::function<Bytes(std::span<const Bytes> leaves, uint32_t child)>;

@@ -34,14 +34,14 @@ Bytes encodeRow(uint64_t pk, uint8_t schemaV, const Bytes& fields) {
   return out;
 }
 
-uint32_t writeDataPage(Page& p, const DataPageSpec& spec) {
+uint32_t writeDataPage(Page& p, const DataPageSpec& def) {
   p.fill(0);
   p[0] = PG_DATA;
-  putLe32(&p[PG_NEXT], spec.next);
-  putLe32(&p[PG_PREV], spec.prev);
+  putLe32(&p[PG_NEXT], def.next);
+  putLe32(&p[PG_PREV], def.prev);
   uint32_t off = DP_HDR;
   uint64_t mn = UINT64_MAX, mx = 0;
-  for (const Bytes& row : spec.rows) {
+  for (const Bytes& row : def.rows) {
     if (row.size() > PGSZ || off + rowSpace(row.size()) > PGSZ) {
       throw std::length_error("rows pass the data page's end");
     }
@@ -54,10 +54,10 @@ uint32_t writeDataPage(Page& p, const DataPageSpec& spec) {
     }
   }
   if (mn > mx) mn = 0;
-  putLe32(&p[PG_USED], spec.used ? *spec.used : off);
-  putLe32(&p[20], spec.count ? *spec.count : uint32_t(spec.rows.size()));
-  putBe64(&p[24], spec.mn ? *spec.mn : mn);
-  putBe64(&p[32], spec.mx ? *spec.mx : mx);
+  putLe32(&p[PG_USED], def.used ? *def.used : off);
+  putLe32(&p[20], def.count ? *def.count : uint32_t(def.rows.size()));
+  putBe64(&p[24], def.mn ? *def.mn : mn);
+  putBe64(&p[32], def.mx ? *def.mx : mx);
   return off;
 }
 

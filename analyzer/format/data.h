@@ -39,6 +39,6 @@ inline uint32_t rowSpace(size_t len) { return 4 + uint32_t(len); }
 // Zeroes the page and writes a data page: type PG_DATA, links, used, count,
 // key bounds (BE) and the rows from DP_HDR. Rows that would pass the page's
 // end throw std::length_error. Returns the end of the last row.
-uint32_t writeDataPage(Page& p, const DataPageSpec& spec);
+uint32_t writeDataPage(Page& p, const DataPageSpec& def);
 
 }  // namespace orvik

@@ -102,16 +102,16 @@ Links chainLinks(const std::vector<uint32_t>& ids, uint32_t first, size_t n, uin
 
 class FillerWriter {
  public:
-  FillerWriter(const FillerSpec& spec, uint32_t first, uint32_t freeTail)
-      : spec_(spec), first_(first) {
-    rowLen_ = uint32_t(row(spec.firstPk).size());
-    Rng rng{spec.seed};
+  FillerWriter(const FillerSpec& def, uint32_t first, uint32_t freeTail)
+      : spec_(def), first_(first) {
+    rowLen_ = uint32_t(row(def.firstPk).size());
+    Rng rng{def.seed};
     uint32_t rowsFit = std::max<uint32_t>(1, (PGSZ - DP_HDR) / rowSpace(rowLen_));
-    for (uint32_t pid = first; pid <= spec.pages && pid >= first; ++pid) {
+    for (uint32_t pid = first; pid <= def.pages && pid >= first; ++pid) {
       plan_.push_back(planPage(rng, rowsFit));
     }
     size_t n = plan_.size();
-    uint64_t pk = spec.firstPk;
+    uint64_t pk = def.firstPk;
     for (uint32_t pid : pagesOf(plan_, first, Kind::Data)) {
       runs_.push_back({pid, pk, plan_[pid - first].n});
       pk += plan_[pid - first].n;
@@ -154,11 +154,11 @@ class FillerWriter {
 
   void writeData(size_t i, Page& p) {
     const DataRun& run = runs_[dataDone_++];
-    DataPageSpec spec;
-    spec.next = data_.next[i];
-    spec.prev = data_.prev[i];
-    for (uint32_t r = 0; r < run.rows; ++r) spec.rows.push_back(row(run.firstPk + r));
-    writeDataPage(p, spec);
+    DataPageSpec def;
+    def.next = data_.next[i];
+    def.prev = data_.prev[i];
+    for (uint32_t r = 0; r < run.rows; ++r) def.rows.push_back(row(run.firstPk + r));
+    writeDataPage(p, def);
   }
 
   // A Primary leaf continuing the entries of the one before it: the keys of
@@ -190,17 +190,17 @@ class FillerWriter {
 
 }  // namespace
 
-bool writeLargeDb(const std::string& path, const DbImage& base, const FillerSpec& spec) {
-  if (spec.pages < base.pageCount()) return false;
+bool writeLargeDb(const std::string& path, const DbImage& base, const FillerSpec& def) {
+  if (def.pages < base.pageCount()) return false;
   uint32_t first = base.pageCount() + 1;
   HeaderBlock hdr = base.header();
-  FillerWriter filler(spec, first, le32(&hdr[HDR_FREE_START]));
+  FillerWriter filler(def, first, le32(&hdr[HDR_FREE_START]));
   const std::vector<uint32_t>& freePages = filler.freePages();
   if (!freePages.empty()) {
     putLe32(&hdr[HDR_FREE_START], freePages.front());
     putLe32(&hdr[HDR_FREE_COUNT], le32(&hdr[HDR_FREE_COUNT]) + uint32_t(freePages.size()));
   }
-  putLe32(&hdr[HDR_NEXT_FREE], spec.pages + 1);
+  putLe32(&hdr[HDR_NEXT_FREE], def.pages + 1);
 
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(hdr.data()), HDRSZ);
@@ -208,7 +208,7 @@ bool writeLargeDb(const std::string& path, const DbImage& base, const FillerSpec
     out.write(reinterpret_cast<const char*>(base.page(pid).data()), PGSZ);
   }
   Page p;
-  for (uint32_t pid = first; pid <= spec.pages && pid >= first && out; ++pid) {
+  for (uint32_t pid = first; pid <= def.pages && pid >= first && out; ++pid) {
     filler.write(pid, p);
     out.write(reinterpret_cast<const char*>(p.data()), PGSZ);
   }

@@ -23,13 +23,13 @@ struct FillerSpec {
 };
 
 // Writes the image's header block and pages, then filler pages up to
-// spec.pages. Filler data pages form one chain linked next/previous, filler
+// def.pages. Filler data pages form one chain linked next/previous, filler
 // heap pages another, filler index pages are Primary leaves over the filler
 // rows, linked next/previous. The filler's free pages head the free chain,
 // which goes on with the image's own; the header's free start, free count and
-// next free page are set to match. False when spec.pages is below the
+// next free page are set to match. False when def.pages is below the
 // image's page count or on an I/O error; rows too long for a page throw
 // std::length_error.
-bool writeLargeDb(const std::string& path, const DbImage& base, const FillerSpec& spec);
+bool writeLargeDb(const std::string& path, const DbImage& base, const FillerSpec& def);
 
 }  // namespace orvik
