@@ -11,8 +11,13 @@ import { session, demo, fbEntry, shot, BASE, BUILD } from './harness.mjs';
 
 const PAGES = 65536;
 
+// The figure needs a 1 GiB file; on a machine short of disk it is skipped.
+const { bavail, bsize } = fs.statfsSync(os.tmpdir());
+const roomy = bavail * bsize > 2 * 2 ** 30;
+
 let s, wroteMs;
 before(async () => {
+  if (!roomy) return;
   s = await session(dir => {
     const t0 = Date.now();
     demo('big.db', dir, PAGES);
@@ -56,6 +61,7 @@ function buildType() {
 }
 
 test('overview of a 65,536-page database: time until the page map shows', async t => {
+  if (!roomy) return t.skip(`less than 2 GiB free in ${os.tmpdir()}`);
   const page = s.page;
   assert.equal(fs.statSync(path.join(s.dir, 'big.db')).size, 4096 + PAGES * 16384);
   await page.goto(BASE);
