@@ -191,8 +191,7 @@ TEST(CensusEndpoint, NoDatabaseThenTheCensusOfTheOpenFile) {
   auto pages = [&](const auto& req, auto& res) { pagesH(db, req, res); };
   EXPECT_EQ(test::get(pages, "/api/pages").body, "{\"e\":\"no db\"}\n");
 
-  db.fp = db.dbF = tmp.file("c.db");
-  rHdr(db);
+  openDb(db, tmp.file("c.db"));
   const std::string census =
       R"({"pages":[{"id":1,"t":1,"ts":"table","us":0},{"id":2,"t":0,"ts":"free","us":0}],)"
       R"("total":2,"counts":{"data":0,"free":1,"hdr":0,"heap":0,"idata":0,"imeta":0,)"

@@ -168,8 +168,7 @@ TEST(ChainEndpoints, RepliesOverTheOpenDatabase) {
   EXPECT_EQ(test::get(heap, "/api/heap-chain?id=5").body, none);  // no database
   EXPECT_EQ(test::get(free, "/api/free-pages").body, none);
 
-  db.fp = db.dbF = tmp.file("c.db");
-  rHdr(db);
+  openDb(db, tmp.file("c.db"));
   EXPECT_EQ(test::get(heap, "/api/heap-chain?id=5").body,
             R"({"pages":[{"id":5,"nx":9,"pv":0,"use":8192,"us":50},)"
             R"({"id":9,"nx":0,"pv":5,"use":0,"us":0}],"total":2})"

@@ -310,7 +310,7 @@ class DataPageFileTest : public ::testing::Test {
     writeIndexPage(img.page(2), node);
     path_ = dir_.file("db");
     ASSERT_TRUE(img.save(path_));
-    db_.fp = db_.dbF = path_;
+    openDb(db_, path_);
     db_.tabs = catalog();
   }
 

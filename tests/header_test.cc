@@ -178,8 +178,7 @@ TEST(HeaderEndpoint, ReadsTheHeaderOnDiskAtEveryRequest) {
   test::TempDir tmp;
   HeaderFields f = sampleFields();
   Db db;
-  db.fp = db.dbF = saveHeader(tmp, f);
-  rHdr(db);
+  openDb(db, saveHeader(tmp, f));
   auto handler = [&](const auto& req, auto& res) { hdrH(db, req, res); };
   EXPECT_NE(test::get(handler, "/api/header").body.find(R"("tc":2,)"), std::string::npos);
 

@@ -307,7 +307,7 @@ class IndexPageFileTest : public ::testing::Test {
     writeIndexPage(img.page(2), n);
     path_ = dir_.file("db");
     ASSERT_TRUE(img.save(path_));
-    db_.fp = db_.dbF = path_;
+    openDb(db_, path_);
   }
 
   test::Reply get(void (*h)(Db&, const httplib::Request&, httplib::Response&),

@@ -99,7 +99,7 @@ class PkLookupTest : public ::testing::Test {
     writeFixture(img);
     path_ = dir_.file("db");
     ASSERT_TRUE(img.save(path_));
-    db_.fp = db_.dbF = path_;
+    openDb(db_, path_);
   }
 
   test::Reply get(const std::string& target) {
