@@ -7,19 +7,28 @@ import { percentText } from './format.js';
 // A panel with a heading led by a coloured dot (accent blue when `dot` is
 // null). `bodyId` names the body for later replies; `info` is an optional
 // [id, text] label beside the title.
-export const section = ({ title, dot = null, bodyId = null, body, info = null }) => html`<div class="sec"><div class="sec-hd"><span class="dot"${
-  dot ? html` style="background:${dot}"` : ''}></span><span>${title}</span>${
-  info ? html`<span class="info" id="${info[0]}">${info[1]}</span>` : ''}</div><div class="sec-bd"${
-  bodyId ? html` id="${bodyId}"` : ''}>${body}</div></div>`;
+export function section({ title, dot = null, bodyId = null, body, info = null }) {
+  const dotStyle = dot ? html` style="background:${dot}"` : '';
+  const infoLabel = info ? html`<span class="info" id="${info[0]}">${info[1]}</span>` : '';
+  const bodyIdAttribute = bodyId ? html` id="${bodyId}"` : '';
+  return html`<div class="sec">${[
+    html`<div class="sec-hd"><span class="dot"${dotStyle}></span><span>${title}</span>${infoLabel}</div>`,
+    html`<div class="sec-bd"${bodyIdAttribute}>${body}</div>`,
+  ]}</div>`;
+}
 
 // A stat card; `stripe` is its class c1..c5.
-export const statCard = (stripe, label, value, subLine) => html`<div class="card ${stripe}"><div class="lb">${label}</div><div class="val">${
-  value}</div>${subLine ? html`<div class="sub">${subLine}</div>` : ''}</div>`;
+export function statCard(stripe, label, value, subLine) {
+  const sub = subLine ? html`<div class="sub">${subLine}</div>` : '';
+  return html`<div class="card ${stripe}"><div class="lb">${label}</div><div class="val">${value}</div>${sub}</div>`;
+}
 
 // A data table: a heading is a text or [text, width in px]; rows are markup.
-export const dataTable = (headings, rows) => html`<table class="dtbl"><thead><tr>${headings.map(heading =>
-  typeof heading === 'string' ? html`<th>${heading}</th>` : html`<th style="width:${heading[1]}px">${heading[0]}</th>`)
-}</tr></thead><tbody>${rows}</tbody></table>`;
+export function dataTable(headings, rows) {
+  const cells = headings.map(heading =>
+    (typeof heading === 'string' ? html`<th>${heading}</th>` : html`<th style="width:${heading[1]}px">${heading[0]}</th>`));
+  return html`<table class="dtbl"><thead><tr>${cells}</tr></thead><tbody>${rows}</tbody></table>`;
+}
 
 export const emptyState = (message, icon) =>
   html`<div class="empty">${icon ? html`<div class="ei">${icon}</div>` : ''}<div class="em">${message}</div></div>`;

@@ -2,6 +2,7 @@
 // attached to it.
 
 const ENTITIES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+const SPECIAL = /[&<>"']/, SPECIALS = /[&<>"']/g;
 
 // Markup made by `html`: put into another template as it is.
 class Markup {
@@ -10,10 +11,12 @@ class Markup {
 }
 
 function markupOf(value) {
+  if (typeof value === 'number') return String(value);
   if (value instanceof Markup) return value.text;
   if (Array.isArray(value)) return value.map(markupOf).join('');
   if (value === undefined || value === null || value === '') return '';
-  return String(value).replace(/[&<>"']/g, c => ENTITIES[c]);
+  const text = String(value);
+  return SPECIAL.test(text) ? text.replace(SPECIALS, c => ENTITIES[c]) : text;
 }
 
 // Template tag: html`<td>${name}</td>`. Every value is escaped for element
