@@ -34,9 +34,9 @@ export function showDashboard(stats, then) {
   const dashboardTicket = ++tickets.dashboard, viewTicket = ++tickets.view;
   render(byId('app'), [
     html`<header class="hdr"><div class="logo">${LOGO_SVG}<h1>Orvik Analyzer v3</h1></div>`,
-    html`<div class="hdr-r"><span class="status" id="status" role="status"></span><span class="dbn" title="${stats.f}">${stats.f}</span>`,
+    html`<div class="hdr-m"><span class="status" id="status" role="status"></span>${keyHelpButton()}</div>`,
+    html`<div class="hdr-r"><span class="dbn" title="${stats.f}">${stats.f}</span>`,
     html`<span>${stats.fs}</span><span>${stats.pg} pages</span>`,
-    keyHelpButton(),
     html`<button class="btn-sm"${onClick(() => showFileBrowser())}>Change DB</button></div></header>`,
     html`<div class="main"><nav class="sidebar" id="sidebar" aria-label="Explorer">`,
     html`<div class="sb-t">Explorer</div>`,

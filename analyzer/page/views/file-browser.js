@@ -17,11 +17,11 @@ export function showFileBrowser(dir = '') {
   dashboard.file = '';
   recordAddress(addressOf(['files'], { dir }));
   render(byId('app'), html`<main class="fb-ov"><div class="fb-box">${[
-    html`<div class="fb-h"><span class="ic" aria-hidden="true">\u{1F4CA}</span><h1>Orvik Analyzer v3</h1>${keyHelpButton()}</div>`,
+    html`<div class="fb-h"><span class="ic" aria-hidden="true">\u{1F4CA}</span><h1>Orvik Analyzer v3</h1></div>`,
     html`<div class="fb-path" id="fbPath">Loading...</div>`,
     html`<form class="fb-go" id="fbGo"${onEvent(goToTypedPath, 'submit')}>`,
     html`<input id="fbPathInput" type="text" placeholder="Type or paste a path to a directory or a database file" aria-label="Path to a directory or a database file" autocomplete="off" spellcheck="false">`,
-    html`<button class="btn-sm" type="submit">Go</button></form>`,
+    html`<button class="btn-sm" type="submit">Go</button>${keyHelpButton()}</form>`,
     html`<div class="fb-list" id="fbList" role="group" aria-label="Directories and files"></div>`,
     html`<div class="fb-ft"><button class="btn" id="fbUpBtn"${onClick(goUp)}>\u2190 Up</button>`,
     html`<button class="btn pri" id="fbOpenBtn" disabled${onClick(openSelectedFile)}>Open Database</button></div>`,
@@ -93,14 +93,9 @@ function goUp() {
 
 function openFile(path) {
   postJson('/api/open-db', { p: path }).then(reply => {
-    if (reply.ok === true) openDashboard(reply.s);
+    if (reply.ok === true) showDashboard(reply.s);
     else alert('Error: ' + reply.e);
   }).catch(failure => { if (byId('fbList')) render(byId('fbList'), failureState(path, failure)); });
-}
-
-// The dashboard of a file just opened, as a new history entry.
-function openDashboard(stats) {
-  showDashboard(stats);
 }
 
 function openSelectedFile() {
