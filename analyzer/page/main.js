@@ -2,7 +2,7 @@
 // the views by their addresses, and the start of the page.
 
 import { getJson, postJson } from './api.js';
-import { html, render, byId, onClick, onEvent } from './html.js';
+import { html, render, byId, onClick, onEvents } from './html.js';
 import { listOf } from './format.js';
 import { COLOURS, pageType, definePageTypeColours } from './types.js';
 import { dashboard, tickets, findTable } from './state.js';
@@ -45,7 +45,7 @@ export function showDashboard(stats, then) {
     sidebarEntry(pageType(0).icon, 'Free Pages', showFreePages),
     html`<div class="sb-t" id="tablesTitle">Tables</div>`,
     html`<div class="sb-filter"><input id="tableFilter" type="search" placeholder="Filter tables" aria-label="Filter tables" autocomplete="off"${
-      onEvent(filterTableList, 'input')}${onEvent(filterKeys, 'keydown')}></div>`,
+      onEvents({ input: filterTableList, keydown: filterKeys })}></div>`,
     html`<div id="sideTabs" role="group" aria-labelledby="tablesTitle"></div><div class="sb-none" id="filterNone" hidden>No table matches</div>`,
     html`</nav><main class="content" id="content" tabindex="-1"></main></div>`,
   ]);
