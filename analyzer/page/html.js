@@ -71,6 +71,7 @@ export function render(element, markup) {
   const handlers = pendingHandlers;
   pendingHandlers = [];
   if (!element) return;
+  const hadFocus = element.contains(document.activeElement) && element !== document.activeElement;
   element.innerHTML = markupOf(markup);
   element.querySelectorAll('[data-action]').forEach(node => {
     const entry = handlers[+node.getAttribute('data-action')];
@@ -79,6 +80,15 @@ export function render(element, markup) {
     for (const eventName of Object.keys(entry)) node.addEventListener(eventName, entry[eventName]);
     makeOperable(node, entry);
   });
+  if (hadFocus) keepFocusIn(element);
+}
+
+// The element in focus was replaced: focus moves to the new markup's
+// element marked data-focus, else to the landmark around it, so the
+// keyboard goes on from where the user was.
+function keepFocusIn(element) {
+  const target = element.querySelector('[data-focus]') || element.closest('main, [tabindex="-1"]');
+  if (target) target.focus({ preventScroll: true });
 }
 
 export const byId = id => document.getElementById(id);

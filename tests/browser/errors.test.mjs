@@ -80,7 +80,9 @@ test('the statistics check, the table list and re-opening a file: their failures
 
   // The table list of a new dashboard.
   await page().route('**/api/tables', FAILURES.network.fail);
-  await openDb(page(), 'demo.db').catch(() => {});
+  await page().goto(BASE);
+  await fbEntry(page(), 'demo.db').click();
+  await page().click('#fbOpenBtn');
   assert.match(await page().locator('#content [role=alert]').textContent(),
     /^Error: could not load the table list \u2014 GET \/api\/tables: no reply from the service/);
   await page().unrouteAll();

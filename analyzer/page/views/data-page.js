@@ -106,7 +106,7 @@ function fieldTable(rows, pageId) {
   return html`<div class="row-tools"><h3 class="sub-hd">Fields</h3>${[
     html`<button class="btn-sm"${onClick(() => { download(exportName + '.csv', 'text/csv', rowsAsCsv(records())); announce('Rows saved as CSV'); })}>Rows as CSV</button>`,
     html`<button class="btn-sm"${onClick(() => { download(exportName + '.json', 'application/json', rowsAsJson(records())); announce('Rows saved as JSON'); })}>Rows as JSON</button>`,
-  ]}</div>${html`<div class="tbl-scroll" tabindex="0" role="region" aria-label="Fields of the rows of data page ${pageId}">${
+  ]}</div>${html`<div class="tbl-scroll" tabindex="0" data-focus role="region" aria-label="Fields of the rows of data page ${pageId}">${
     html`<table class="vtbl"><thead><tr><th>#</th><th>PK</th><th>Ver</th>${columns.map(c => html`<th>${c}</th>`)}</tr></thead>`}${
     html`<tbody>${withFields.map(line)}</tbody></table>`}</div>`}`;
 }

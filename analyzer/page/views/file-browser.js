@@ -71,6 +71,8 @@ function listDirectory(path, onError) {
       })}>${html`<span aria-hidden="true">\u{1F4C4}</span><span class="nm">${f.n}</span><span class="sz">${formatSize(f.s)}</span>`}</div>`;
     };
     render(byId('fbList'), [...dirs.map(dirEntry), ...files.map(fileEntry)]);
+    // Entering a directory from the keyboard goes on at its first entry.
+    if (document.activeElement === document.body) byId('fbList').querySelector('.fb-it').focus();
   }).catch(failure => {
     if (ticket === tickets.listing && byId('fbList')) render(byId('fbList'), failureState('the directory listing', failure));
   });

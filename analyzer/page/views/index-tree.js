@@ -93,7 +93,7 @@ function showIndexNode(indexName, pageId, typeCode, addressRecorded = false) {
       isLeaf ? '' : html`<div class="strip">B+ Tree Internal Node</div>`,
       isLeaf && type.leafLinks === 'primary-key'
         ? html`<div class="strip sec5">Secondary B+ Tree Leaf (values are PKIDs, not DataPage IDs)</div>` : '',
-      html`<div class="tbl-scroll" tabindex="0" role="region" aria-label="Entries of index node ${node.id}">${
+      html`<div class="tbl-scroll" tabindex="0" data-focus role="region" aria-label="Entries of index node ${node.id}">${
         dataTable([['#', 40], 'Key', [linkHeading(type, isLeaf), 120]], entries)}</div>`,
       next || previous ? html`<div class="nav-btn">${[
         next ? html`<button aria-keyshortcuts="n"${onClick(() => showIndexNode(indexName, next, typeCode))}>Next\u2192 #${next}</button>` : '',
