@@ -3,14 +3,16 @@
 // streamed without holding it in memory. Plain sockets to 127.0.0.1; the
 // results are printed as KEY=VALUE words for the script to read.
 //
-//   bench-probe idle PORT COUNT PATH [FRESH]
+//   bench-probe idle PORT COUNT PATH [FRESH [PID]]
 //     Opens COUNT connections, each sends "GET PATH" and then stays open and
 //     idle; then sends FRESH (default 5) requests for PATH, each on
 //     a new connection, one after the other, and times each until its whole
 //     reply has arrived. Prints
-//       answered=N fresh_ms=T1,T2,...
+//       answered=N fresh_ms=T1,T2,... rss_kb=R
 //     where N is how many of the idle connections' requests were answered
-//     within 3 s. A fresh request that fails or takes over 30 s prints -1.
+//     within 3 s, and R the resident memory (VmRSS) of process PID while
+//     the connections are open (0 without PID). A fresh request that fails
+//     or takes over 30 s prints -1.
 //
 //   bench-probe post PORT PATH BYTES
 //     Sends a POST of BYTES bytes of JSON ({"p":"aaa...a"}) with a declared
@@ -33,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -152,7 +155,19 @@ double timeFreshRequest(int port, const std::string& path) {
   return status == 200 ? ms : -1;
 }
 
-int idleProbe(int port, int count, const std::string& path, int fresh) {
+// VmRSS of process pid in kB, from /proc/PID/status; 0 when unknown.
+long residentKb(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  long kb = 0;
+  while (status >> key) {
+    if (key == "VmRSS:" && status >> kb) return kb;
+    status.ignore(1 << 20, '\n');
+  }
+  return 0;
+}
+
+int idleProbe(int port, int count, const std::string& path, int fresh, int pid) {
   raiseFileLimit();
   std::vector<int> conns;
   std::string request = getRequest(path);
@@ -171,7 +186,7 @@ int idleProbe(int port, int count, const std::string& path, int fresh) {
   for (int i = 0; i < fresh; i++) {
     std::printf("%s%.3f", i ? "," : "", timeFreshRequest(port, path));
   }
-  std::printf("\n");
+  std::printf(" rss_kb=%ld\n", pid > 0 ? residentKb(pid) : 0L);
   for (int s : conns) ::close(s);
   return 0;
 }
@@ -210,7 +225,7 @@ int postProbe(int port, const std::string& path, size_t bytes) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: bench-probe idle PORT COUNT PATH [FRESH]\n"
+               "usage: bench-probe idle PORT COUNT PATH [FRESH [PID]]\n"
                "       bench-probe post PORT PATH BYTES\n");
   return 2;
 }
@@ -220,9 +235,10 @@ int usage() {
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   std::string cmd = argv[1];
-  if (cmd == "idle" && (argc == 5 || argc == 6)) {
+  if (cmd == "idle" && argc >= 5 && argc <= 7) {
     return idleProbe(std::atoi(argv[2]), std::atoi(argv[3]), argv[4],
-                     argc == 6 ? std::max(1, std::atoi(argv[5])) : 5);
+                     argc >= 6 ? std::max(1, std::atoi(argv[5])) : 5,
+                     argc == 7 ? std::atoi(argv[6]) : 0);
   }
   if (cmd == "post" && argc == 5) {
     return postProbe(std::atoi(argv[2]), argv[3], size_t(std::strtoull(argv[4], nullptr, 10)));

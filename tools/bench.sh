@@ -310,6 +310,30 @@ row "resident memory, after the census" "$(fmt_mib "$rss_census")" \
   "peak so far $(fmt_mib "$hwm_census")" "" ""
 row "resident memory, after the wrk runs" "$(fmt_mib "$rss_load")" "" "" ""
 
+# ---------------------------------------------------------------- idle
+# The request without idle connections is timed before and after the one
+# with them, and the median taken of both.
+echo
+echo "a fresh request for $page_path, with none and with $IDLE idle kept-alive connections:"
+fresh_times() {
+  "$build/bench-probe" idle "$PORT" "$1" "$page_path" 9 "$analyzer_pid" | tr '=' ' ' |
+    awk '{ print $2, $4, $6 }'
+}
+read -r _ none1 _ <<<"$(fresh_times 0)"
+read -r answered with rss_idle <<<"$(fresh_times "$IDLE")"
+read -r _ none2 _ <<<"$(fresh_times 0)"
+alive
+echo "  none open: $none1,$none2 ms"
+echo "  $IDLE open ($answered of them answered): $with ms; resident memory meanwhile $(fmt_mib "$rss_idle")"
+failed=""
+[[ ",$with," == *,-1,* ]] && failed=", some failed or took over 30 s"
+none_med=$(median ${none1//,/ } ${none2//,/ }) with_med=$(median ${with//,/ })
+row "fresh request with $IDLE idle kept-alive connections open ($answered answered)" \
+  "$(fmt_ms "$with_med")$failed" "none open $(fmt_ms "$none_med")" \
+  "$(fmt_ratio "$with_med" "$none_med")" "≤ 100 ms"
+row "resident memory with the $IDLE idle connections open" "$(fmt_mib "$rss_idle")" "" "" ""
+
+# ---------------------------------------------------------------- request body
 # The peak is reset first where the kernel allows it (clear_refs 5), so
 # VmHWM afterwards is the peak while the body was received.
 echo
@@ -330,24 +354,6 @@ peak_note="peak $(fmt_mib "$hwm_after")"
 row "a 256 MiB POST body to \`/api/open-db\`: resident before → after" \
   "$(fmt_mib "$rss_before") → $(fmt_mib "$rss_after")" \
   "$peak_note while receiving; reply $status after $(fmt_ms "$ms")" "" "a few MiB"
-
-# ---------------------------------------------------------------- idle
-echo
-echo "a fresh request for $page_path, with none and with $IDLE idle kept-alive connections:"
-read -r _ none <<<"$("$build/bench-probe" idle "$PORT" 0 "$page_path" 9 | tr '=' ' ' |
-  awk '{ print $2, $4 }')"
-idle_out=$("$build/bench-probe" idle "$PORT" "$IDLE" "$page_path" 9)
-alive
-read -r answered with <<<"$(tr '=' ' ' <<<"$idle_out" | awk '{ print $2, $4 }')"
-echo "  none open: $none ms; $IDLE open ($answered of them answered): $with ms"
-failed=""
-[[ ",$with," == *,-1,* ]] && failed=", some failed or took over 30 s"
-none_med=$(median ${none//,/ }) with_med=$(median ${with//,/ })
-row "fresh request with $IDLE idle kept-alive connections open ($answered answered)" \
-  "$(fmt_ms "$with_med")$failed" "none open $(fmt_ms "$none_med")" \
-  "$(fmt_ratio "$with_med" "$none_med")" "≤ 100 ms"
-rss_idle=$(status_kb "$analyzer_pid" VmRSS)
-echo "  resident memory with them: $(fmt_mib "$rss_idle")"
 
 kill "$nginx_pid" && wait "$nginx_pid" 2>/dev/null || true
 nginx_pid=""
