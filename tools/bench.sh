@@ -26,8 +26,9 @@
 # Settings (environment): ROUNDS (census rounds, 5), WEB_ROUNDS (wrk rounds,
 # 5), DURATION (seconds per wrk run, 3), DATA_PAGE (183: the first data page
 # of the demo's events table, a 19 KB reply; page 100 of this file is an
-# index page), IDLE (500), BROWSER=0 skips the browser figures, BUILD (the
-# build directory, build-release).
+# index page), IDLE (500), BODY_MIB (256; 0 skips the request body),
+# BROWSER=0 skips the browser figures, BUILD (the build directory,
+# build-release).
 set -euo pipefail
 export LC_ALL=C
 
@@ -38,6 +39,7 @@ WEB_ROUNDS="${WEB_ROUNDS:-5}"
 DURATION="${DURATION:-3}"
 DATA_PAGE="${DATA_PAGE:-183}"
 IDLE="${IDLE:-500}"
+BODY_MIB="${BODY_MIB:-256}"
 BROWSER="${BROWSER:-1}"
 PAGES=65536
 PORT=8081
@@ -336,24 +338,26 @@ row "resident memory with the $IDLE idle connections open" "$(fmt_mib "$rss_idle
 # ---------------------------------------------------------------- request body
 # The peak is reset first where the kernel allows it (clear_refs 5), so
 # VmHWM afterwards is the peak while the body was received.
-echo
-echo "a 256 MiB POST body to /api/open-db:"
-hwm_reset=0
-echo 5 2>/dev/null >"/proc/$analyzer_pid/clear_refs" && hwm_reset=1
-rss_before=$(status_kb "$analyzer_pid" VmRSS)
-hwm_before=$(status_kb "$analyzer_pid" VmHWM)
-post=$("$build/bench-probe" post "$PORT" /api/open-db $((256 << 20)))
-alive
-rss_after=$(status_kb "$analyzer_pid" VmRSS)
-hwm_after=$(status_kb "$analyzer_pid" VmHWM)
-read -r status ms < <(tr "=" " " <<<"$post" | awk '{ print $2, $6 }')
-echo "  $post; resident $(fmt_mib "$rss_before") before, $(fmt_mib "$rss_after") after," \
-  "peak $(fmt_mib "$hwm_after")$( ((hwm_reset)) || echo " (peak not reset: includes earlier work)")"
-peak_note="peak $(fmt_mib "$hwm_after")"
-((hwm_reset)) || peak_note="peak $(fmt_mib "$hwm_before") → $(fmt_mib "$hwm_after")"
-row "a 256 MiB POST body to \`/api/open-db\`: resident before → after" \
-  "$(fmt_mib "$rss_before") → $(fmt_mib "$rss_after")" \
-  "$peak_note while receiving; reply $status after $(fmt_ms "$ms")" "" "a few MiB"
+if ((BODY_MIB > 0)); then
+  echo
+  echo "a $BODY_MIB MiB POST body to /api/open-db:"
+  hwm_reset=0
+  echo 5 2>/dev/null >"/proc/$analyzer_pid/clear_refs" && hwm_reset=1
+  rss_before=$(status_kb "$analyzer_pid" VmRSS)
+  hwm_before=$(status_kb "$analyzer_pid" VmHWM)
+  post=$("$build/bench-probe" post "$PORT" /api/open-db $((BODY_MIB << 20)))
+  alive
+  rss_after=$(status_kb "$analyzer_pid" VmRSS)
+  hwm_after=$(status_kb "$analyzer_pid" VmHWM)
+  read -r status ms < <(tr "=" " " <<<"$post" | awk '{ print $2, $6 }')
+  echo "  $post; resident $(fmt_mib "$rss_before") before, $(fmt_mib "$rss_after") after," \
+    "peak $(fmt_mib "$hwm_after")$( ((hwm_reset)) || echo " (peak not reset: includes earlier work)")"
+  peak_note="peak $(fmt_mib "$hwm_after")"
+  ((hwm_reset)) || peak_note="peak $(fmt_mib "$hwm_before") → $(fmt_mib "$hwm_after")"
+  row "a $BODY_MIB MiB POST body to \`/api/open-db\`: resident before → after" \
+    "$(fmt_mib "$rss_before") → $(fmt_mib "$rss_after")" \
+    "$peak_note while receiving; reply $status after $(fmt_ms "$ms")" "" "a few MiB"
+fi
 
 kill "$nginx_pid" && wait "$nginx_pid" 2>/dev/null || true
 nginx_pid=""
