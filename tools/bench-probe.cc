@@ -16,8 +16,8 @@
 //
 //   bench-probe post PORT PATH BYTES
 //     Sends a POST of BYTES bytes of JSON ({"p":"aaa...a"}) with a declared
-//     Content-Length, in 64 KiB writes, stopping early if the server closes
-//     the connection, and reads the reply. Prints
+//     Content-Length, in 64 KiB writes, stopping early if the server replies
+//     or closes the connection first, and reads the reply. Prints
 //       status=S sent=B ms=T
 //     with S = 0 when no reply came.
 
@@ -191,9 +191,51 @@ int idleProbe(int port, int count, const std::string& path, int fresh, int pid) 
   return 0;
 }
 
+// The body of the large POST: {"p":"aaa...a"}, bytes long.
+class JsonBody {
+ public:
+  explicit JsonBody(size_t bytes) : size_(std::max(bytes, open_.size() + close_.size())) {}
+  size_t size() const { return size_; }
+  // Copies the bytes [offset, offset + n) of the body to out.
+  void copy(size_t offset, size_t n, char* out) const {
+    std::memset(out, 'a', n);
+    place(open_, 0, offset, n, out);
+    place(close_, size_ - close_.size(), offset, n, out);
+  }
+
+ private:
+  static void place(const std::string& text, size_t at, size_t offset, size_t n, char* out) {
+    for (size_t i = 0; i < text.size(); i++) {
+      if (at + i >= offset && at + i < offset + n) out[at + i - offset] = text[i];
+    }
+  }
+  const std::string open_ = "{\"p\":\"", close_ = "\"}";
+  size_t size_;
+};
+
+// Sends the body while the server takes it. Stops early when a reply comes
+// first (a server that refuses the body need not read it), when the
+// connection fails, or after 60 s without progress. Returns the bytes sent.
+size_t streamBody(int s, const JsonBody& body) {
+  std::vector<char> chunk(65536);
+  size_t sent = 0;
+  while (sent < body.size()) {
+    pollfd p{s, POLLIN | POLLOUT, 0};
+    int r = ::poll(&p, 1, 60000);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0 || (p.revents & (POLLIN | POLLERR | POLLHUP))) break;
+    size_t n = std::min(chunk.size(), body.size() - sent);
+    body.copy(sent, n, chunk.data());
+    ssize_t w = ::send(s, chunk.data(), n, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (w < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (w <= 0) break;
+    sent += size_t(w);
+  }
+  return sent;
+}
+
 int postProbe(int port, const std::string& path, size_t bytes) {
-  const std::string open = "{\"p\":\"", close = "\"}";
-  if (bytes < open.size() + close.size()) bytes = open.size() + close.size();
+  JsonBody body(bytes);
   auto t0 = Clock::now();
   int s = connectLocal(port);
   if (s < 0) {
@@ -203,20 +245,8 @@ int postProbe(int port, const std::string& path, size_t bytes) {
   std::string head = "POST " + path +
                      " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                      "Content-Length: " +
-                     std::to_string(bytes) + "\r\n\r\n";
-  size_t sent = 0;
-  if (sendAll(s, head.data(), head.size()) && sendAll(s, open.data(), open.size())) {
-    sent = open.size();
-    std::string chunk(65536, 'a');
-    size_t fill = bytes - open.size() - close.size();
-    while (fill > 0) {
-      size_t n = std::min(fill, chunk.size());
-      if (!sendAll(s, chunk.data(), n)) break;
-      sent += n;
-      fill -= n;
-    }
-    if (fill == 0 && sendAll(s, close.data(), close.size())) sent += close.size();
-  }
+                     std::to_string(body.size()) + "\r\n\r\n";
+  size_t sent = sendAll(s, head.data(), head.size()) ? streamBody(s, body) : 0;
   int status = readReply(s, Clock::now() + std::chrono::seconds(120));
   std::printf("status=%d sent=%zu ms=%.1f\n", status, sent, msSince(t0));
   ::close(s);
