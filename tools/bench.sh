@@ -100,9 +100,16 @@ fmt_ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b <= 0) { print "–"; exit }
 status_kb() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status"; }
 
 analyzer_pid="" nginx_pid="" dir=""
+stop() {
+  if [[ -n "$1" ]]; then
+    kill "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+  fi
+}
 cleanup() {
-  [[ -n "$analyzer_pid" ]] && kill "$analyzer_pid" 2>/dev/null && wait "$analyzer_pid" 2>/dev/null
-  [[ -n "$nginx_pid" ]] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
+  set +e
+  stop "$analyzer_pid"
+  stop "$nginx_pid"
   [[ -n "$dir" ]] && rm -rf "$dir"
   return 0
 }
@@ -359,9 +366,9 @@ if ((BODY_MIB > 0)); then
     "$peak_note while receiving; reply $status after $(fmt_ms "$ms")" "" "a few MiB"
 fi
 
-kill "$nginx_pid" && wait "$nginx_pid" 2>/dev/null || true
+stop "$nginx_pid"
 nginx_pid=""
-kill "$analyzer_pid" && wait "$analyzer_pid" 2>/dev/null || true
+stop "$analyzer_pid"
 analyzer_pid=""
 
 # ---------------------------------------------------------------- browser
