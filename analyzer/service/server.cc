@@ -116,6 +116,32 @@ bool admitted(const httplib::Request& req, const std::vector<std::string>& names
   return originAllowed(req.get_header_value("Origin"), host, names);
 }
 
+// Reads a request body of at most kMaxBodyBytes. The library limits
+// declared lengths itself but not chunked bodies: the bytes beyond the limit
+// are read and dropped, so the connection stays in step with the client.
+// False (and a 413 reply) when the body was too large.
+bool readBody(const httplib::ContentReader& reader, std::string& body, httplib::Response& res) {
+  bool tooLarge = false;
+  bool complete = reader([&](const char* data, size_t size) {
+    if (tooLarge || body.size() + size > kMaxBodyBytes) {
+      tooLarge = true;
+      body.clear();
+    } else {
+      body.append(data, size);
+    }
+    return true;
+  });
+  if (tooLarge || res.status == 413) {
+    res.status = 413;
+    return false;
+  }
+  if (!complete) {
+    res.status = 400;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string serve(const Router& router, int port) {
@@ -140,15 +166,22 @@ std::string serve(const Router& router, int port) {
     socketOptions(sock);
     listener = sock;
   });
-  // Every path of every method goes to the router; httplib reads the body
-  // first. The pattern matches any decoded path, line breaks included.
+  // Every path of every method goes to the router. The pattern matches any
+  // decoded path, line breaks included.
   auto all = [&router, names = localHostNames()](const httplib::Request& req,
                                                  httplib::Response& res) {
     if (!admitted(req, names)) return refuse(req, res, 403, "forbidden", "forbidden");
     router.serve(req, res);
   };
+  // The methods whose body the library reads hand it over to readBody.
+  auto withBody = [&all](const httplib::Request& req, httplib::Response& res,
+                         const httplib::ContentReader& reader) {
+    httplib::Request full = req;
+    if (readBody(reader, full.body, res)) all(full, res);
+  };
   const char* any = "[\\s\\S]*";
-  svr.Get(any, all).Post(any, all).Put(any, all).Patch(any, all).Delete(any, all).Options(any, all);
+  svr.Get(any, all).Options(any, all);
+  svr.Post(any, withBody).Put(any, withBody).Patch(any, withBody).Delete(any, withBody);
   if (!svr.bind_to_port(host, port)) return where + "bind: " + errText(errno);
   // httplib listens with a backlog of 5; a burst of connections (a browser
   // opening several at once, many clients) would see dropped handshakes and
