@@ -327,6 +327,20 @@ TEST_F(HttpEndToEnd, KeptAliveConnectionServesManyRequests) {
   EXPECT_TRUE(c.closedByServer(10));
 }
 
+// A request with neither Content-Length nor chunks has no body; the
+// server must not wait for one until the client closes the connection.
+TEST_F(HttpEndToEnd, PostWithoutLengthHasNoBody) {
+  Connection c;
+  ASSERT_TRUE(c.open());
+  auto r = c.exchange("POST /api/stats HTTP/1.1\r\nHost: localhost\r\n\r\n");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "{\"e\":\"no db\"}\n");
+  auto next = c.exchange(request("GET", "/s/notes.txt"));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->body, "hello");
+}
+
 // Hundreds of browsers' idle kept-alive connections, and clients that sent
 // half a request, each hold a worker; a fresh client is still answered.
 TEST_F(HttpEndToEnd, IdleKeptAliveConnectionsDoNotStarveAFreshRequest) {

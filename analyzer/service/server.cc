@@ -119,8 +119,12 @@ bool admitted(const httplib::Request& req, const std::vector<std::string>& names
 // Reads a request body of at most kMaxBodyBytes. The library limits
 // declared lengths itself but not chunked bodies: the bytes beyond the limit
 // are read and dropped, so the connection stays in step with the client.
-// False (and a 413 reply) when the body was too large.
-bool readBody(const httplib::ContentReader& reader, std::string& body, httplib::Response& res) {
+// A request with neither a length nor chunks has no body (the library would
+// read until the client closes). False (and a 413 reply) when the body was
+// too large.
+bool readBody(const httplib::Request& req, const httplib::ContentReader& reader, std::string& body,
+              httplib::Response& res) {
+  if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) return true;
   bool tooLarge = false;
   bool complete = reader([&](const char* data, size_t size) {
     if (tooLarge || body.size() + size > kMaxBodyBytes) {
@@ -177,7 +181,7 @@ std::string serve(const Router& router, int port) {
   auto withBody = [&all](const httplib::Request& req, httplib::Response& res,
                          const httplib::ContentReader& reader) {
     httplib::Request full = req;
-    if (readBody(reader, full.body, res)) all(full, res);
+    if (readBody(req, reader, full.body, res)) all(full, res);
   };
   const char* any = "[\\s\\S]*";
   svr.Get(any, all).Options(any, all);
