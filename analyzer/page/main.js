@@ -4,7 +4,7 @@
 import { getJson, postJson } from './api.js';
 import { html, render, byId, onClick, onEvents } from './html.js';
 import { listOf } from './format.js';
-import { COLOURS, pageType, definePageTypeColours } from './types.js';
+import { COLOURS, pageType, addPageTypeRules } from './types.js';
 import { dashboard, tickets, findTable } from './state.js';
 import { parseAddress, navigation, restoredTrail, addressOf } from './address.js';
 import { trustOpenFile, OpenFileChanged } from './open-file.js';
@@ -280,7 +280,7 @@ export function reopenShownFile() {
   });
 }
 
-definePageTypeColours(document.documentElement);
+addPageTypeRules(document.styleSheets[0]);
 regroupPageMapsOnResize();
 listenToKeys();
 window.addEventListener('popstate', event => showPlace(location.hash, event.state));

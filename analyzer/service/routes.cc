@@ -2,6 +2,7 @@
 
 #include "page/page.h"
 #include "service/list_dir.h"
+#include "service/page_policy.h"
 #include "service/reply.h"
 #include "service/static_files.h"
 #include "storage/catalog.h"
@@ -17,9 +18,10 @@ namespace orvik {
 
 namespace {
 
-void homeH(const httplib::Request&, httplib::Response& res) {
+void homeH(const std::string& policy, httplib::Response& res) {
   res.status = 200;
   res.set_header("Cache-Control", "no-store, no-cache, must-revalidate");
+  res.set_header("Content-Security-Policy", policy);
   sendStatic(res, pg, "text/html; charset=utf-8");
 }
 
@@ -32,7 +34,7 @@ Handler on(Db& db, void (*h)(Db&, const httplib::Request&, httplib::Response&)) 
 
 Router makeRouter(Db& db, const std::string& cwd) {
   Router r;
-  r.add("/", homeH);
+  r.add("/", [policy = pagePolicy(pg)](const auto&, auto& res) { homeH(policy, res); });
   r.add("/api/list-dir", [cwd](const auto& req, auto& res) { ldH(cwd, req, res); });
   r.add("/api/open-db", [&db, cwd](const auto& req, auto& res) { openH(db, cwd, req, res); });
   r.add("/api/stats", on(db, stH));

@@ -19,7 +19,6 @@ namespace {
 
 void notFound(httplib::Response& res) {
   res.status = 404;
-  res.set_header("X-Content-Type-Options", "nosniff");
   res.set_content("404 page not found\n", "text/plain; charset=utf-8");
 }
 
@@ -146,6 +145,9 @@ std::string contentTypeByName(std::string_view name) {
 
 void staticH(const std::string& root, std::string_view prefix, const httplib::Request& req,
              httplib::Response& res) {
+  // A page served from here runs without the service's origin, so it cannot
+  // call the API as the service's own page.
+  res.set_header("Content-Security-Policy", "sandbox");
   std::string_view rest = req.path;
   if (!rest.starts_with(prefix)) return notFound(res);
   rest.remove_prefix(prefix.size());

@@ -129,7 +129,6 @@ std::string openPathFromBody(const std::string& body) {
 void openH(Db& db, const std::string& cwd, const httplib::Request& req, httplib::Response& res) {
   if (req.method != "POST") {
     res.status = 405;
-    res.set_header("X-Content-Type-Options", "nosniff");
     res.set_content("no\n", "text/plain; charset=utf-8");
     return;
   }

@@ -3,7 +3,7 @@
 
 import { html, render, byId, onClick } from '../html.js';
 import { percentText, listOf } from '../format.js';
-import { COLOURS, pageType, pageTypeByCensusName, OTHER_PAGE_TYPE } from '../types.js';
+import { COLOURS, pageType, pageTypeByCensusName, squareClass } from '../types.js';
 import { section, statCard, dataTable, emptyState } from '../components.js';
 import { dashboard, tickets } from '../state.js';
 import { addressOf, recordAddress } from '../address.js';
@@ -73,9 +73,8 @@ function tableList() {
 // A page's square: coloured by its type, shaded by its fill.
 function mapSquare(page) {
   const type = pageType(page.t);
-  const typeClass = type === OTHER_PAGE_TYPE ? 'tx' : 't' + type.code;
   const shade = page.us > 50 ? 'o1' : page.us > 20 ? 'o6' : 'o3';
-  return html`<i class="${typeClass} ${shade}" title="Page #${page.id}&#10;Type: ${type.name}&#10;Usage: ${
+  return html`<i class="${squareClass(type)} ${shade}" title="Page #${page.id}&#10;Type: ${type.name}&#10;Usage: ${
     percentText(page.us)}&#10;Size: 16 KB"></i>`;
 }
 
