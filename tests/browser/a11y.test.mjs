@@ -4,10 +4,14 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import { session, demo, openDb, sideTable, settled, BASE } from './harness.mjs';
 
-const AXE = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
+// The page's content security policy admits only its own script, so axe is
+// evaluated through the browser's debugging protocol, which that policy
+// does not govern, rather than added as a script element.
+const AXE_SOURCE = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 let s;
 before(async () => { s = await session(dir => ({ demo: demo('demo.db', dir) })); });
@@ -18,7 +22,7 @@ const at = view => BASE + view + (view.includes('?') ? '&' : '?') + 'db=' + s.di
 
 // axe's findings on the page as it is: [{id, impact, nodes}].
 async function axeFindings() {
-  if (!(await page().evaluate(() => typeof window.axe === 'object'))) await page().addScriptTag({ path: AXE });
+  if (!(await page().evaluate(() => typeof window.axe === 'object'))) await page().evaluate(AXE_SOURCE + '\n;undefined');
   return page().evaluate(async () => {
     const result = await window.axe.run(document, { resultTypes: ['violations'] });
     return result.violations.map(v => ({ id: v.id, impact: v.impact, nodes: v.nodes.map(n => n.target.join(' ')) }));
