@@ -79,7 +79,11 @@ test('keyboard only: open a file, a table, walk an index to a leaf, jump to a ro
   await key('/');
   assert.equal((await focused()).id, 'tableFilter');
   await page().keyboard.type('ORD');
-  assert.deepEqual(await page().$$eval('#sideTabs .tbl-item:not([hidden]) .nm', e => e.map(x => x.textContent)), ['orders']);
+  assert.deepEqual(await page().$$eval('#sideTabs .tbl-item', e => e.filter(x => x.offsetParent !== null).map(x => x.textContent)), ['\u{1F4CB}ordersv4']);
+  await page().keyboard.type('X');
+  assert.equal(await page().isVisible('#filterNone'), true);
+  assert.equal(await page().textContent('#filterNone'), 'No table matches');
+  await key('Backspace');
   await key('Enter');
   await page().waitForSelector('.idx-card');
   assert.deepEqual(await trail(page()), [['Overview', true], ['orders', false]]);
