@@ -4,7 +4,7 @@
 // says so and offers to re-open its own instead of showing the other file's
 // data under this file's name.
 
-import { getJson } from './api.js';
+import { getJson, RequestFailure } from './api.js';
 import { dashboard, tickets } from './state.js';
 
 export class OpenFileChanged extends Error {
@@ -34,4 +34,8 @@ export function trustOpenFile(stats) {
 }
 
 // A view's request: its reply once the open file is known to be the one shown.
-export const viewJson = url => Promise.all([getJson(url), checkOpenFile()]).then(([reply]) => reply);
+// With `errorFails`, an error reply {"e": ...} rejects as a failed request.
+export const viewJson = (url, errorFails = false) => Promise.all([getJson(url), checkOpenFile()]).then(([reply]) => {
+  if (errorFails && reply && reply.e !== undefined) throw new RequestFailure('GET ' + url, 'the service answered "' + reply.e + '"');
+  return reply;
+});

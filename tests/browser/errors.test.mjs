@@ -34,14 +34,14 @@ const FAILURES = {
 
 // [view address, request failed (route pattern, the path in the message),
 // the body that held "Loading...", what the message names, the failures
-// that apply (an error reply means "nothing" to the list requests)].
+// that apply].
 const demoLayout = () => s.data.demo.tables;
 const CASES = [
-  ['#/overview', '**/api/pages', '/api/pages', '#pageMap', 'the page map', ['network', 'not JSON']],
+  ['#/overview', '**/api/pages', '/api/pages', '#pageMap', 'the page map', ['network', 'error reply', 'not JSON']],
   ['#/header', '**/api/header', '/api/header', '#hdrContent', 'the header block', ['network', 'error reply', 'not JSON']],
-  ['#/free', '**/api/free-pages', '/api/free-pages', '#freeContent', 'the free pages', ['network', 'not JSON']],
-  ['#/free', '**/api/pages', '/api/pages', '#freeContent', 'the free pages', ['network', 'not JSON']],
-  ['#/heap/orders', '**/api/heap-chain?*', '/api/heap-chain?id=', '#heapContent', 'the heap chain', ['network', 'not JSON']],
+  ['#/free', '**/api/free-pages', '/api/free-pages', '#freeContent', 'the free pages', ['network', 'error reply', 'not JSON']],
+  ['#/free', '**/api/pages', '/api/pages', '#freeContent', 'the free pages', ['network', 'error reply', 'not JSON']],
+  ['#/heap/orders', '**/api/heap-chain?*', '/api/heap-chain?id=', '#heapContent', 'the heap chain', ['network', 'error reply', 'not JSON']],
   [() => `#/index/orders/pk_orders/${demoLayout().orders.indexes.pk_orders.root}`, '**/api/btree?*', '/api/btree?id=',
     '#idxContent', 'index node #', ['network', 'error reply', 'not JSON']],
   [() => `#/data/${demoLayout().orders.data[0]}?tb=orders`, '**/api/data-page?*', '/api/data-page?id=',

@@ -19,7 +19,7 @@ export function showFreePages() {
     breadcrumbBar(true),
     section({ title: 'Recycled Pages', dot: COLOURS.violet, bodyId: 'freeContent', body: html`Loading...`, info: ['freeInfo', 'Loading...'] }),
   ]);
-  Promise.all([viewJson('/api/free-pages'), viewJson('/api/pages')]).then(([free, census]) => {
+  Promise.all([viewJson('/api/free-pages', true), viewJson('/api/pages', true)]).then(([free, census]) => {
     if (ticket !== tickets.view) return;
     const list = free && Array.isArray(free.pages) ? free.pages : [];
     if (!list.length) {

@@ -27,7 +27,7 @@ export function showHeapChain(tableName) {
     breadcrumbBar(true),
     section({ title: 'Heap Chain - ' + name, dot: COLOURS.amber, bodyId: 'heapContent', body: html`Loading...`, info: ['heapInfo', 'Loading...'] }),
   ]);
-  Promise.all([viewJson('/api/heap-chain?id=' + param(table.hp0)), viewJson('/api/pages')]).then(([heap, census]) => {
+  Promise.all([viewJson('/api/heap-chain?id=' + param(table.hp0), true), viewJson('/api/pages', true)]).then(([heap, census]) => {
     if (ticket !== tickets.view) return;
     const chain = heap && Array.isArray(heap.pages) ? heap.pages : [];
     if (!chain.length) {

@@ -47,7 +47,7 @@ function drawOverview(stats, ticket) {
       body: html`<div class="pmap" id="pageMap"></div><div class="legend" id="legend"></div>`,
     }),
   ]);
-  viewJson('/api/pages').then(census => { if (ticket === tickets.view) drawPageMap(census); }).catch(failure => {
+  viewJson('/api/pages', true).then(census => { if (ticket === tickets.view) drawPageMap(census); }).catch(failure => {
     if (ticket !== tickets.view) return;
     showFailure('pageMap', 'the page map', failure);
     if (byId('mapInfo')) byId('mapInfo').textContent = 'Failed';
