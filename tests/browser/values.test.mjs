@@ -144,6 +144,13 @@ test('copy buttons copy page ids, keys and hex; rows export as CSV and JSON', as
   await open(`#/index/orders/pk_orders/${orders.indexes.pk_orders.leaves[0]}`, '#idxContent');
   await page().click('#idxContent tbody tr:nth-child(3) button.copy');
   assert.equal(await clip(), '3');
+  // Page ids of the heap and free chains.
+  await open('#/heap/orders', '#heapContent');
+  await page().click('#heapContent tbody tr:nth-child(2) button.copy');
+  assert.equal(await clip(), String(orders.heap[1]));
+  await open('#/free', '#freeContent');
+  await page().click('#freeContent tbody tr:nth-child(1) button.copy');
+  assert.equal(await clip(), String(s.data.demo.free[0]));
 
   // Export: every row, every field; a text with a comma is quoted in CSV.
   await open(`#/data/${mixed}?tb=orders`, '#dpContent');

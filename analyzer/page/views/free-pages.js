@@ -3,7 +3,7 @@
 import { html, render, byId } from '../html.js';
 import { formatSize, PAGE_SIZE } from '../format.js';
 import { COLOURS, pageType } from '../types.js';
-import { section, dataTable, emptyState } from '../components.js';
+import { section, dataTable, emptyState, copyButton } from '../components.js';
 import { dashboard, tickets } from '../state.js';
 import { addressOf, recordAddress } from '../address.js';
 import { viewJson } from '../open-file.js';
@@ -31,7 +31,7 @@ export function showFreePages() {
     render(byId('freeContent'), [
       chainStrip(COLOURS.violet),
       dataTable(['#', 'Page ID', 'Next Free'], list.map((id, i) => html`<tr><td class="mono" style="color:#556">${i}</td>${
-        html`<td class="mono" style="color:${COLOURS.violet};font-weight:bold">${id}</td>`}${
+        html`<td class="mono" style="color:${COLOURS.violet};font-weight:bold">${id}${copyButton(id, 'page id ' + id)}</td>`}${
         html`<td class="mono">${i + 1 < list.length ? list[i + 1] : '0 (end)'}</td></tr>`}`)),
     ]);
     fillChainStrip(byId('strip'), census, new Set(list), pageType(0).icon + ' Free Page');

@@ -5,7 +5,7 @@ import { param } from '../api.js';
 import { html, render, byId } from '../html.js';
 import { formatSize, percentText, PAGE_SIZE } from '../format.js';
 import { COLOURS, pageType } from '../types.js';
-import { section, dataTable, emptyState, usageBar } from '../components.js';
+import { section, dataTable, emptyState, usageBar, copyButton } from '../components.js';
 import { dashboard, tickets, findTable } from '../state.js';
 import { addressOf, recordAddress, tableAddress } from '../address.js';
 import { viewJson } from '../open-file.js';
@@ -46,7 +46,7 @@ export function showHeapChain(tableName) {
 
 function heapPageLine(page) {
   const usage = page.use / PAGE_SIZE * 100;
-  return html`<tr><td class="mono" style="color:${HEAP.colour};font-weight:bold">${page.id}</td>${[
+  return html`<tr><td class="mono" style="color:${HEAP.colour};font-weight:bold">${page.id}${copyButton(page.id, 'page id ' + page.id)}</td>${[
     html`<td class="mono">${page.nx}</td><td class="mono">${page.pv}</td>`,
     html`<td>${formatSize(page.use)}</td><td>${percentText(usage)}${usageBar(usage)}</td></tr>`,
   ]}`;
