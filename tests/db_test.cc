@@ -63,13 +63,11 @@ std::string writeDb(const test::TempDir& dir, const std::string& name, uint32_t 
 class OpenDb : public ::testing::Test {
  protected:
   test::Reply open(const std::string& body, const std::string& method = "POST") {
-    auto h = [this](const httplib::Request& req, httplib::Response& res) {
-      openH(db, tmp.path(), req, res);
-    };
+    auto h = [this](const Request& req, Response& res) { openH(db, tmp.path(), req, res); };
     return test::call(h, makeRequest(method, "/api/open-db", body));
   }
   test::Reply stats() {
-    auto h = [this](const httplib::Request& req, httplib::Response& res) { stH(db, req, res); };
+    auto h = [this](const Request& req, Response& res) { stH(db, req, res); };
     return test::get(h, "/api/stats");
   }
   test::TempDir tmp;
@@ -134,7 +132,7 @@ TEST_F(OpenDb, BodyDecoding) {
   };
   for (const auto& c : cases) {
     Db fresh;
-    auto h = [&fresh, this](const httplib::Request& req, httplib::Response& res) {
+    auto h = [&fresh, this](const Request& req, Response& res) {
       openH(fresh, tmp.path(), req, res);
     };
     auto r = test::call(h, makeRequest("POST", "/api/open-db", c.body));

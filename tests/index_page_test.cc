@@ -310,8 +310,7 @@ class IndexPageFileTest : public ::testing::Test {
     openDb(db_, path_);
   }
 
-  test::Reply get(void (*h)(Db&, const httplib::Request&, httplib::Response&),
-                  const std::string& target) {
+  test::Reply get(void (*h)(Db&, const Request&, Response&), const std::string& target) {
     return test::get([this, h](const auto& req, auto& res) { h(db_, req, res); }, target);
   }
 

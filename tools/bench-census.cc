@@ -22,8 +22,9 @@
 #include "format/builder.h"
 #include "format/data.h"
 #include "format/stream.h"
-#include "service/json.h"
-#include "service/routes.h"
+#include "http/json.h"
+#include "http/library_bridge.h"
+#include "main/routes.h"
 #include "storage/census.h"
 #include "storage/db.h"
 
@@ -82,7 +83,7 @@ class LocalServer {
  public:
   explicit LocalServer(const Router& router) {
     svr_.set_pre_routing_handler([&router](const httplib::Request& req, httplib::Response& res) {
-      router.serve(req, res);
+      serveThroughLibrary(router, req, res);
       return httplib::Server::HandlerResponse::Handled;
     });
     port_ = svr_.bind_to_any_port("127.0.0.1");

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "service/reply.h"
+#include "http/reply.h"
 #include "storage/bytes.h"
 #include "storage/db.h"
 #include "storage/text.h"
@@ -249,12 +249,12 @@ void writeJson(JsonWriter& w, const TInfo& t) {
   w.endObject();
 }
 
-void taH(Db& db, const httplib::Request&, httplib::Response& res) {
+void taH(Db& db, const Request&, Response& res) {
   std::shared_lock lock(db.mu);
   jw(res, db.tabs);
 }
 
-void tdH(Db& db, const httplib::Request& req, httplib::Response& res) {
+void tdH(Db& db, const Request& req, Response& res) {
   // The name is the decoded path after "/api/table/", compared byte for byte.
   constexpr size_t PREFIX = 11;
   std::shared_lock lock(db.mu);

@@ -4,7 +4,7 @@
 #include <array>
 #include <shared_mutex>
 
-#include "service/reply.h"
+#include "http/reply.h"
 #include "storage/bytes.h"
 #include "storage/chains.h"
 #include "storage/db.h"
@@ -101,7 +101,7 @@ PagesResult rPages(const std::string& fp, const HeaderBlock& hdr) {
   return rCensus(f, numPages, le32(hdr.data() + HDR_FREE_START));
 }
 
-void pagesH(Db& db, const httplib::Request&, httplib::Response& res) {
+void pagesH(Db& db, const Request&, Response& res) {
   PagesResult r;
   {
     std::shared_lock lock(db.mu);

@@ -7,8 +7,6 @@
 // Usage is the used byte count at offset 16 as a percentage, capped at 100.
 #pragma once
 
-#include <httplib.h>
-
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -16,7 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "service/json.h"
+#include "http/json.h"
+#include "http/message.h"
 #include "storage/page.h"
 
 namespace orvik {
@@ -52,6 +51,6 @@ PagesResult rCensus(const PageFile& f, uint32_t numPages, uint32_t freeStart);
 PagesResult rPages(const std::string& fp, const HeaderBlock& hdr);
 
 // "/api/pages": the census, or {"e":"no db"}.
-void pagesH(Db& db, const httplib::Request& req, httplib::Response& res);
+void pagesH(Db& db, const Request& req, Response& res);
 
 }  // namespace orvik

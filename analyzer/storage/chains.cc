@@ -3,7 +3,7 @@
 #include <shared_mutex>
 #include <unordered_set>
 
-#include "service/reply.h"
+#include "http/reply.h"
 #include "storage/bytes.h"
 #include "storage/db.h"
 
@@ -70,7 +70,7 @@ FreePages rFreePages(const std::string& fp, const HeaderBlock& hdr) {
   return out;
 }
 
-void heapH(Db& db, const httplib::Request& req, httplib::Response& res) {
+void heapH(Db& db, const Request& req, Response& res) {
   uint32_t hp0 = pageIdParam(queryParam(req, "id"));
   HeapChain c;
   {
@@ -80,7 +80,7 @@ void heapH(Db& db, const httplib::Request& req, httplib::Response& res) {
   jw(res, c);
 }
 
-void freeH(Db& db, const httplib::Request&, httplib::Response& res) {
+void freeH(Db& db, const Request&, Response& res) {
   FreePages f;
   {
     std::shared_lock lock(db.mu);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <shared_mutex>
 
-#include "service/reply.h"
+#include "http/reply.h"
 #include "storage/bytes.h"
 #include "storage/db.h"
 #include "storage/text.h"
@@ -137,7 +137,7 @@ std::span<const TInfo> rowTables(std::span<const TInfo> tabs, const std::string&
   return tabs.subspan(size_t(it - tabs.begin()), 1);
 }
 
-void dpH(Db& db, const httplib::Request& req, httplib::Response& res) {
+void dpH(Db& db, const Request& req, Response& res) {
   uint32_t pid = pageIdParam(queryParam(req, "id"));
   std::string tb = queryParam(req, "tb");
   std::shared_lock lock(db.mu);

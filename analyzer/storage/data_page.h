@@ -15,15 +15,14 @@
 // the page's end.
 #pragma once
 
-#include <httplib.h>
-
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "service/json.h"
+#include "http/json.h"
+#include "http/message.h"
 #include "storage/catalog.h"
 #include "storage/page.h"
 
@@ -82,6 +81,6 @@ std::optional<DP> rDP(const std::string& fp, uint32_t pid, std::span<const TInfo
 std::span<const TInfo> rowTables(std::span<const TInfo> tabs, const std::string& tb);
 
 // "/api/data-page?id=<page>[&tb=<table>]": the decoded page, or {"e":"err"}.
-void dpH(Db& db, const httplib::Request& req, httplib::Response& res);
+void dpH(Db& db, const Request& req, Response& res);
 
 }  // namespace orvik

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "service/reply.h"
+#include "http/reply.h"
 #include "storage/bytes.h"
 
 namespace orvik {
@@ -66,31 +66,6 @@ void openDb(Db& db, const std::string& path) {
   db.dbF = db.fp;
 }
 
-std::string joinClean(const std::string& base, const std::string& p) {
-  std::string joined = base.empty() ? p : p.empty() ? base : base + "/" + p;
-  bool abs = !joined.empty() && joined[0] == '/';
-  std::vector<std::string> parts;
-  std::stringstream ss(joined);
-  for (std::string el; std::getline(ss, el, '/');) {
-    if (el.empty() || el == ".") continue;
-    if (el == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!abs) {
-        parts.push_back(el);
-      }
-      continue;
-    }
-    parts.push_back(el);
-  }
-  std::string out = abs ? "/" : "";
-  for (size_t i = 0; i < parts.size(); i++) {
-    if (i) out += '/';
-    out += parts[i];
-  }
-  return out.empty() ? "." : out;
-}
-
 std::optional<std::string> resolveOpenPath(const std::string& p, const std::string& cwd) {
   std::string path = p;
   if (!fE(path)) {
@@ -126,11 +101,11 @@ std::string openPathFromBody(const std::string& body) {
 
 }  // namespace
 
-void openH(Db& db, const std::string& cwd, const httplib::Request& req, httplib::Response& res) {
+void openH(Db& db, const std::string& cwd, const Request& req, Response& res) {
   if (req.method != "POST") {
     res.status = 405;
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_content("no\n", "text/plain; charset=utf-8");
+    res.setHeader("X-Content-Type-Options", "nosniff");
+    res.setText("no\n", "text/plain; charset=utf-8");
     return;
   }
   auto path = resolveOpenPath(openPathFromBody(req.body), cwd);
@@ -144,7 +119,7 @@ void openH(Db& db, const std::string& cwd, const httplib::Request& req, httplib:
   jw(res, JsonMap().set("ok", true).set("s", stats));
 }
 
-void stH(Db& db, const httplib::Request&, httplib::Response& res) {
+void stH(Db& db, const Request&, Response& res) {
   std::shared_lock lock(db.mu);
   if (db.dbF.empty()) return jw(res, errObj("no db"));
   jw(res, st(db, fileSize(db.fp)));

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <shared_mutex>
 
-#include "service/reply.h"
+#include "http/reply.h"
 #include "storage/bytes.h"
 #include "storage/db.h"
 #include "storage/text.h"
@@ -86,7 +86,7 @@ std::optional<HdrInfo> rHdrInfo(const std::string& fp) {
   return pHdrInfo(b);
 }
 
-void hdrH(Db& db, const httplib::Request&, httplib::Response& res) {
+void hdrH(Db& db, const Request&, Response& res) {
   std::optional<HdrInfo> h;
   {
     std::shared_lock lock(db.mu);

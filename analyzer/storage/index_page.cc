@@ -2,7 +2,7 @@
 
 #include <shared_mutex>
 
-#include "service/reply.h"
+#include "http/reply.h"
 #include "storage/bytes.h"
 #include "storage/db.h"
 #include "storage/text.h"
@@ -85,7 +85,7 @@ IE decodeEntry(const uint8_t* e, uint32_t el, uint8_t it, bool lf) {
   }
 }
 
-void indexH(Db& db, const httplib::Request& req, httplib::Response& res,
+void indexH(Db& db, const Request& req, Response& res,
             std::optional<IP> (*read)(const std::string&, uint32_t, uint8_t)) {
   uint32_t pid = pageIdParam(queryParam(req, "id"));
   uint8_t it = typeCodeParam(queryParam(req, "t"));
@@ -152,8 +152,8 @@ std::optional<IP> rIP(const std::string& fp, uint32_t pid, uint8_t it) {
 
 std::optional<IP> rBT(const std::string& fp, uint32_t pid, uint8_t it) { return rIP(fp, pid, it); }
 
-void ipH(Db& db, const httplib::Request& req, httplib::Response& res) { indexH(db, req, res, rIP); }
+void ipH(Db& db, const Request& req, Response& res) { indexH(db, req, res, rIP); }
 
-void btH(Db& db, const httplib::Request& req, httplib::Response& res) { indexH(db, req, res, rBT); }
+void btH(Db& db, const Request& req, Response& res) { indexH(db, req, res, rBT); }
 
 }  // namespace orvik

@@ -31,14 +31,13 @@
 // bytes) would pass the page's end.
 #pragma once
 
-#include <httplib.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "service/json.h"
+#include "http/json.h"
+#include "http/message.h"
 #include "storage/page.h"
 
 namespace orvik {
@@ -92,7 +91,7 @@ std::optional<IP> rBT(const std::string& fp, uint32_t pid, uint8_t it);
 
 // "/api/index-page?id=<page>&t=<type>" and "/api/btree?id=<page>&t=<type>":
 // the decoded page, or {"e":"err"}. Both reply alike.
-void ipH(Db& db, const httplib::Request& req, httplib::Response& res);
-void btH(Db& db, const httplib::Request& req, httplib::Response& res);
+void ipH(Db& db, const Request& req, Response& res);
+void btH(Db& db, const Request& req, Response& res);
 
 }  // namespace orvik

@@ -4,7 +4,7 @@
 #include <shared_mutex>
 #include <unordered_set>
 
-#include "service/reply.h"
+#include "http/reply.h"
 #include "storage/bytes.h"
 #include "storage/db.h"
 #include "storage/index_page.h"
@@ -72,7 +72,7 @@ uint32_t findDPByPK(const std::string& fp, uint32_t rootPID, uint64_t targetPK) 
   return 0;
 }
 
-void findPkH(Db& db, const httplib::Request& req, httplib::Response& res) {
+void findPkH(Db& db, const Request& req, Response& res) {
   uint64_t pk = keyParam(queryParam(req, "pk"));
   uint32_t root = pageIdParam(queryParam(req, "root"));
   std::shared_lock lock(db.mu);

@@ -1,4 +1,4 @@
-#include "service/router.h"
+#include "http/router.h"
 
 namespace orvik {
 
@@ -52,11 +52,11 @@ std::string cleanPath(std::string_view p) {
   return out;
 }
 
-void redirect(httplib::Response& res, const std::string& location) {
+void redirect(Response& res, const std::string& location) {
   res.status = 301;
-  res.set_header("Location", location);
+  res.setHeader("Location", location);
   std::string body = "<a href=\"" + htmlEscape(location) + "\">Moved Permanently</a>.\n\n";
-  res.set_content(body, "text/html; charset=utf-8");
+  res.setText(body, "text/html; charset=utf-8");
 }
 
 void Router::add(std::string pattern, Handler h) {
@@ -99,7 +99,7 @@ std::string withQuery(std::string path, std::string_view target) {
 
 }  // namespace
 
-void Router::serve(const httplib::Request& req, httplib::Response& res) const {
+void Router::serve(const Request& req, Response& res) const {
   std::string_view path = targetPath(req.target);
   std::string clean = cleanPath(path);
   if (clean != path) return redirect(res, withQuery(clean, req.target));

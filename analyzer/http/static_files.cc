@@ -1,4 +1,4 @@
-#include "service/static_files.h"
+#include "http/static_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,16 +11,16 @@
 #include <memory>
 #include <vector>
 
-#include "service/router.h"
+#include "http/router.h"
 
 namespace orvik {
 
 namespace {
 
-void notFound(httplib::Response& res) {
+void notFound(Response& res) {
   res.status = 404;
-  res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_content("404 page not found\n", "text/plain; charset=utf-8");
+  res.setHeader("X-Content-Type-Options", "nosniff");
+  res.setText("404 page not found\n", "text/plain; charset=utf-8");
 }
 
 std::string realPath(const std::string& p) {
@@ -51,7 +51,7 @@ std::string escapeHref(std::string_view name) {
   return out;
 }
 
-void listDirectory(const std::string& dir, httplib::Response& res) {
+void listDirectory(const std::string& dir, Response& res) {
   std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
   if (!d) return notFound(res);
   std::vector<std::string> names;
@@ -70,7 +70,7 @@ void listDirectory(const std::string& dir, httplib::Response& res) {
   }
   body += "</pre>\n";
   res.status = 200;
-  res.set_content(body, "text/html; charset=utf-8");
+  res.setText(body, "text/html; charset=utf-8");
 }
 
 // A type for a file without a known extension: text when its first bytes
@@ -87,7 +87,7 @@ std::string sniffType(int fd) {
   return "text/plain; charset=utf-8";
 }
 
-void serveFile(const std::string& path, httplib::Response& res) {
+void serveFile(const std::string& path, Response& res) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return notFound(res);
   auto file = std::shared_ptr<int>(new int(fd), [](int* p) {
@@ -99,15 +99,15 @@ void serveFile(const std::string& path, httplib::Response& res) {
   std::string type = contentTypeByName(path);
   if (type.empty()) type = sniffType(fd);
   res.status = 200;
-  res.set_content_provider(size_t(st.st_size), type,
-                           [file](size_t offset, size_t length, httplib::DataSink& sink) {
-                             char buf[65536];
-                             size_t n = std::min(length, sizeof buf);
-                             ssize_t r = ::pread(*file, buf, n, off_t(offset));
-                             if (r <= 0) return false;
-                             sink.write(buf, size_t(r));
-                             return true;
-                           });
+  res.setStreamed(size_t(st.st_size), type,
+                  [file](size_t offset, size_t length, const BodyWriter& write) {
+                    char buf[65536];
+                    size_t n = std::min(length, sizeof buf);
+                    ssize_t r = ::pread(*file, buf, n, off_t(offset));
+                    if (r <= 0) return false;
+                    write(buf, size_t(r));
+                    return true;
+                  });
 }
 
 }  // namespace
@@ -144,8 +144,7 @@ std::string contentTypeByName(std::string_view name) {
   return "";
 }
 
-void staticH(const std::string& root, std::string_view prefix, const httplib::Request& req,
-             httplib::Response& res) {
+void staticH(const std::string& root, std::string_view prefix, const Request& req, Response& res) {
   std::string_view rest = req.path;
   if (!rest.starts_with(prefix)) return notFound(res);
   rest.remove_prefix(prefix.size());

@@ -5,16 +5,15 @@
 // root is treated as absent.
 #pragma once
 
-#include <httplib.h>
-
 #include <string>
 #include <string_view>
+
+#include "http/message.h"
 
 namespace orvik {
 
 // root is the working directory; prefix is the route prefix ("/s/").
-void staticH(const std::string& root, std::string_view prefix, const httplib::Request& req,
-             httplib::Response& res);
+void staticH(const std::string& root, std::string_view prefix, const Request& req, Response& res);
 
 // Content type by the file name's extension; "" when unknown.
 std::string contentTypeByName(std::string_view name);

@@ -1,9 +1,9 @@
-#include "service/routes.h"
+#include "main/routes.h"
 
+#include "http/list_dir.h"
+#include "http/reply.h"
+#include "http/static_files.h"
 #include "page/page.h"
-#include "service/list_dir.h"
-#include "service/reply.h"
-#include "service/static_files.h"
 #include "storage/catalog.h"
 #include "storage/census.h"
 #include "storage/chains.h"
@@ -17,15 +17,15 @@ namespace orvik {
 
 namespace {
 
-void homeH(const httplib::Request&, httplib::Response& res) {
+void homeH(const Request&, Response& res) {
   res.status = 200;
-  res.set_header("Cache-Control", "no-store, no-cache, must-revalidate");
+  res.setHeader("Cache-Control", "no-store, no-cache, must-revalidate");
   sendStatic(res, pg, "text/html; charset=utf-8");
 }
 
 // A handler over the open-database state.
-Handler on(Db& db, void (*h)(Db&, const httplib::Request&, httplib::Response&)) {
-  return [&db, h](const httplib::Request& req, httplib::Response& res) { h(db, req, res); };
+Handler on(Db& db, void (*h)(Db&, const Request&, Response&)) {
+  return [&db, h](const Request& req, Response& res) { h(db, req, res); };
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "service/reply.h"
+#include "http/reply.h"
 
 #include <limits>
 #include <memory>
@@ -32,21 +32,18 @@ bool scanDigits(std::string_view v, uint64_t& out) {
 
 }  // namespace
 
-void sendBody(httplib::Response& res, std::string body, const std::string& type) {
-  res.headers.erase("Content-Type");  // the type replaces any earlier one
+void sendBody(Response& res, std::string body, const std::string& type) {
   auto text = std::make_shared<const std::string>(std::move(body));
-  res.set_content_provider(text->size(), type,
-                           [text](size_t offset, size_t length, httplib::DataSink& sink) {
-                             return sink.write(text->data() + offset, length);
-                           });
+  res.setStreamed(text->size(), type,
+                  [text](size_t offset, size_t length, const BodyWriter& write) {
+                    return write(text->data() + offset, length);
+                  });
 }
 
-void sendStatic(httplib::Response& res, std::string_view text, const std::string& type) {
-  res.headers.erase("Content-Type");
-  res.set_content_provider(text.size(), type,
-                           [text](size_t offset, size_t length, httplib::DataSink& sink) {
-                             return sink.write(text.data() + offset, length);
-                           });
+void sendStatic(Response& res, std::string_view text, const std::string& type) {
+  res.setStreamed(text.size(), type, [text](size_t offset, size_t length, const BodyWriter& write) {
+    return write(text.data() + offset, length);
+  });
 }
 
 std::optional<std::string> formDecode(std::string_view s) {
@@ -84,7 +81,7 @@ std::string queryValue(std::string_view target, std::string_view name) {
   return "";
 }
 
-std::string queryParam(const httplib::Request& req, std::string_view name) {
+std::string queryParam(const Request& req, std::string_view name) {
   return queryValue(req.target, name);
 }
 

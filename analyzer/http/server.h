@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "service/router.h"
+#include "http/router.h"
 
 namespace orvik {
 

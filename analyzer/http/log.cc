@@ -1,4 +1,4 @@
-#include "service/log.h"
+#include "http/log.h"
 
 #include <unistd.h>
 

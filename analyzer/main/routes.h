@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "service/router.h"
+#include "http/router.h"
 
 namespace orvik {
 

@@ -1,4 +1,4 @@
-#include "service/json.h"
+#include "http/json.h"
 
 #include <charconv>
 #include <cmath>

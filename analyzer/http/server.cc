@@ -1,4 +1,4 @@
-#include "service/server.h"
+#include "http/server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
+
+#include "http/library_bridge.h"
 
 namespace orvik {
 
@@ -73,6 +75,34 @@ bool probe(int port, std::string& host, std::string& err) {
 
 }  // namespace
 
+void serveThroughLibrary(const Router& router, const httplib::Request& libRequest,
+                         httplib::Response& libResponse) {
+  Request req;
+  req.method = libRequest.method;
+  req.target = libRequest.target;
+  req.path = libRequest.path;
+  req.body = libRequest.body;
+  Response res;
+  router.serve(req, res);
+  libResponse.status = res.status;
+  for (const auto& [name, value] : res.headers()) libResponse.set_header(name, value);
+  switch (res.bodyKind()) {
+    case Response::BodyKind::None:
+      break;
+    case Response::BodyKind::Text:
+      libResponse.set_content(res.text(), res.contentType());
+      break;
+    case Response::BodyKind::Streamed:
+      libResponse.set_content_provider(
+          res.streamLength(), res.contentType(),
+          [reader = res.reader()](size_t offset, size_t length, httplib::DataSink& sink) {
+            return reader(offset, length,
+                          [&sink](const char* data, size_t n) { return sink.write(data, n); });
+          });
+      break;
+  }
+}
+
 std::string serve(const Router& router, int port) {
   std::string where = "listen tcp :" + std::to_string(port) + ": ";
   std::string host, err;
@@ -87,7 +117,7 @@ std::string serve(const Router& router, int port) {
   // Every path of every method goes to the router; httplib reads the body
   // first. The pattern matches any decoded path, line breaks included.
   auto all = [&router](const httplib::Request& req, httplib::Response& res) {
-    router.serve(req, res);
+    serveThroughLibrary(router, req, res);
   };
   const char* any = "[\\s\\S]*";
   svr.Get(any, all).Post(any, all).Put(any, all).Patch(any, all).Delete(any, all).Options(any, all);

@@ -1,27 +1,26 @@
 // Writing JSON replies and reading query parameters.
 #pragma once
 
-#include <httplib.h>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "service/json.h"
+#include "http/json.h"
+#include "http/message.h"
 
 namespace orvik {
 
 // Sets the reply body, sent as it is: httplib would otherwise compress text
 // replies for clients that accept it, and its brotli at top quality takes
 // seconds on a census of a big file. The body goes out in one write.
-void sendBody(httplib::Response& res, std::string body, const std::string& type);
+void sendBody(Response& res, std::string body, const std::string& type);
 // The same for text that lives as long as the process (the page).
-void sendStatic(httplib::Response& res, std::string_view text, const std::string& type);
+void sendStatic(Response& res, std::string_view text, const std::string& type);
 
 // The JSON reply writer: status 200, "Content-Type: application/json", the
 // encoding followed by one newline, set in one piece.
 template <class T>
-void jw(httplib::Response& res, const T& v) {
+void jw(Response& res, const T& v) {
   std::string body = toJson(v);
   body += '\n';
   res.status = 200;
@@ -35,7 +34,7 @@ std::optional<std::string> formDecode(std::string_view s);
 // The first value of name in the query string of target (the raw request
 // target, path and query); the empty text when absent.
 std::string queryValue(std::string_view target, std::string_view name);
-std::string queryParam(const httplib::Request& req, std::string_view name);
+std::string queryParam(const Request& req, std::string_view name);
 
 // Page-id rule: blanks (spaces, tabs) skipped, then the longest run of
 // decimal digits; anything after it is ignored. No sign. An empty value, a

@@ -7,13 +7,12 @@
 // {"err": "<operation> <path>: <reason>"} when the directory cannot be read.
 #pragma once
 
-#include <httplib.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "service/json.h"
+#include "http/json.h"
+#include "http/message.h"
 
 namespace orvik {
 
@@ -45,6 +44,6 @@ std::string parentPath(const std::string& p);
 DirList readDirList(const std::string& path, std::string& err);
 
 // cwd is the process's working directory (empty when it is unknown).
-void ldH(const std::string& cwd, const httplib::Request& req, httplib::Response& res);
+void ldH(const std::string& cwd, const Request& req, Response& res);
 
 }  // namespace orvik

@@ -5,16 +5,16 @@
 // redirected to the slashed form. The query is kept in both redirects.
 #pragma once
 
-#include <httplib.h>
-
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "http/message.h"
+
 namespace orvik {
 
-using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+using Handler = std::function<void(const Request&, Response&)>;
 
 // Cleans a URL path: repeated slashes folded, "." elements removed, ".."
 // resolved (never above the root); a trailing slash is kept. Always starts
@@ -25,7 +25,7 @@ class Router {
  public:
   void add(std::string pattern, Handler h);
   // Routes one request of any method.
-  void serve(const httplib::Request& req, httplib::Response& res) const;
+  void serve(const Request& req, Response& res) const;
 
  private:
   struct Route {
@@ -40,6 +40,6 @@ class Router {
 std::string htmlEscape(std::string_view s);
 
 // A permanent redirect to location, with a short HTML body.
-void redirect(httplib::Response& res, const std::string& location);
+void redirect(Response& res, const std::string& location);
 
 }  // namespace orvik

@@ -1,4 +1,4 @@
-#include "service/list_dir.h"
+#include "http/list_dir.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,8 +11,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "service/reply.h"
-#include "storage/db.h"
+#include "http/paths.h"
+#include "http/reply.h"
 
 namespace orvik {
 
@@ -85,7 +85,7 @@ DirList readDirList(const std::string& path, std::string& err) {
   return out;
 }
 
-void ldH(const std::string& cwd, const httplib::Request& req, httplib::Response& res) {
+void ldH(const std::string& cwd, const Request& req, Response& res) {
   std::string p = listPath(cwd, queryParam(req, "path"));
   std::string err;
   DirList list = readDirList(p, err);
