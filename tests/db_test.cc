@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "format/image.h"
 #include "test_util.h"
+#include "writer/image.h"
 
 namespace orvik {
 namespace {
@@ -160,12 +160,12 @@ TEST_F(OpenDb, ShortFileLeavesNoByteOfTheEarlierHeader) {
   std::string full = writeDb(tmp, "full.db", 3);
   std::string tiny = tmp.write("tiny.db", "ORV");
   open("{\"p\":\"" + full + "\"}");
-  ASSERT_EQ(db.hdr[HDR_FREE_START], 2);
+  ASSERT_EQ(db.hdr[header_block::kFirstFreePage], 2);
   auto r = open("{\"p\":\"" + tiny + "\"}");
   EXPECT_EQ(r.body, "{\"ok\":true,\"s\":{\"f\":\"" + tiny +
                         "\",\"fs\":\"3 B\",\"pg\":0,\"s\":3,\"tc\":0}}\n");
   EXPECT_EQ(db.hdr[0], 'O');
-  for (size_t i = 3; i < HDRSZ; i++) ASSERT_EQ(db.hdr[i], 0) << i;
+  for (size_t i = 3; i < kHeaderBlockSize; i++) ASSERT_EQ(db.hdr[i], 0) << i;
 }
 
 TEST(PageReader, ReadsOnlyWholePagesInsideTheFile) {
@@ -180,7 +180,7 @@ TEST(PageReader, ReadsOnlyWholePagesInsideTheFile) {
   DbImage img;
   img.addPage();
   img.addPage();
-  ASSERT_TRUE(img.save(tmp.file("cut.db"), HDRSZ + PGSZ + PGSZ - 1));
+  ASSERT_TRUE(img.save(tmp.file("cut.db"), kHeaderBlockSize + kPageSize + kPageSize - 1));
   EXPECT_TRUE(rp(tmp.file("cut.db"), 1));
   EXPECT_FALSE(rp(tmp.file("cut.db"), 2));
 }

@@ -19,14 +19,14 @@
 #include <thread>
 #include <vector>
 
-#include "format/builder.h"
-#include "format/data.h"
-#include "format/stream.h"
 #include "http/json.h"
 #include "http/library_bridge.h"
 #include "main/routes.h"
 #include "storage/census.h"
 #include "storage/db.h"
+#include "writer/builder.h"
+#include "writer/data.h"
+#include "writer/stream.h"
 
 namespace orvik {
 namespace {
@@ -60,10 +60,10 @@ void report(const char* what, Timing t) {
 bool writeDb(const std::string& path) {
   TableSpec t;
   t.name = "events";
-  t.fields = {{"id", FT_INT64}};
+  t.fields = {{"id", uint8_t(FieldType::Int64)}};
   t.versions = {{1, {"id"}}};
   for (uint64_t pk = 1; pk <= 100; pk++) t.rows.push_back({pk, 1, {int64_t(pk)}});
-  t.indexes = {{"pk", IT_PRIMARY, {"id"}}};
+  t.indexes = {{"pk", uint8_t(IndexType::Primary), {"id"}}};
   t.heapUsed = {4000, 12000};
   DbSpec def;
   def.tables = {t};
@@ -74,7 +74,7 @@ bool writeDb(const std::string& path) {
   filler.pages = PAGES;
   filler.firstPk = 1000;
   filler.rowVer = 1;
-  filler.rowFields = [](uint64_t pk) { return intField(FT_INT64, int64_t(pk)); };
+  filler.rowFields = [](uint64_t pk) { return intField(uint8_t(FieldType::Int64), int64_t(pk)); };
   return writeLargeDb(path, img, filler);
 }
 

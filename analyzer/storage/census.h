@@ -1,6 +1,6 @@
 // The page census: every page of the file with its type and fill.
 //
-// Pages 1 to (size - HDRSZ) / PGSZ, the pages that lie wholly inside the
+// Pages 1 to (size - kHeaderBlockSize) / kPageSize, the pages that lie wholly inside the
 // file, are read in ascending id. A page on the free-page chain (walked
 // from the header copy's free start) counts as type 0 "free" whatever its
 // first byte holds, since the big-endian free link occupies the type byte.

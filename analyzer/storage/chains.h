@@ -1,6 +1,6 @@
 // A table's heap chain and the chain of free pages.
 //
-// Heap pages (type PG_HEAP) carry the common page prefix: next heap page at
+// Heap pages (type uint8_t(PageType::Heap)) carry the common page prefix: next heap page at
 // 8, previous at 12, used byte count at 16 (u32 little-endian). A free page
 // holds the id of the next free page as a big-endian u32 at offset 0; the
 // chain starts at the free start of the header block (u32 LE at 40).

@@ -1,8 +1,8 @@
 // Data pages: rows decoded by the schema version that wrote them.
 //
-// Layout (type byte PG_DATA): next page u32 LE at 8, previous page u32 LE at
+// Layout (type byte uint8_t(PageType::Data)): next page u32 LE at 8, previous page u32 LE at
 // 12, used bytes u32 LE at 16, stored row count u32 LE at 20, smallest and
-// largest primary key u64 BE at 24 and 32. Rows follow from DP_HDR with no
+// largest primary key u64 BE at 24 and 32. Rows follow from data_page::kFirstRow with no
 // gaps: a u32 LE length L, then L stored bytes. A stored row of 8 bytes or
 // more starts with its primary key (u64 BE); the rest is the row data. A
 // shorter one has no key and is all row data. Row data is the schema-version

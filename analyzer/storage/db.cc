@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "http/reply.h"
-#include "storage/bytes.h"
+#include "layout/byte_order.h"
 
 namespace orvik {
 
@@ -16,7 +16,7 @@ void writeJson(JsonWriter& w, const Stats& s) {
   w.beginObject();
   w.field("f", s.f);
   w.field("fs", fB(s.s));
-  w.field("pg", s.s / int64_t(PGSZ));
+  w.field("pg", s.s / int64_t(kPageSize));
   w.field("s", s.s);
   w.field("tc", s.tc);
   w.endObject();
@@ -54,7 +54,7 @@ std::optional<int64_t> fileSize(const std::string& path) {
 void rHdr(Db& db) {
   db.hdr.fill(0);
   PageFile f(db.fp);
-  long n = f.readAt(0, db.hdr.data(), HDRSZ);
+  long n = f.readAt(0, db.hdr.data(), kHeaderBlockSize);
   // A failed read may have left partial bytes behind: keep only what was read.
   if (n < 0) db.hdr.fill(0);
 }

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "format/put.h"
-#include "storage/page.h"
+#include "layout/byte_order.h"
+#include "writer/put.h"
 
 namespace orvik {
 
@@ -36,8 +36,8 @@ struct DataPageSpec {
 // Free bytes a row of stored length L takes on a data page.
 inline uint32_t rowSpace(size_t len) { return 4 + uint32_t(len); }
 
-// Zeroes the page and writes a data page: type PG_DATA, links, used, count,
-// key bounds (BE) and the rows from DP_HDR. Rows that would pass the page's
+// Zeroes the page and writes a data page: type uint8_t(PageType::Data), links, used, count,
+// key bounds (BE) and the rows from data_page::kFirstRow. Rows that would pass the page's
 // end throw std::length_error. Returns the end of the last row.
 uint32_t writeDataPage(Page& p, const DataPageSpec& def);
 

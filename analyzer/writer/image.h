@@ -8,8 +8,8 @@
 #include <deque>
 #include <string>
 
-#include "format/put.h"
-#include "storage/page.h"
+#include "layout/byte_order.h"
+#include "writer/put.h"
 
 namespace orvik {
 
@@ -17,7 +17,7 @@ namespace orvik {
 struct HeaderFields {
   std::array<uint8_t, 4> magic{'O', 'R', 'V', 'K'};  // offset 0
   uint32_t version = 1;                              // 4
-  uint32_t pageSize = PGSZ;                          // 8
+  uint32_t pageSize = kPageSize;                     // 8
   uint32_t nextFree = 0;                             // 12: first page id never used
   uint32_t tablePage = 0;                            // 16: first table page
   uint32_t tableCount = 0;                           // 20
@@ -28,11 +28,6 @@ struct HeaderFields {
   uint64_t globalFlags = 0;                          // 48
   std::string comment;                               // 312: up to 512 bytes, zero-padded
 };
-
-constexpr uint32_t HDR_NEXT_FREE = 12;
-constexpr uint32_t HDR_FREE_COUNT = 44;
-constexpr uint32_t HDR_COMMENT = 312;
-constexpr uint32_t HDR_COMMENT_SZ = 512;
 
 // Zeroes the block and writes the fields into it. A comment longer than 512
 // bytes throws std::length_error.
@@ -53,7 +48,7 @@ class DbImage {
   const HeaderBlock& header() const { return hdr_; }
   void setHeader(const HeaderFields& f) { writeHeader(hdr_, f); }
 
-  // The whole file: header block, then every page; HDRSZ + n * PGSZ bytes.
+  // The whole file: header block, then every page; kHeaderBlockSize + n * kPageSize bytes.
   Bytes bytes() const;
   // Writes the whole file; false on an I/O error.
   bool save(const std::string& path) const;

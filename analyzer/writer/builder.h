@@ -22,8 +22,8 @@
 #include <variant>
 #include <vector>
 
-#include "format/catalog.h"
-#include "format/image.h"
+#include "writer/catalog.h"
+#include "writer/image.h"
 
 namespace orvik {
 

@@ -1,4 +1,4 @@
-#include "format/index.h"
+#include "writer/index.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -7,44 +7,47 @@ namespace orvik {
 
 void writeIndexPage(Page& p, const IndexNode& node) {
   p.fill(0);
-  p[0] = PG_IDATA;
-  putLe32(&p[PG_NEXT], node.next);
-  putLe32(&p[PG_PREV], node.prev);
+  p[page_prefix::kPageType] = uint8_t(PageType::IndexData);
+  putLe32(&p[page_prefix::kNextPage], node.next);
+  putLe32(&p[page_prefix::kPrevPage], node.prev);
   uint32_t el = entryLength(node.el);
-  uint64_t off = IDX_HDR;
+  uint64_t off = index_data_page::kFirstEntry;
   for (const Bytes& e : node.entries) {
     if (e.size() > el) throw std::length_error("index entry longer than the entry length");
-    if (off + el > PGSZ) throw std::length_error("index entries pass the page's end");
+    if (off + el > kPageSize) throw std::length_error("index entries pass the page's end");
     std::copy(e.begin(), e.end(), &p[off]);
     off += el;
   }
-  putLe32(&p[PG_USED], node.used ? *node.used : uint32_t(off));
-  putLe16(&p[22], node.el);
-  putLe32(&p[24], node.count ? *node.count : uint32_t(node.entries.size()));
-  p[28] = node.leaf;
+  putLe32(&p[page_prefix::kUsedBytes], node.used ? *node.used : uint32_t(off));
+  putLe16(&p[index_data_page::kEntryLength], node.el);
+  putLe32(&p[index_data_page::kEntryCount],
+          node.count ? *node.count : uint32_t(node.entries.size()));
+  p[index_data_page::kLeafFlag] = node.leaf;
 }
 
 Bytes timeEntry(uint64_t from, uint64_t to, uint32_t page) {
-  Bytes e(20);
-  putBe64(&e[0], from);
-  putBe64(&e[8], to);
-  putBe32(&e[16], page);
+  Bytes e(index_entry::kTimeSize);
+  putBe64(&e[index_entry::kTimeFrom], from);
+  putBe64(&e[index_entry::kTimeTo], to);
+  putBe32(&e[index_entry::kTimePageLink], page);
   return e;
 }
 
 Bytes primaryEntry(uint64_t pk, uint32_t page) {
-  Bytes e(12);
-  putBe64(&e[0], pk);
-  putBe32(&e[8], page);
+  Bytes e(index_entry::kPrimarySize);
+  putBe64(&e[index_entry::kPrimaryKey], pk);
+  putBe32(&e[index_entry::kPrimaryPageLink], page);
   return e;
 }
 
 namespace {
 
 Bytes text16(std::string_view text) {
-  if (text.size() > 16) throw std::length_error("string key longer than 16 bytes");
-  Bytes e(24, 0);
-  std::copy(text.begin(), text.end(), e.begin());
+  if (text.size() > index_data_page::kStringKeySize) {
+    throw std::length_error("string key longer than 16 bytes");
+  }
+  Bytes e(index_entry::kStringSize, 0);
+  std::copy(text.begin(), text.end(), e.begin() + index_entry::kStringKey);
   return e;
 }
 
@@ -52,13 +55,13 @@ Bytes text16(std::string_view text) {
 
 Bytes stringEntry(std::string_view text, uint64_t pk) {
   Bytes e = text16(text);
-  putBe64(&e[16], pk);
+  putBe64(&e[index_entry::kStringPrimaryKey], pk);
   return e;
 }
 
 Bytes stringInnerEntry(std::string_view text, uint32_t child) {
   Bytes e = text16(text);
-  putBe32(&e[20], child);
+  putBe32(&e[index_entry::kStringPageLink], child);
   return e;
 }
 

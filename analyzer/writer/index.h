@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "format/put.h"
-#include "storage/page.h"
+#include "layout/byte_order.h"
+#include "writer/put.h"
 
 namespace orvik {
 
@@ -17,16 +17,17 @@ struct IndexNode {
   uint16_t el = 12;  // stored entry length; 0 to 4 are read as 12
   uint32_t next = 0;
   uint32_t prev = 0;
-  std::optional<uint32_t> used;   // default: IDX_HDR + entries x entry length
+  std::optional<uint32_t> used;   // default: index_data_page::kFirstEntry + entries x entry length
   std::optional<uint32_t> count;  // stored entry count (default: entries.size())
-  std::vector<Bytes> entries;     // entry i goes to IDX_HDR + i x entry length, zero-padded
+  std::vector<Bytes>
+      entries;  // entry i goes to index_data_page::kFirstEntry + i x entry length, zero-padded
 };
 
 // Entry length as read from a stored value: below 5 means 12.
 inline uint32_t entryLength(uint16_t el) { return el < 5 ? 12 : el; }
 
-// Zeroes the page and writes an index data page: type PG_IDATA, links, used,
-// el at 22, count at 24, leaf flag at 28, entries from IDX_HDR. An entry
+// Zeroes the page and writes an index data page: type uint8_t(PageType::IndexData), links, used,
+// el at 22, count at 24, leaf flag at 28, entries from index_data_page::kFirstEntry. An entry
 // longer than the entry length, or one that would pass the page's end,
 // throws std::length_error.
 void writeIndexPage(Page& p, const IndexNode& node);

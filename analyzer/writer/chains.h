@@ -3,11 +3,11 @@
 
 #include <cstdint>
 
-#include "storage/page.h"
+#include "layout/byte_order.h"
 
 namespace orvik {
 
-// Zeroes the page and writes a heap page: type PG_HEAP, next at 8, previous
+// Zeroes the page and writes a heap page: type uint8_t(PageType::Heap), next at 8, previous
 // at 12, used byte count at 16 (all little-endian).
 void writeHeapPage(Page& p, uint32_t next, uint32_t prev, uint32_t used);
 

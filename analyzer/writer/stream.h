@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "format/image.h"
+#include "writer/image.h"
 
 namespace orvik {
 

@@ -1,13 +1,13 @@
-#include "format/stream.h"
+#include "writer/stream.h"
 
 #include <algorithm>
 #include <fstream>
 #include <vector>
 
-#include "format/chains.h"
-#include "format/data.h"
-#include "format/index.h"
-#include "storage/bytes.h"
+#include "layout/byte_order.h"
+#include "writer/chains.h"
+#include "writer/data.h"
+#include "writer/index.h"
 
 namespace orvik {
 
@@ -61,14 +61,14 @@ Plan planPage(Rng& rng, uint32_t rowsFit) {
       break;
     case Kind::Index:
       // Leaves take fewer keys than the data pages give, so the keys last.
-      p.n = rng.between(1, std::min(2 * rowsFit, (PGSZ - IDX_HDR) / 12));
+      p.n = rng.between(1, std::min(2 * rowsFit, (kPageSize - index_data_page::kFirstEntry) / 12));
       break;
     case Kind::Heap:
-      p.n = rng.between(PG_USED + 4, PGSZ);
+      p.n = rng.between(page_prefix::kUsedBytes + 4, kPageSize);
       break;
     case Kind::Other:
       p.type = uint8_t(rng.between(6, 255));
-      p.n = rng.between(0, PGSZ);
+      p.n = rng.between(0, kPageSize);
       break;
     default:
       break;
@@ -106,7 +106,8 @@ class FillerWriter {
       : spec_(def), first_(first) {
     rowLen_ = uint32_t(row(def.firstPk).size());
     Rng rng{def.seed};
-    uint32_t rowsFit = std::max<uint32_t>(1, (PGSZ - DP_HDR) / rowSpace(rowLen_));
+    uint32_t rowsFit =
+        std::max<uint32_t>(1, (kPageSize - data_page::kFirstRow) / rowSpace(rowLen_));
     for (uint32_t pid = first; pid <= def.pages && pid >= first; ++pid) {
       plan_.push_back(planPage(rng, rowsFit));
     }
@@ -142,7 +143,7 @@ class FillerWriter {
         return;
       case Kind::Other:
         p[0] = plan.type;
-        putLe32(&p[PG_USED], plan.n);
+        putLe32(&p[page_prefix::kUsedBytes], plan.n);
         return;
     }
   }
@@ -194,23 +195,24 @@ bool writeLargeDb(const std::string& path, const DbImage& base, const FillerSpec
   if (def.pages < base.pageCount()) return false;
   uint32_t first = base.pageCount() + 1;
   HeaderBlock hdr = base.header();
-  FillerWriter filler(def, first, le32(&hdr[HDR_FREE_START]));
+  FillerWriter filler(def, first, le32(&hdr[header_block::kFirstFreePage]));
   const std::vector<uint32_t>& freePages = filler.freePages();
   if (!freePages.empty()) {
-    putLe32(&hdr[HDR_FREE_START], freePages.front());
-    putLe32(&hdr[HDR_FREE_COUNT], le32(&hdr[HDR_FREE_COUNT]) + uint32_t(freePages.size()));
+    putLe32(&hdr[header_block::kFirstFreePage], freePages.front());
+    putLe32(&hdr[header_block::kFreePageCount],
+            le32(&hdr[header_block::kFreePageCount]) + uint32_t(freePages.size()));
   }
-  putLe32(&hdr[HDR_NEXT_FREE], def.pages + 1);
+  putLe32(&hdr[header_block::kNextFreePageId], def.pages + 1);
 
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(hdr.data()), HDRSZ);
+  out.write(reinterpret_cast<const char*>(hdr.data()), kHeaderBlockSize);
   for (uint32_t pid = 1; pid < first; ++pid) {
-    out.write(reinterpret_cast<const char*>(base.page(pid).data()), PGSZ);
+    out.write(reinterpret_cast<const char*>(base.page(pid).data()), kPageSize);
   }
   Page p;
   for (uint32_t pid = first; pid <= def.pages && pid >= first && out; ++pid) {
     filler.write(pid, p);
-    out.write(reinterpret_cast<const char*>(p.data()), PGSZ);
+    out.write(reinterpret_cast<const char*>(p.data()), kPageSize);
   }
   out.close();
   return bool(out);

@@ -1,4 +1,4 @@
-#include "format/image.h"
+#include "writer/image.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,20 +8,21 @@
 namespace orvik {
 
 void writeHeader(HeaderBlock& h, const HeaderFields& f) {
-  if (f.comment.size() > HDR_COMMENT_SZ) throw std::length_error("header comment too long");
+  if (f.comment.size() > header_block::kCommentSize)
+    throw std::length_error("header comment too long");
   h.fill(0);
   std::copy(f.magic.begin(), f.magic.end(), h.begin());
-  putLe32(&h[4], f.version);
-  putLe32(&h[8], f.pageSize);
-  putLe32(&h[HDR_NEXT_FREE], f.nextFree);
-  putLe32(&h[HDR_TABLE_PAGE], f.tablePage);
-  putLe32(&h[20], f.tableCount);
-  putLe64(&h[24], uint64_t(f.createTime));
-  putLe64(&h[32], uint64_t(f.modifyTime));
-  putLe32(&h[HDR_FREE_START], f.freeStart);
-  putLe32(&h[HDR_FREE_COUNT], f.freeCount);
-  putLe64(&h[48], f.globalFlags);
-  std::memcpy(&h[HDR_COMMENT], f.comment.data(), f.comment.size());
+  putLe32(&h[header_block::kFormatVersion], f.version);
+  putLe32(&h[header_block::kPageSizeField], f.pageSize);
+  putLe32(&h[header_block::kNextFreePageId], f.nextFree);
+  putLe32(&h[header_block::kFirstTablePage], f.tablePage);
+  putLe32(&h[header_block::kTableCount], f.tableCount);
+  putLe64(&h[header_block::kCreateTime], uint64_t(f.createTime));
+  putLe64(&h[header_block::kModifyTime], uint64_t(f.modifyTime));
+  putLe32(&h[header_block::kFirstFreePage], f.freeStart);
+  putLe32(&h[header_block::kFreePageCount], f.freeCount);
+  putLe64(&h[header_block::kGlobalFlags], f.globalFlags);
+  std::memcpy(&h[header_block::kComment], f.comment.data(), f.comment.size());
 }
 
 uint32_t DbImage::addPage() {
@@ -43,7 +44,7 @@ const Page& DbImage::page(uint32_t pid) const {
 
 Bytes DbImage::bytes() const {
   Bytes out;
-  out.reserve(HDRSZ + size_t(pageCount()) * PGSZ);
+  out.reserve(kHeaderBlockSize + size_t(pageCount()) * kPageSize);
   out.insert(out.end(), hdr_.begin(), hdr_.end());
   for (const Page& p : pages_) out.insert(out.end(), p.begin(), p.end());
   return out;

@@ -1,17 +1,17 @@
-#include "format/data.h"
+#include "writer/data.h"
 
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
-#include "format/catalog.h"
-#include "storage/bytes.h"
+#include "layout/byte_order.h"
+#include "writer/catalog.h"
 
 namespace orvik {
 
 Bytes intField(uint8_t typ, int64_t v) {
   uint32_t n = fieldSize(typ);
-  if ((typ & 0x7f) < FT_INT8 || (typ & 0x7f) > FT_INT64) {
+  if ((typ & 0x7f) < uint8_t(FieldType::Int8) || (typ & 0x7f) > uint8_t(FieldType::Int64)) {
     throw std::invalid_argument("not an integer field type");
   }
   Bytes out(8);
@@ -36,13 +36,13 @@ Bytes encodeRow(uint64_t pk, uint8_t schemaV, const Bytes& fields) {
 
 uint32_t writeDataPage(Page& p, const DataPageSpec& def) {
   p.fill(0);
-  p[0] = PG_DATA;
-  putLe32(&p[PG_NEXT], def.next);
-  putLe32(&p[PG_PREV], def.prev);
-  uint32_t off = DP_HDR;
+  p[page_prefix::kPageType] = uint8_t(PageType::Data);
+  putLe32(&p[page_prefix::kNextPage], def.next);
+  putLe32(&p[page_prefix::kPrevPage], def.prev);
+  uint32_t off = data_page::kFirstRow;
   uint64_t mn = UINT64_MAX, mx = 0;
   for (const Bytes& row : def.rows) {
-    if (row.size() > PGSZ || off + rowSpace(row.size()) > PGSZ) {
+    if (row.size() > kPageSize || off + rowSpace(row.size()) > kPageSize) {
       throw std::length_error("rows pass the data page's end");
     }
     putLe32(&p[off], uint32_t(row.size()));
@@ -54,10 +54,10 @@ uint32_t writeDataPage(Page& p, const DataPageSpec& def) {
     }
   }
   if (mn > mx) mn = 0;
-  putLe32(&p[PG_USED], def.used ? *def.used : off);
-  putLe32(&p[20], def.count ? *def.count : uint32_t(def.rows.size()));
-  putBe64(&p[24], def.mn ? *def.mn : mn);
-  putBe64(&p[32], def.mx ? *def.mx : mx);
+  putLe32(&p[page_prefix::kUsedBytes], def.used ? *def.used : off);
+  putLe32(&p[data_page::kRowCount], def.count ? *def.count : uint32_t(def.rows.size()));
+  putBe64(&p[data_page::kMinKey], def.mn ? *def.mn : mn);
+  putBe64(&p[data_page::kMaxKey], def.mx ? *def.mx : mx);
   return off;
 }
 

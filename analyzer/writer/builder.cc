@@ -1,21 +1,24 @@
-#include "format/builder.h"
+#include "writer/builder.h"
 
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
-#include "format/chains.h"
-#include "format/data.h"
-#include "format/index.h"
-#include "storage/bytes.h"
+#include "layout/byte_order.h"
+#include "writer/chains.h"
+#include "writer/data.h"
+#include "writer/index.h"
 
 namespace orvik {
 
 namespace {
 
-constexpr uint32_t DESCS_PER_META_PAGE = (PGSZ - PHDR) / META_SZ;
+constexpr uint32_t DESCS_PER_META_PAGE =
+    (kPageSize - index_meta_page::kFirstDescriptor) / index_meta_page::kDescriptorSize;
 
-bool isIntType(uint8_t type) { return type >= FT_INT8 && type <= FT_INT64; }
+bool isIntType(uint8_t type) {
+  return type >= uint8_t(FieldType::Int8) && type <= uint8_t(FieldType::Int64);
+}
 
 size_t fieldPos(const TableSpec& t, const std::string& name) {
   for (size_t i = 0; i < t.fields.size(); ++i) {
@@ -40,7 +43,8 @@ Registry makeRegistry(const TableSpec& t) {
   Registry r;
   r.activeVer = activeVersion(t);
   for (const FieldSpec& f : t.fields) {
-    r.masterFields.push_back({uint8_t(f.type | (f.dropped ? FT_DROPPED : 0)), f.name});
+    r.masterFields.push_back(
+        {uint8_t(f.type | (f.dropped ? table_page::kDroppedFieldFlag : 0)), f.name});
   }
   for (const VersionSpec& v : t.versions) {
     SchemaVersion sv{v.ver, {}};
@@ -229,13 +233,13 @@ StoredRows rowsWith(const TableSpec& t, const StoredRows& s, const std::vector<s
 TreeShape secondaryShape(const TableSpec& t, const StoredRows& s, const IndexSpec& ix,
                          const std::vector<size_t>& pos) {
   switch (ix.type) {
-    case IT_TIME:
+    case uint8_t(IndexType::Time):
       return timeTree(t, s, pos[0]);
-    case IT_STRING:
+    case uint8_t(IndexType::String):
       return stringTree(t, s, pos[0]);
-    case IT_COMPOSE:
+    case uint8_t(IndexType::Compose):
       return composeTree(t, s, pos);
-    case IT_BTREE:
+    case uint8_t(IndexType::BTree):
       return btreeTree(t, s, pos);
   }
   throw std::invalid_argument("index " + ix.name + " has no known type");
@@ -251,7 +255,7 @@ bool bytesLess(const Bytes& a, const Bytes& b) {
 }
 
 TreeShape treeShape(const TableSpec& t, const StoredRows& s, const IndexSpec& ix) {
-  if (ix.type == IT_PRIMARY) return primaryTree(s);
+  if (ix.type == uint8_t(IndexType::Primary)) return primaryTree(s);
   std::vector<size_t> pos;
   for (const std::string& name : ix.fields) pos.push_back(fieldPos(t, name));
   if (pos.empty()) throw std::invalid_argument("index " + ix.name + " names no field");
@@ -263,13 +267,14 @@ TreeShape treeShape(const TableSpec& t, const StoredRows& s, const IndexSpec& ix
 // Splits rows (in key order) into data pages, filling each as far as it goes.
 std::vector<std::vector<Bytes>> packRows(const std::vector<Bytes>& rows, uint32_t maxRows) {
   std::vector<std::vector<Bytes>> pages;
-  uint32_t off = PGSZ;
+  uint32_t off = kPageSize;
   for (const Bytes& row : rows) {
-    if (DP_HDR + rowSpace(row.size()) > PGSZ) throw std::length_error("row too long for a page");
+    if (data_page::kFirstRow + rowSpace(row.size()) > kPageSize)
+      throw std::length_error("row too long for a page");
     bool full = maxRows != 0 && !pages.empty() && pages.back().size() >= maxRows;
-    if (full || off + rowSpace(row.size()) > PGSZ) {
+    if (full || off + rowSpace(row.size()) > kPageSize) {
       pages.emplace_back();
-      off = DP_HDR;
+      off = data_page::kFirstRow;
     }
     pages.back().push_back(row);
     off += rowSpace(row.size());
@@ -366,13 +371,14 @@ TableEntry tableEntry(const TableSpec& t, const TableLayout& lay) {
 // Splits the table entries over table pages, filling each as far as it goes.
 std::vector<std::vector<TableEntry>> packEntries(const std::vector<TableEntry>& entries) {
   std::vector<std::vector<TableEntry>> pages;
-  uint32_t off = PGSZ;
+  uint32_t off = kPageSize;
   for (const TableEntry& e : entries) {
-    uint32_t n = TINFO_SZ + uint32_t(encodeRegistry(e.reg).size());
-    if (PHDR + n > PGSZ) throw std::length_error("table entry too long for a page");
-    if (off + n > PGSZ) {
+    uint32_t n = table_page::kEntryFixedSize + uint32_t(encodeRegistry(e.reg).size());
+    if (table_page::kFirstEntry + n > kPageSize)
+      throw std::length_error("table entry too long for a page");
+    if (off + n > kPageSize) {
       pages.emplace_back();
-      off = PHDR;
+      off = table_page::kFirstEntry;
     }
     pages.back().push_back(e);
     off += n;
@@ -400,7 +406,7 @@ std::vector<std::vector<uint32_t>> writeTree(DbImage& img, const std::vector<Byt
                                              uint16_t leafEl, uint16_t innerEl,
                                              const InnerEntryFn& inner, uint32_t fanout) {
   auto perNode = [fanout](uint16_t el) {
-    uint32_t fit = (PGSZ - IDX_HDR) / entryLength(el);
+    uint32_t fit = (kPageSize - index_data_page::kFirstEntry) / entryLength(el);
     uint32_t n = fanout ? std::min(fanout, fit) : fit;
     if (n < 2) throw std::invalid_argument("a tree node must hold two entries");
     return n;

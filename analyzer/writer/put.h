@@ -1,5 +1,5 @@
 // Fixed-width integer writes over a byte pointer: the mirror of the reads in
-// storage/bytes.h. The caller guarantees that the bytes are there.
+// layout/byte_order.h. The caller guarantees that the bytes are there.
 #pragma once
 
 #include <cstdint>

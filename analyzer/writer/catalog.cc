@@ -1,4 +1,4 @@
-#include "format/catalog.h"
+#include "writer/catalog.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,13 +20,13 @@ uint8_t count8(size_t n, const char* what) {
 }
 
 void checkFits(uint32_t end) {
-  if (end > PGSZ) throw std::length_error("entries pass the page's end");
+  if (end > kPageSize) throw std::length_error("entries pass the page's end");
 }
 
 void writePrefix(Page& p, uint8_t type, uint32_t next) {
   p.fill(0);
-  p[0] = type;
-  putLe32(&p[PG_NEXT], next);
+  p[page_prefix::kPageType] = type;
+  putLe32(&p[page_prefix::kNextPage], next);
 }
 
 }  // namespace
@@ -55,46 +55,46 @@ Bytes encodeRegistry(const Registry& r) {
 
 uint32_t writeTablePage(Page& p, uint32_t next, const std::vector<TableEntry>& entries,
                         std::optional<uint32_t> used) {
-  writePrefix(p, PG_TABLE, next);
-  uint32_t off = PHDR;
+  writePrefix(p, uint8_t(PageType::Table), next);
+  uint32_t off = table_page::kFirstEntry;
   for (const TableEntry& e : entries) {
     Bytes var = e.var ? *e.var : encodeRegistry(e.reg);
     uint16_t varLen = e.varLen ? *e.varLen : uint16_t(var.size());
     if (!e.varLen && var.size() > 0xffff) throw std::length_error("variable part too long");
-    checkFits(off + TINFO_SZ + uint32_t(std::max<size_t>(var.size(), varLen)));
+    checkFits(off + table_page::kEntryFixedSize + uint32_t(std::max<size_t>(var.size(), varLen)));
     uint8_t* q = &p[off];
-    putName(q, e.name, 24);
-    q[24] = e.deleted ? 0x80 : 0;
+    putName(q + table_page::kName, e.name, table_page::kNameSize);
+    q[table_page::kFlags] = e.deleted ? table_page::kDeletedFlag : 0;
     putLe64(q + 32, e.rowN);
     putLe32(q + 40, e.hp0);
     putLe32(q + 48, e.dp0);
     putLe16(q + 56, e.fsz);
     putLe16(q + 58, varLen);
     putLe32(q + 64, e.ip0);
-    std::copy(var.begin(), var.end(), q + TINFO_SZ);
-    off += TINFO_SZ + varLen;
+    std::copy(var.begin(), var.end(), q + table_page::kEntryFixedSize);
+    off += table_page::kEntryFixedSize + varLen;
   }
-  putLe32(&p[PG_USED], used ? *used : off);
+  putLe32(&p[page_prefix::kUsedBytes], used ? *used : off);
   return off;
 }
 
 uint32_t writeIndexMetaPage(Page& p, uint32_t next, const std::vector<IndexDesc>& descs,
                             std::optional<uint32_t> used) {
-  writePrefix(p, PG_IMETA, next);
-  uint32_t off = PHDR;
+  writePrefix(p, uint8_t(PageType::IndexMeta), next);
+  uint32_t off = index_meta_page::kFirstDescriptor;
   for (const IndexDesc& d : descs) {
-    checkFits(off + META_SZ);
+    checkFits(off + index_meta_page::kDescriptorSize);
     if (d.fields.size() > 18) throw std::length_error("more than 18 index fields");
     uint8_t* q = &p[off];
-    putName(q, d.name, 24);
-    q[24] = d.type;
-    q[25] = d.count ? *d.count : uint8_t(d.fields.size());
-    std::copy(d.fields.begin(), d.fields.end(), q + 26);
-    putLe32(q + 44, d.ep);
-    q[56] = d.deleted ? 0x80 : 0;
-    off += META_SZ;
+    putName(q + index_meta_page::kName, d.name, index_meta_page::kNameSize);
+    q[index_meta_page::kIndexType] = d.type;
+    q[index_meta_page::kFieldCount] = d.count ? *d.count : uint8_t(d.fields.size());
+    std::copy(d.fields.begin(), d.fields.end(), q + index_meta_page::kFieldPositions);
+    putLe32(q + index_meta_page::kEntryPage, d.ep);
+    q[index_meta_page::kFlags] = d.deleted ? index_meta_page::kDeletedFlag : 0;
+    off += index_meta_page::kDescriptorSize;
   }
-  putLe32(&p[PG_USED], used ? *used : off);
+  putLe32(&p[page_prefix::kUsedBytes], used ? *used : off);
   return off;
 }
 
