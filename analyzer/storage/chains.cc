@@ -57,7 +57,7 @@ std::vector<uint32_t> rFreeChain(const PageFile& f, uint32_t start) {
   for (uint32_t pid = start; pid != 0 && seen.insert(pid).second;) {
     ids.push_back(pid);
     if (!f.read(pid, page)) break;
-    pid = be32(page.data());
+    pid = be32(page.data() + free_page::kNextFreePage);
   }
   return ids;
 }
