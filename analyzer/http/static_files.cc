@@ -19,7 +19,6 @@ namespace {
 
 void notFound(Response& res) {
   res.status = 404;
-  res.setHeader("X-Content-Type-Options", "nosniff");
   res.setText("404 page not found\n", "text/plain; charset=utf-8");
 }
 
@@ -145,6 +144,9 @@ std::string contentTypeByName(std::string_view name) {
 }
 
 void staticH(const std::string& root, std::string_view prefix, const Request& req, Response& res) {
+  // A page served from here runs without the service's origin, so it cannot
+  // call the API as the service's own page.
+  res.setHeader("Content-Security-Policy", "sandbox");
   std::string_view rest = req.path;
   if (!rest.starts_with(prefix)) return notFound(res);
   rest.remove_prefix(prefix.size());

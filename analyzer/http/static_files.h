@@ -2,7 +2,8 @@
 // content type, an HTML listing for a directory, "404 page not found"
 // otherwise. Nothing outside the root is ever reached: ".." (escaped or
 // not) stops at the root, and a symbolic link whose target lies outside the
-// root is treated as absent.
+// root is treated as absent. Every reply carries
+// "Content-Security-Policy: sandbox".
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
 #include "main/routes.h"
 
 #include "http/list_dir.h"
+#include "http/page_policy.h"
 #include "http/reply.h"
 #include "http/static_files.h"
 #include "page/page.h"
@@ -17,9 +18,10 @@ namespace orvik {
 
 namespace {
 
-void homeH(const Request&, Response& res) {
+void homeH(const std::string& policy, Response& res) {
   res.status = 200;
   res.setHeader("Cache-Control", "no-store, no-cache, must-revalidate");
+  res.setHeader("Content-Security-Policy", policy);
   sendStatic(res, pg, "text/html; charset=utf-8");
 }
 
@@ -32,7 +34,7 @@ Handler on(Db& db, void (*h)(Db&, const Request&, Response&)) {
 
 Router makeRouter(Db& db, const std::string& cwd) {
   Router r;
-  r.add("/", homeH);
+  r.add("/", [policy = pagePolicy(pg)](const auto&, auto& res) { homeH(policy, res); });
   r.add("/api/list-dir", [cwd](const auto& req, auto& res) { ldH(cwd, req, res); });
   r.add("/api/open-db", [&db, cwd](const auto& req, auto& res) { openH(db, cwd, req, res); });
   r.add("/api/stats", on(db, stH));

@@ -104,7 +104,6 @@ std::string openPathFromBody(const std::string& body) {
 void openH(Db& db, const std::string& cwd, const Request& req, Response& res) {
   if (req.method != "POST") {
     res.status = 405;
-    res.setHeader("X-Content-Type-Options", "nosniff");
     res.setText("no\n", "text/plain; charset=utf-8");
     return;
   }

@@ -88,18 +88,29 @@ test('walks into directories by double click, selects a file and goes back Up', 
   await fbEntry(page(), 'corners.db').click();
   assert.equal(await page().locator('.fb-it.sel').count(), 1);
   assert.ok(!(await openDisabled()));
-  assert.equal(await page().evaluate(() => FB.sel), s.dir + '/sub dir/corners.db');
 
   await up();
   assert.equal(await pathBar(), s.dir);
   assert.ok(await openDisabled(), 'a new listing clears the selection');
-  assert.equal(await page().evaluate(() => FB.sel), '');
-
+  // Even clicked while enabled by hand, Open has nothing left to open: no
+  // request goes out before the next listing's.
+  s.requests.length = 0;
+  await page().$eval('#fbOpenBtn', b => { b.disabled = false; b.click(); });
   await goTo('empty');
+  assert.deepEqual(s.requests.map(u => new URL(u).pathname), ['/api/list-dir']);
   assert.deepEqual(await page().$$eval('#fbList .empty > div', d => d.map(e => e.textContent)), ['\u{1F4ED}', 'Empty']);
   await up();
   await goTo('only-dirs');
   assert.deepEqual(await listing(), [['\u{1F4C1}', 'a', null], ['\u{1F4C1}', 'b', null]]);
+
+  // The selected file's path is the listed directory joined with its name.
+  await up();
+  await goTo('sub dir');
+  await fbEntry(page(), 'corners.db').click();
+  const posted = page().waitForRequest(r => r.url().endsWith('/api/open-db'));
+  await page().click('#fbOpenBtn');
+  assert.deepEqual(JSON.parse((await posted).postData()), { p: s.dir + '/sub dir/corners.db' });
+  await mapDrawn(page());
 });
 
 test('Up stops at the root, and entries at the root join without a double slash', async () => {

@@ -95,7 +95,7 @@ test('a secondary index with a hostile name looks keys up in its own table', asy
   await page().locator('.idx-card', { hasText: SEC_A }).click();
   await settled(page(), '#idxContent');
   await page().locator('#idxContent .badge.primary.clickable').first().click();
-  await page().waitForSelector('#idxContent .strip');
+  await page().waitForSelector('#idxContent .strip.sec5'); // the leaf, not the root's strip
   const key = page().locator('#idxContent tbody .clickable').first();
   const pk = await key.textContent();
   await key.click();

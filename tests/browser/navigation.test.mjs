@@ -241,12 +241,37 @@ test('lookup failures: "No primary index found", "not found", the second primary
   await waitDP(two.dataPages[0]);
   assert.match(apiCalls('/api/find-pk')[0], new RegExp(`&root=${two.indexes[1].root}$`));
 
-  // Pages past the end of the file.
-  await page().evaluate(() => showDP(9999));
-  await page().waitForSelector('#dpContent .empty');
-  assert.equal(await page().textContent('#dpContent'), 'Error');
-  assert.equal((await trail(page())).at(-1)[0], 'Data #9999');
-  await page().evaluate(() => showIndex('pk_second', 9999, 2));
-  await page().waitForSelector('#idxContent .empty');
-  assert.equal(await page().textContent('#idxContent'), 'Error: err');
+  // Links to pages past the end of the file: the catalog names root 9999 for
+  // pk_second, and a leaf of pk_first links to data page 9999. The service
+  // answers for those pages as it does for any unreadable page.
+  const PAST_END = 9999;
+  await page().route('**/api/tables', async route => {
+    const response = await route.fetch();
+    const tables = await response.json();
+    tables.find(t => t.name === 'twoprimary').idxs.find(x => x.name === 'pk_second').ep = PAST_END;
+    await route.fulfill({ response, json: tables });
+  });
+  await page().route('**/api/btree?*', async route => {
+    const response = await route.fetch();
+    const node = await response.json();
+    if (node.lf === true && node.ents?.length) node.ents[0].p = PAST_END;
+    await route.fulfill({ response, json: node });
+  });
+  try {
+    await openDb(page(), 'corners.db');
+    await sideTable(page(), 'twoprimary').click();
+    await page().locator('.idx-card', { hasText: 'pk_second' }).click();
+    await page().waitForSelector('#idxContent .empty');
+    assert.equal(await page().textContent('#idxContent'), 'Error: err');
+    assert.deepEqual(apiCalls('/api/btree').at(-1), `/api/btree?id=${PAST_END}&t=2`);
+
+    await openIndex('twoprimary', 'pk_first', two.indexes[0].root);
+    await page().locator('#idxContent .badge.data.clickable').first().click();
+    await page().waitForSelector('#dpContent .empty');
+    assert.equal(await page().textContent('#dpContent'), 'Error');
+    assert.equal((await trail(page())).at(-1)[0], `Data #${PAST_END}`);
+    assert.match(apiCalls('/api/data-page').at(-1), new RegExp(`^/api/data-page\\?id=${PAST_END}&`));
+  } finally {
+    await page().unrouteAll();
+  }
 });

@@ -22,11 +22,6 @@ afterEach(() => {
 
 const page = () => s.page;
 
-// Page-type code -> square colour and display name.
-const COLOUR = ['rgb(26, 26, 46)', 'rgb(247, 183, 49)', 'rgb(91, 155, 213)', 'rgb(78, 205, 196)',
-  'rgb(167, 139, 250)', 'rgb(116, 185, 255)'];
-const NAME = ['Free', 'Table', 'Data', 'Heap', 'IdxMeta', 'IdxData'];
-
 test('dashboard: header bar, sidebar entries and the four stat cards', async () => {
   await openDb(page(), 'demo.db');
   assert.equal(await page().textContent('.hdr .logo'), 'Orvik Analyzer v3');
@@ -84,6 +79,21 @@ test('page map: one square per page, coloured by type, shaded by fill, with its 
   await openDb(page(), 'demo.db');
   const census = await (await fetch(BASE + 'api/pages')).json();
   assert.equal(census.pages.length, 217);
+
+  // Legend: the types present, in the reply's key order; "hdr" and "other"
+  // (count 0) are left out.
+  const legend = await page().$$eval('#legend > span', els => els.map(e =>
+    [e.textContent, getComputedStyle(e.querySelector('.sw')).backgroundColor]));
+  assert.deepEqual(legend, [
+    ['Data: 25', 'rgb(91, 155, 213)'], ['Free: 6', 'rgb(26, 26, 46)'], ['Heap: 9', 'rgb(78, 205, 196)'],
+    ['IdxData: 172', 'rgb(116, 185, 255)'], ['IdxMeta: 4', 'rgb(167, 139, 250)'], ['Table: 1', 'rgb(247, 183, 49)'],
+  ]);
+  const present = Object.keys(census.counts).filter(k => census.counts[k] > 0);
+  assert.equal(present.length, legend.length);
+  // The census type name -> the legend's display name and swatch colour.
+  const look = Object.fromEntries(present.map((k, i) => [k, { name: legend[i][0].split(': ')[0], colour: legend[i][1] }]));
+
+  // Every square looks like its type's legend entry and is shaded by its fill.
   const squares = await page().$$eval('#pageMap i', els => els.map(e => {
     const st = getComputedStyle(e);
     return [e.title, st.backgroundColor, st.opacity, st.width, st.height, st.borderRadius];
@@ -91,23 +101,23 @@ test('page map: one square per page, coloured by type, shaded by fill, with its 
   assert.equal(squares.length, census.pages.length);
   census.pages.forEach((p, i) => {
     const op = p.us > 50 ? '1' : p.us > 20 ? '0.6' : '0.3';
-    const title = `Page #${p.id}\nType: ${NAME[p.t]}\nUsage: ${p.us.toFixed(1)}%\nSize: 16 KB`;
-    assert.deepEqual(squares[i], [title, COLOUR[p.t], op, '14px', '14px', '2px'], `square of page ${p.id}`);
+    const { name, colour } = look[p.ts];
+    const title = `Page #${p.id}\nType: ${name}\nUsage: ${p.us.toFixed(1)}%\nSize: 16 KB`;
+    assert.deepEqual(squares[i], [title, colour, op, '14px', '14px', '2px'], `square of page ${p.id}`);
   });
+  // Each legend count is the number of squares of its type.
+  const perName = {};
+  for (const [title] of squares) {
+    const name = /\nType: (\w+)\n/.exec(title)[1];
+    perName[name] = (perName[name] || 0) + 1;
+  }
+  assert.deepEqual(legend.map(([text]) => text).sort(), Object.entries(perName).map(([n, c]) => `${n}: ${c}`).sort());
   // Every shade occurs in the demo.
   assert.deepEqual(new Set(squares.map(q => q[2])), new Set(['1', '0.6', '0.3']));
 
-  // Legend: the types present, in the reply's key order; "hdr" and "other"
-  // (count 0) are left out.
-  const legend = await page().$$eval('#legend > span', els => els.map(e =>
-    [e.textContent, getComputedStyle(e.querySelector('.sw')).backgroundColor]));
-  assert.deepEqual(legend, [
-    ['Data: 25', COLOUR[2]], ['Free: 6', COLOUR[0]], ['Heap: 9', COLOUR[3]],
-    ['IdxData: 172', COLOUR[5]], ['IdxMeta: 4', COLOUR[4]], ['Table: 1', COLOUR[1]],
-  ]);
   assert.equal(await page().textContent('#mapInfo'), '217 pages \u00D7 16 KB');
   const dot = await page().$eval('#mapInfo', e => getComputedStyle(e.parentElement.querySelector('.dot')).backgroundColor);
-  assert.equal(dot, COLOUR[5]);
+  assert.equal(dot, 'rgb(116, 185, 255)');
 });
 
 test('the dark look: colours, sizes and positions of the frame', async () => {

@@ -1,0 +1,17 @@
+// Numbers and lists as the views show them.
+
+// A byte count in B, KB, MB or GB (powers of 1024).
+export function formatSize(bytes) {
+  if (bytes < 1024) return bytes + ' B';
+  if (bytes < 1048576) return (bytes / 1024).toFixed(1) + ' KB';
+  if (bytes < 1073741824) return (bytes / 1048576).toFixed(2) + ' MB';
+  return (bytes / 1073741824).toFixed(2) + ' GB';
+}
+
+// A usage percentage with one decimal: "42.0%".
+export const percentText = usage => Number(usage).toFixed(1) + '%';
+
+// A reply's list, or an empty one when the key is absent or not a list.
+export const listOf = value => (Array.isArray(value) ? value : []);
+
+export const PAGE_SIZE = 16384;

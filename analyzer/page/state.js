@@ -1,0 +1,18 @@
+// The page's state, for the life of the page.
+
+// The dashboard: the open database's catalog (the list /api/tables sent), the
+// table whose view, or a view below it, was opened last, and the breadcrumb
+// trail of {label, action} entries (action null when it is not clickable).
+export const dashboard = { tables: [], currentTable: null, trail: [] };
+
+// The file browser: the directory listed now, as the service reported it,
+// and the full path of the selected file ('' for none).
+export const fileBrowser = { path: '', selectedFile: '' };
+
+// Tickets against late replies: `view` moves on with every rebuild of the
+// content area (or screen), `dashboard` with every dashboard, `listing` with
+// every directory listing. A reply whose ticket is no longer current is
+// dropped.
+export const tickets = { view: 0, dashboard: 0, listing: 0 };
+
+export const findTable = name => dashboard.tables.find(t => t.name === name) || null;

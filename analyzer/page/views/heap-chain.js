@@ -1,0 +1,50 @@
+// A table's heap chain: its pages on a strip of all pages, then each with its
+// links and fill.
+
+import { getJson, param } from '../api.js';
+import { html, render, byId } from '../html.js';
+import { formatSize, percentText, PAGE_SIZE } from '../format.js';
+import { COLOURS, pageType } from '../types.js';
+import { section, dataTable, emptyState, usageBar, errorText } from '../components.js';
+import { dashboard, tickets, findTable } from '../state.js';
+import { breadcrumbBar } from '../main.js';
+import { showTable } from './table.js';
+import { chainStrip, fillChainStrip } from './chain-strip.js';
+
+const HEAP = pageType(3);
+
+export function showHeapChain(tableName) {
+  const table = findTable(tableName);
+  if (!table) return;
+  const ticket = ++tickets.view;
+  dashboard.currentTable = table;
+  const name = table.name;
+  dashboard.trail = [{ label: name, action: () => showTable(name) }, { label: 'Heap Pages', action: null }];
+  render(byId('content'), [
+    breadcrumbBar(true),
+    section({ title: 'Heap Chain - ' + name, dot: COLOURS.amber, bodyId: 'heapContent', body: html`Loading...`, info: ['heapInfo', 'Loading...'] }),
+  ]);
+  Promise.all([getJson('/api/heap-chain?id=' + param(table.hp0)), getJson('/api/pages')]).then(([heap, census]) => {
+    if (ticket !== tickets.view) return;
+    const chain = heap && Array.isArray(heap.pages) ? heap.pages : [];
+    if (!chain.length) {
+      byId('heapInfo').textContent = '0 heap pages';
+      render(byId('heapContent'), emptyState('No heap pages', HEAP.icon));
+      return;
+    }
+    byId('heapInfo').textContent = heap.total + ' heap pages \u00D7 16 KB';
+    render(byId('heapContent'), [
+      chainStrip(HEAP.colour),
+      dataTable(['Page ID', 'Next', 'Prev', 'Used', 'Usage'], chain.map(heapPageLine)),
+    ]);
+    fillChainStrip(byId('strip'), census, new Set(chain.map(p => p.id)), '\u2605 Heap Page');
+  }).catch(failure => { if (ticket === tickets.view) render(byId('heapContent'), errorText(failure)); });
+}
+
+function heapPageLine(page) {
+  const usage = page.use / PAGE_SIZE * 100;
+  return html`<tr><td class="mono" style="color:${HEAP.colour};font-weight:bold">${page.id}</td>${[
+    html`<td class="mono">${page.nx}</td><td class="mono">${page.pv}</td>`,
+    html`<td>${formatSize(page.use)}</td><td>${percentText(usage)}${usageBar(usage)}</td></tr>`,
+  ]}`;
+}

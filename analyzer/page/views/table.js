@@ -1,0 +1,74 @@
+// A table's view: its counts, field history, schema versions, indexes and
+// heap chain.
+
+import { html, render, byId, onClick } from '../html.js';
+import { listOf } from '../format.js';
+import { COLOURS, indexType, pageType } from '../types.js';
+import { section, statCard, dataTable, emptyState } from '../components.js';
+import { dashboard, tickets, findTable } from '../state.js';
+import { breadcrumbBar, clearActiveSidebarEntry, markActiveTable } from '../main.js';
+import { activeFieldCount, droppedFieldCount } from './overview.js';
+import { showIndex } from './index-tree.js';
+import { showHeapChain } from './heap-chain.js';
+
+export function showTable(name) {
+  const table = findTable(name);
+  if (!table) return;
+  ++tickets.view;
+  dashboard.currentTable = table;
+  dashboard.trail = [{ label: table.name, action: null }];
+  clearActiveSidebarEntry();
+  markActiveTable(table.name);
+  const versions = listOf(table.versions), indexes = listOf(table.idxs), dropped = droppedFieldCount(table);
+  render(byId('content'), [
+    breadcrumbBar(true),
+    html`<div class="stats">${[
+      statCard('c1', 'Total Rows', table.rowN),
+      statCard('c2', 'Active Version', 'v' + table.activeVer),
+      statCard('c3', 'Active Fields', activeFieldCount(table), dropped > 0 ? dropped + ' dropped' : ''),
+      statCard('c4', 'Schema Versions', versions.length),
+      statCard('c5', 'Indexes', indexes.length),
+    ]}</div>`,
+    section({ title: 'Master Registry (Field History)', dot: COLOURS.amber, body: fieldHistory(table) }),
+    section({ title: 'Schema Versions', dot: COLOURS.violet, body: html`<div class="vers">${versions.map(v => versionCard(table, v))}</div>` }),
+    section({ title: 'Indexes', body: indexes.length ? html`<div class="idxs">${indexes.map(x => indexCard(table, x))}</div>` : emptyState('No indexes') }),
+    section({ title: 'Storage', dot: COLOURS.teal, body: heapCard(table) }),
+  ]);
+}
+
+// Every field the table ever had, dropped ones struck through.
+const fieldHistory = table => dataTable(['#', 'Name', 'Type', 'Size', 'Status'], listOf(table.masterFields).map((field, i) =>
+  html`<tr><td class="mono">${i}</td><td class="${field.dropped ? 'fd-drop' : 'fd-act'}">${field.name}</td>${[
+    html`<td><span class="badge primary">${field.typeName}</span></td>`,
+    html`<td>${field.sz} bytes</td>`,
+    html`<td>${field.dropped ? html`<span class="badge dropped">DROPPED</span>` : html`<span class="badge active">ACTIVE</span>`}</td></tr>`,
+  ]}`));
+
+function versionCard(table, version) {
+  const isActive = version.ver === table.activeVer;
+  const chip = field => html`<span class="chip ${String(field).includes('(dropped)') ? 'drop' : 'act'}">${field}</span>`;
+  return html`<div class="ver-card${isActive ? ' cur' : ''}"><div class="ver-hd">Version ${version.ver}${
+    isActive ? html` <span class="badge active">CURRENT</span>` : ''}</div><div>${listOf(version.fields).map(chip)}</div></div>`;
+}
+
+function indexCard(table, index) {
+  const name = index.name, rootPage = index.ep, typeCode = index.type, type = indexType(typeCode);
+  const fields = listOf(table.masterFields);
+  const fieldNames = listOf(index.flds).map(p => (fields[p] ? fields[p].name : '?')).join(', ');
+  return html`<div class="idx-card"${onClick(() => showIndex(name, rootPage, typeCode))}>${[
+    html`<div class="idx-ic">${type.icon}</div>`,
+    html`<div class="idx-bd"><div class="idx-nm">${name}</div>`,
+    html`<div class="idx-meta"><span class="badge ${type.badge}">${index.ts}</span>`,
+    html`<span>Fields: ${fieldNames}</span><span>Root: ${rootPage}</span></div></div>`,
+    html`<div class="idx-arr">\u203A</div></div>`,
+  ]}`;
+}
+
+function heapCard(table) {
+  const name = table.name;
+  return html`<div class="idxs"><div class="idx-card"${onClick(() => showHeapChain(name))}>${[
+    html`<div class="idx-ic heap">${pageType(3).icon}</div>`,
+    html`<div class="idx-bd"><div class="idx-nm">Heap Pages (Field Overflow)</div>`,
+    html`<div class="idx-meta"><span>First: ${table.hp0}</span></div></div><div class="idx-arr">\u203A</div></div></div>`,
+  ]}`;
+}
