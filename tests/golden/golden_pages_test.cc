@@ -102,7 +102,7 @@ std::string goldenFile() {
           {20 + 0, "62 79 5f 69 64"},  // name "by_id"
           {20 + 24, "02"},             // Primary
           {20 + 25, "01"},             // one field
-          {20 + 26, "00"},             // position 0
+          {20 + 26, "02"},  // position 2: "age"
           {20 + 44, "06 00 00 00"},    // entry page 6
           {20 + 56, "00"},             // flags: live
       });
@@ -239,7 +239,7 @@ TEST_F(GoldenFile, TablePageWithSchemaRegistryAndIndexDescriptor) {
   EXPECT_EQ(t.Idxs[0].Name, "by_id");
   EXPECT_EQ(t.Idxs[0].Type, 2);
   EXPECT_EQ(t.Idxs[0].EP, 6u);
-  EXPECT_EQ(t.Idxs[0].Flds, (std::vector<int64_t>{0}));
+  EXPECT_EQ(t.Idxs[0].Flds, (std::vector<int64_t>{2}));
 }
 
 TEST_F(GoldenFile, DataPageRowsDecodedByTheirSchemaVersion) {
