@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "format/builder.h"
-#include "format/chains.h"
-#include "format/image.h"
-#include "format/put.h"
 #include "storage/db.h"
 #include "test_util.h"
+#include "writer/builder.h"
+#include "writer/chains.h"
+#include "writer/image.h"
+#include "writer/put.h"
 
 namespace orvik {
 namespace {
@@ -20,7 +20,7 @@ std::vector<uint32_t> ids(const PagesResult& r) {
 
 HeaderBlock freeStartAt(uint32_t pid) {
   HeaderBlock hdr{};
-  putLe32(&hdr[HDR_FREE_START], pid);
+  putLe32(&hdr[header_block::kFirstFreePage], pid);
   return hdr;
 }
 
@@ -32,17 +32,17 @@ TEST(Census, ListsEveryWholePage) {
     uint64_t size;
     std::vector<uint32_t> listed;  // empty: the empty record
   } cases[] = {
-      {HDRSZ + 3 * PGSZ, {1, 2, 3}},
-      {HDRSZ + 2 * PGSZ + 100, {1, 2}},
-      {HDRSZ + PGSZ, {1}},
-      {HDRSZ + PGSZ - 1, {}},
-      {HDRSZ, {}},
+      {kHeaderBlockSize + 3 * kPageSize, {1, 2, 3}},
+      {kHeaderBlockSize + 2 * kPageSize + 100, {1, 2}},
+      {kHeaderBlockSize + kPageSize, {1}},
+      {kHeaderBlockSize + kPageSize - 1, {}},
+      {kHeaderBlockSize, {}},
       {100, {}},
       {0, {}},
   };
   test::TempDir tmp;
   DbImage img;
-  for (uint32_t pid = 1; pid <= 3; pid++) img.page(pid)[0] = PG_DATA;
+  for (uint32_t pid = 1; pid <= 3; pid++) img.page(pid)[0] = uint8_t(PageType::Data);
   for (const auto& c : cases) {
     ASSERT_TRUE(img.save(tmp.file("c.db"), c.size));
     PagesResult r = rPages(tmp.file("c.db"), HeaderBlock{});
@@ -62,12 +62,18 @@ TEST(Census, TypesNamesAndCappedUsage) {
   struct Pg {
     uint8_t type;
     uint32_t used;
-  } pages[] = {{PG_TABLE, 8192}, {PG_DATA, 256},  {PG_HEAP, 16384}, {PG_IMETA, 20000},
-               {PG_IDATA, 0},    {PG_HEAD, 1000}, {9, 4096},        {255, 0xFFFFFFFF}};
+  } pages[] = {{uint8_t(PageType::Table), 8192},
+               {uint8_t(PageType::Data), 256},
+               {uint8_t(PageType::Heap), 16384},
+               {uint8_t(PageType::IndexMeta), 20000},
+               {uint8_t(PageType::IndexData), 0},
+               {uint8_t(PageType::Free), 1000},
+               {9, 4096},
+               {255, 0xFFFFFFFF}};
   for (const auto& p : pages) {
     Page& page = img.page(img.addPage());
     page[0] = p.type;
-    putLe32(&page[PG_USED], p.used);
+    putLe32(&page[page_prefix::kUsedBytes], p.used);
   }
   ASSERT_TRUE(img.save(tmp.file("c.db")));
   EXPECT_EQ(
@@ -101,7 +107,7 @@ TEST(Census, FreeSetOverridesTheTypeByte) {
   test::TempDir tmp;
   for (const auto& c : cases) {
     DbImage img;
-    for (uint32_t pid = 1; pid <= 6; pid++) img.page(pid)[0] = PG_DATA;
+    for (uint32_t pid = 1; pid <= 6; pid++) img.page(pid)[0] = uint8_t(PageType::Data);
     for (auto [pid, next] : c.links) writeFreePage(img.page(pid), next);
     ASSERT_TRUE(img.save(tmp.file("c.db")));
 
@@ -122,7 +128,7 @@ TEST(Census, FreeSetOverridesTheTypeByte) {
 TEST(Census, ReadFailureEndsTheList) {
   test::TempDir tmp;
   DbImage img;
-  for (uint32_t pid = 1; pid <= 3; pid++) img.page(pid)[0] = PG_HEAP;
+  for (uint32_t pid = 1; pid <= 3; pid++) img.page(pid)[0] = uint8_t(PageType::Heap);
   ASSERT_TRUE(img.save(tmp.file("short.db")));
   PageFile f(tmp.file("short.db"));
 
@@ -131,7 +137,7 @@ TEST(Census, ReadFailureEndsTheList) {
   EXPECT_EQ(r.Total, 3);
   EXPECT_EQ(r.Counts->at("heap"), 3);
 
-  ASSERT_TRUE(img.save(tmp.file("none.db"), HDRSZ + 100));
+  ASSERT_TRUE(img.save(tmp.file("none.db"), kHeaderBlockSize + 100));
   PageFile none(tmp.file("none.db"));
   EXPECT_EQ(toJson(rCensus(none, 10, 0)),
             R"({"pages":[],"total":0,"counts":{"data":0,"free":0,"hdr":0,"heap":0,"idata":0,)"
@@ -149,10 +155,10 @@ TEST(Census, BuiltDatabaseIsClassifiedWhole) {
   DbSpec def;
   TableSpec t;
   t.name = "orders";
-  t.fields = {{"id", FT_INT64}};
+  t.fields = {{"id", uint8_t(FieldType::Int64)}};
   t.versions = {{1, {"id"}}};
   for (uint64_t pk = 1; pk <= 50; pk++) t.rows.push_back({pk, 1, {int64_t(pk)}});
-  t.indexes = {{"pk", IT_PRIMARY, {"id"}}};
+  t.indexes = {{"pk", uint8_t(IndexType::Primary), {"id"}}};
   t.heapUsed = {100, 200};
   def.tables = {t};
   def.freePages = 3;
@@ -180,7 +186,7 @@ TEST(Census, BuiltDatabaseIsClassifiedWhole) {
 TEST(CensusEndpoint, NoDatabaseThenTheCensusOfTheOpenFile) {
   test::TempDir tmp;
   DbImage img;
-  img.page(1)[0] = PG_TABLE;
+  img.page(1)[0] = uint8_t(PageType::Table);
   writeFreePage(img.page(2), 0);
   HeaderFields h;
   h.freeStart = 2;
@@ -205,7 +211,7 @@ TEST(CensusEndpoint, NoDatabaseThenTheCensusOfTheOpenFile) {
   ASSERT_TRUE(img.save(tmp.file("c.db")));
   EXPECT_EQ(test::get(pages, "/api/pages").body, census);
 
-  ASSERT_TRUE(img.save(tmp.file("c.db"), HDRSZ + 10));
+  ASSERT_TRUE(img.save(tmp.file("c.db"), kHeaderBlockSize + 10));
   EXPECT_EQ(test::get(pages, "/api/pages").body, std::string(kEmpty) + "\n");
 }
 

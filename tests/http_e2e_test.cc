@@ -11,8 +11,8 @@
 
 #include <map>
 
-#include "format/image.h"
 #include "test_util.h"
+#include "writer/image.h"
 
 namespace orvik {
 namespace {

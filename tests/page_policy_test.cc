@@ -1,9 +1,9 @@
-#include "service/page_policy.h"
+#include "http/page_policy.h"
 
 #include <gtest/gtest.h>
 
 #include "page/page.h"
-#include "service/sha256.h"
+#include "http/sha256.h"
 
 namespace orvik {
 namespace {

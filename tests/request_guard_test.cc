@@ -1,4 +1,4 @@
-#include "service/request_guard.h"
+#include "http/request_guard.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

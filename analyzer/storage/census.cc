@@ -4,8 +4,8 @@
 #include <array>
 #include <shared_mutex>
 
-#include "service/reply.h"
-#include "storage/bytes.h"
+#include "http/reply.h"
+#include "layout/byte_order.h"
 #include "storage/chains.h"
 #include "storage/db.h"
 
@@ -31,8 +31,8 @@ std::string_view slotName(size_t slot) { return slot == OTHER ? OTHER_KEY : TYPE
 // Pages that lie wholly inside a file of size bytes, at most the largest
 // page id.
 uint32_t wholePages(int64_t size) {
-  if (size < int64_t(HDRSZ)) return 0;
-  return uint32_t(std::min<int64_t>((size - HDRSZ) / PGSZ, UINT32_MAX));
+  if (size < int64_t(kHeaderBlockSize)) return 0;
+  return uint32_t(std::min<int64_t>((size - kHeaderBlockSize) / kPageSize, UINT32_MAX));
 }
 
 }  // namespace
@@ -74,7 +74,7 @@ PagesResult rCensus(const PageFile& f, uint32_t numPages, uint32_t freeStart) {
   for (uint64_t i = 1; i <= numPages; i++) {
     uint32_t pid = uint32_t(i);
     if (!f.read(pid, page)) break;
-    double us = std::min(usagePct(le32(page.data() + PG_USED)), 100.0);
+    double us = std::min(usagePct(le32(page.data() + page_prefix::kUsedBytes)), 100.0);
     int64_t pt = free[pid] ? 0 : page[0];
     size_t slot = typeSlot(pt);
     counts[slot]++;
@@ -98,10 +98,10 @@ PagesResult rPages(const std::string& fp, const HeaderBlock& hdr) {
   if (numPages == 0) return {};
   PageFile f(fp);
   if (!f.ok()) return {};
-  return rCensus(f, numPages, le32(hdr.data() + HDR_FREE_START));
+  return rCensus(f, numPages, le32(hdr.data() + header_block::kFirstFreePage));
 }
 
-void pagesH(Db& db, const httplib::Request&, httplib::Response& res) {
+void pagesH(Db& db, const Request&, Response& res) {
   PagesResult r;
   {
     std::shared_lock lock(db.mu);

@@ -1,13 +1,11 @@
 // The page census: every page of the file with its type and fill.
 //
-// Pages 1 to (size - HDRSZ) / PGSZ, the pages that lie wholly inside the
+// Pages 1 to (size - kHeaderBlockSize) / kPageSize, the pages that lie wholly inside the
 // file, are read in ascending id. A page on the free-page chain (walked
 // from the header copy's free start) counts as type 0 "free" whatever its
 // first byte holds, since the big-endian free link occupies the type byte.
 // Usage is the used byte count at offset 16 as a percentage, capped at 100.
 #pragma once
-
-#include <httplib.h>
 
 #include <cstdint>
 #include <map>
@@ -16,7 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "service/json.h"
+#include "http/json.h"
+#include "http/message.h"
 #include "storage/page.h"
 
 namespace orvik {
@@ -52,6 +51,6 @@ PagesResult rCensus(const PageFile& f, uint32_t numPages, uint32_t freeStart);
 PagesResult rPages(const std::string& fp, const HeaderBlock& hdr);
 
 // "/api/pages": the census, or {"e":"no db"}.
-void pagesH(Db& db, const httplib::Request& req, httplib::Response& res);
+void pagesH(Db& db, const Request& req, Response& res);
 
 }  // namespace orvik

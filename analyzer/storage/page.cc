@@ -29,7 +29,7 @@ long PageFile::readAt(uint64_t off, uint8_t* buf, size_t n) const {
 }
 
 bool PageFile::read(uint32_t pid, Page& page) const {
-  return readAt(pageOffset(pid), page.data(), PGSZ) == long(PGSZ);
+  return readAt(pageFileOffset(pid), page.data(), kPageSize) == long(kPageSize);
 }
 
 std::optional<Page> rp(const std::string& fp, uint32_t pid) {
