@@ -1,5 +1,6 @@
 #include "api/display_text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <iterator>
@@ -61,6 +62,21 @@ std::string fieldValueText(std::span<const uint8_t> bytes, uint8_t typeCode) {
   if (typeCode == 4 && bytes.size() >= 8) return std::to_string(int64_t(be64(b)));
   std::string text = trimTrailingZeros(bytes);
   return text.empty() ? "(empty)" : text;
+}
+
+std::span<const TableInfo> rowTables(std::span<const TableInfo> tables, const std::string& name) {
+  if (name.empty()) return tables;
+  auto it = std::find_if(tables.begin(), tables.end(),
+                         [&](const TableInfo& t) { return t.name == name; });
+  if (it == tables.end()) return tables;
+  return tables.subspan(size_t(it - tables.begin()), 1);
+}
+
+std::string storedBytesPreview(std::span<const uint8_t> stored) {
+  constexpr size_t kPreviewBytes = 64;
+  std::string hex = hexText(stored.first(std::min(stored.size(), kPreviewBytes)));
+  if (stored.size() > kPreviewBytes) hex += "...";
+  return hex;
 }
 
 std::string describeRowData(std::span<const uint8_t> rowData, uint8_t schemaVersion,

@@ -42,4 +42,11 @@ std::string fieldValueText(std::span<const uint8_t> bytes, uint8_t typeCode);
 std::string describeRowData(std::span<const uint8_t> rowData, uint8_t schemaVersion,
                             std::span<const TableInfo> tables);
 
+// The tables whose versions describe rows: the first table named name alone,
+// or the whole catalog when name is empty or names no table.
+std::span<const TableInfo> rowTables(std::span<const TableInfo> tables, const std::string& name);
+
+// Hex of a stored row's first 64 bytes, "..." after it when there are more.
+std::string storedBytesPreview(std::span<const uint8_t> stored);
+
 }  // namespace orvik

@@ -11,9 +11,6 @@ namespace orvik {
 
 namespace {
 
-// Rows show at most this many stored bytes in hex.
-constexpr size_t kRowHexBytes = 64;
-
 void writeField(JsonWriter& w, const FieldDef& f) {
   w.beginObject();
   w.field("name", f.name);
@@ -53,14 +50,11 @@ void writeList(JsonWriter& w, std::string_view key, const std::vector<T>& items,
 }
 
 void writeRow(JsonWriter& w, const StoredRow& r, std::span<const TableInfo> tables) {
-  std::span<const uint8_t> stored = r.storedBytes;
-  std::string hex = hexText(stored.first(std::min(stored.size(), kRowHexBytes)));
-  if (stored.size() > kRowHexBytes) hex += "...";
   w.beginObject();
   w.field("i", int64_t(r.position));
   w.field("pk", r.primaryKey);
   w.field("sv", r.schemaVersion);
-  w.field("h", hex);
+  w.field("h", storedBytesPreview(r.storedBytes));
   w.field("decoded", describeRowData(r.rowData(), r.schemaVersion, tables));
   w.endObject();
 }
@@ -177,6 +171,12 @@ void writeJson(JsonWriter& w, const CensusReply& r) {
     w.endObject();
   }
   w.endObject();
+}
+
+CensusReply pageCensus(const PageSource& source, uint32_t firstFreePage) {
+  uint32_t pageCount = wholePageCount(source.size().value_or(0));
+  if (pageCount == 0) return {};
+  return {takeCensus(source, pageCount, firstFreePage)};
 }
 
 }  // namespace orvik

@@ -37,4 +37,9 @@ struct CensusReply {
 };
 void writeJson(JsonWriter& w, const CensusReply& r);
 
+// The census of the file behind source, with the free chain from
+// firstFreePage. Nothing to list when the size cannot be had or the file
+// holds no whole page.
+CensusReply pageCensus(const PageSource& source, uint32_t firstFreePage);
+
 }  // namespace orvik

@@ -4,6 +4,7 @@
 #include <optional>
 #include <shared_mutex>
 
+#include "api/display_text.h"
 #include "api/endpoints.h"
 #include "api/json_shapes.h"
 #include "http/reply.h"
@@ -14,16 +15,6 @@
 namespace orvik {
 
 namespace {
-
-// The tables whose versions describe rows: the first table named name alone,
-// or the whole catalog when name is empty or names no table.
-std::span<const TableInfo> rowTables(std::span<const TableInfo> tables, const std::string& name) {
-  if (name.empty()) return tables;
-  auto it = std::find_if(tables.begin(), tables.end(),
-                         [&](const TableInfo& t) { return t.name == name; });
-  if (it == tables.end()) return tables;
-  return tables.subspan(size_t(it - tables.begin()), 1);
-}
 
 void handleIndexNode(OpenDatabase& db, const Request& req, Response& res) {
   uint32_t pageId = pageIdParam(queryParam(req, "id"));

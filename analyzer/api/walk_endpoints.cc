@@ -19,15 +19,6 @@ JsonMap pageList(const std::vector<T>& pages) {
   return JsonMap().set("pages", pages).set("total", int64_t(pages.size()));
 }
 
-// The census of the open file, with the free chain from the header copy.
-// Nothing to list when the size cannot be had or the file holds no whole page.
-CensusReply census(const OpenDatabase& db) {
-  const PageSource& source = db.pages();
-  uint32_t pageCount = wholePageCount(source.size().value_or(0));
-  if (pageCount == 0) return {};
-  return {takeCensus(source, pageCount, le32(&db.header[header_block::kFirstFreePage]))};
-}
-
 }  // namespace
 
 void handleHeapChain(OpenDatabase& db, const Request& req, Response& res) {
@@ -56,7 +47,7 @@ void handlePageCensus(OpenDatabase& db, const Request&, Response& res) {
   {
     std::shared_lock lock(db.mutex);
     if (db.path.empty()) return sendJson(res, errObj("no db"));
-    reply = census(db);
+    reply = pageCensus(db.pages(), le32(&db.header[header_block::kFirstFreePage]));
   }
   sendJson(res, reply);
 }
