@@ -190,6 +190,18 @@ TEST(SchemaRegistry, IsBoundedByThePageEnd) {
        "null",
        R"j([{"ver":9,"fields":["?","?","?"],"indices":"AAAA"}])j"},
       {"version byte is the last byte of the page", END - 4, {0, 0, 2, 9}, 0, "null", "null"},
+      {"zero-length name ending at the page end",
+       END - 4,
+       {1, 1, uint8_t(FieldType::Int8), 0},
+       1,
+       R"j([{"name":"","type":1,"typeName":"int8","sz":1,"dropped":false}])j",
+       "null"},
+      {"zero position count ending at the page end",
+       END - 5,
+       {0, 0, 1, 9, 0},
+       0,
+       "null",
+       R"j([{"ver":9,"fields":null,"indices":""}])j"},
       {"V reaches the page end with nothing after it", END - 3, {0, 0, 5}, 0, "null", "null"},
   };
   for (const Case& c : cases) {

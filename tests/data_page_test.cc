@@ -229,47 +229,66 @@ TEST(DataPageTest, RowWalkEndsAtDamageOrThePageEnd) {
     std::function<Page()> build;
     size_t rows;
     uint32_t cn;
+    DamageNotes damage;  // where and why the walk stopped short of the count
   } cases[] = {
       {"count 0 shows no row",
        [] {
          return rowsPage({{1}, {2}}, 0);
        },
-       0, 0},
+       0,
+       0,
+       {}},
       {"count below the rows present",
        [] {
          return rowsPage({{1}, {2}}, 1);
        },
-       1, 1},
+       1,
+       1,
+       {}},
       {"count beyond the rows: stops at the zero length",
        [] {
          return rowsPage({{1}, {2}}, 10);
        },
-       2, 10},
+       2,
+       10,
+       {{1, 50, DamageKind::ZeroRowLength}}},
       {"zero length in the middle",
        [] {
          Page p = rowsPage({{1}, {2}, {3}});
          putLe32(&p[data_page::kFirstRow + 5], 0);
          return p;
        },
-       1, 3},
+       1,
+       3,
+       {{1, 45, DamageKind::ZeroRowLength}}},
       {"length 0xFFFFFFFF",
        [] {
          Page p = rowsPage({{1}, {2}, {3}});
          putLe32(&p[data_page::kFirstRow + 5], 0xFFFFFFFF);
          return p;
        },
-       1, 3},
-      {"row ending exactly at the page's end", [&] { return rowsPage({Bytes(kLast, 0x11)}); }, 1,
-       1},
+       1,
+       3,
+       {{1, 45, DamageKind::RowPastPageEnd}}},
+      {"row ending exactly at the page's end",
+       [&] { return rowsPage({Bytes(kLast, 0x11)}); },
+       1,
+       1,
+       {}},
       {"row ending one byte past the page's end",
        [&] {
          Page p = rowsPage({Bytes(kLast, 0x11)});
          putLe32(&p[data_page::kFirstRow], kLast + 1);
          return p;
        },
-       0, 1},
+       0,
+       1,
+       {{1, 40, DamageKind::RowPastPageEnd}}},
       {"count far beyond: rows fill the page exactly",
-       [] { return rowsPage(smallRows(1816), 0xFFFFFFFF); }, 1816, 0xFFFFFFFF},
+       [] { return rowsPage(smallRows(1816), 0xFFFFFFFF); },
+       1816,
+       0xFFFFFFFF,
+       {{1, kPageSize, DamageKind::RowPastPageEnd}}},
       {"count far beyond: 2 bytes left, too few for a length",
        [] {
          std::vector<Bytes> rows = smallRows(1814);
@@ -278,12 +297,16 @@ TEST(DataPageTest, RowWalkEndsAtDamageOrThePageEnd) {
          p[kPageSize - 2] = p[kPageSize - 1] = 0xFF;
          return p;
        },
-       1815, 0xFFFFFFFF},
+       1815,
+       0xFFFFFFFF,
+       {{1, kPageSize - 2, DamageKind::RowPastPageEnd}}},
   };
   for (const Case& c : cases) {
-    auto dp = decodeDataPage(1, c.build());
+    DamageNotes damage;
+    auto dp = decodeDataPage(1, c.build(), &damage);
     ASSERT_TRUE(dp) << c.name;
     EXPECT_EQ(dp->rows.size(), c.rows) << c.name;
+    EXPECT_EQ(damage, c.damage) << c.name;
     EXPECT_EQ(dp->storedRowCount, c.cn) << c.name;
     for (size_t i = 0; i < dp->rows.size(); i++)
       ASSERT_EQ(dp->rows[i].position, int64_t(i)) << c.name;
