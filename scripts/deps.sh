@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on a Debian machine. Quiet and
-# quick when everything is already there. Usage: deps.sh [--test]
+# quick when everything is already there. Usage: deps.sh [--test] [--bench]
+# (--test: the browser tests' Chromium and Node; --bench: the benchmark's
+# load generator and reference web server)
 set -euo pipefail
 
 pkgs=(g++ cmake make pkg-config libgtest-dev libcpp-httplib-dev nlohmann-json3-dev)
-if [[ "${1:-}" == "--test" ]]; then
-  pkgs+=(chromium fonts-noto-color-emoji)
-  command -v node >/dev/null 2>&1 || pkgs+=(nodejs)
-  command -v npm >/dev/null 2>&1 || pkgs+=(npm)
-fi
+for arg in "$@"; do
+  case "$arg" in
+    --test)
+      pkgs+=(chromium fonts-noto-color-emoji)
+      command -v node >/dev/null 2>&1 || pkgs+=(nodejs)
+      command -v npm >/dev/null 2>&1 || pkgs+=(npm)
+      ;;
+    --bench) pkgs+=(curl wrk nginx-light iproute2) ;;
+  esac
+done
 
 missing=()
 for p in "${pkgs[@]}"; do

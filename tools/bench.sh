@@ -1,11 +1,392 @@
 #!/usr/bin/env bash
-# Builds the page-census benchmark in Release and runs it on a 1 GiB
-# database. Arguments go to bench-census ([--runs N] [--keep] [DB]); BUILD
-# names the build directory (default build-release).
+# The benchmark: measures the analyzer (Release build) side by side with a
+# reference for each figure, in one run, and prints the medians of several
+# rounds as a table. The machine may be shared and noisy, so read the ratios.
+#
+#   census    GET /api/pages over HTTP on a 1 GiB file of 65,536 pages
+#             (written by orvik-mkdemo --pages 65536) vs `cat FILE >/dev/null`,
+#             warm page cache; GET /api/check beside them when the analyzer
+#             has it
+#   data page GET /api/data-page?id=$DATA_PAGE: req/s with wrk -t1 -c16 and
+#             p50 latency with wrk -t1 -c1 (kept alive), vs nginx serving the
+#             same reply bytes as a static file (one worker, port 8082)
+#   memory    resident memory (VmRSS) after start, with the file open and
+#             after the census; a 256 MiB POST body to /api/open-db: resident
+#             memory before/after and the peak (VmHWM) while it is received
+#   idle      a fresh request with 500 idle kept-alive connections open vs
+#             with none
+#   browser   tests/browser/bench/*.bench.mjs, when present
+#
+# Everything runs in a private network namespace (unshare -n, as root), so
+# ports 8081 and 8082 never collide with other servers on the machine.
+# Installs what it needs (wrk, nginx-light, curl; Chromium and Node for the
+# browser figures) with scripts/deps.sh. The 1 GiB file goes to a temporary
+# directory under $TMPDIR (or /tmp) and is removed at the end.
+#
+# Settings (environment): ROUNDS (census rounds, 5), WEB_ROUNDS (wrk rounds,
+# 5), DURATION (seconds per wrk run, 3), DATA_PAGE (183: the first data page
+# of the demo's events table, a 19 KB reply; page 100 of this file is an
+# index page), IDLE (500), BODY_MIB (256; 0 skips the request body),
+# BROWSER=0 skips the browser figures, BUILD (the build directory,
+# build-release).
 set -euo pipefail
+export LC_ALL=C
+
 here=$(cd "$(dirname "$0")/.." && pwd)
 build="${BUILD:-$here/build-release}"
-bash "$here/scripts/deps.sh"
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j2 --target bench-census
-exec "$build/bench-census" "$@"
+ROUNDS="${ROUNDS:-5}"
+WEB_ROUNDS="${WEB_ROUNDS:-5}"
+DURATION="${DURATION:-3}"
+DATA_PAGE="${DATA_PAGE:-183}"
+IDLE="${IDLE:-500}"
+BODY_MIB="${BODY_MIB:-256}"
+BROWSER="${BROWSER:-1}"
+PAGES=65536
+PORT=8081
+NGINX_PORT=8082
+browser_benches=("$here"/tests/browser/bench/*.bench.mjs)
+[[ -e "${browser_benches[0]}" ]] || browser_benches=()
+
+# ---------------------------------------------------------------- set-up
+# Outside the namespace, where the package registry can be reached.
+if [[ "${ORVIK_BENCH_INSIDE:-0}" != 1 ]]; then
+  deps=(--bench)
+  ((${#browser_benches[@]})) && [[ "$BROWSER" == 1 ]] && deps+=(--test)
+  bash "$here/scripts/deps.sh" "${deps[@]}"
+  if ((${#browser_benches[@]})) && [[ "$BROWSER" == 1 ]]; then
+    (cd "$here/tests/browser" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" -j2 --target orvik-analyzer orvik-mkdemo bench-probe
+  export ORVIK_BENCH_INSIDE=1 BUILD="$build"
+  if unshare -n true 2>/dev/null; then
+    exec unshare -n bash "$0" "$@"
+  fi
+  echo "note: cannot make a private network namespace (unshare -n needs root); using this one"
+  for p in $PORT $NGINX_PORT; do
+    if curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$p/"; then
+      echo "bench: port $p is in use here; run as root to measure in a private namespace" >&2
+      exit 1
+    fi
+  done
+  ORVIK_BENCH_NETNS=shared exec bash "$0" "$@"
+fi
+
+# ---------------------------------------------------------------- helpers
+[[ "${ORVIK_BENCH_NETNS:-}" == shared ]] || ip link set lo up
+
+# Median of the numbers given (mean of the middle two for an even count).
+median() {
+  printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1}
+    END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2];
+          else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+calc() { awk "BEGIN { printf \"%.6g\", $1 }"; }
+ms_since() { calc "($EPOCHREALTIME - $1) * 1000"; }
+
+# Display forms: milliseconds, a latency in ms shown in µs below 1 ms,
+# kB as MiB, a count with thousands separators, a ratio.
+fmt_ms() { awk -v v="$1" 'BEGIN { if (v < 1) printf "%.0f µs", v * 1000;
+  else if (v < 10) printf "%.2f ms", v; else if (v < 100) printf "%.1f ms", v;
+  else if (v < 10000) printf "%.0f ms", v; else printf "%.1f s", v / 1000 }'; }
+fmt_mib() { awk -v v="$1" 'BEGIN { v /= 1024; printf (v < 100 ? "%.1f MiB" : "%.0f MiB"), v }'; }
+fmt_count() { awk -v v="$1" 'BEGIN { v = sprintf("%.0f", v); s = "";
+  while (length(v) > 3) { s = "," substr(v, length(v) - 2) s; v = substr(v, 1, length(v) - 3) }
+  print v s }'; }
+fmt_ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b <= 0) { print "–"; exit }
+  r = a / b; if (r < 0.1) printf "%.3f×", r; else if (r < 10) printf "%.2f×", r;
+  else printf "%.0f×", r }'; }
+
+status_kb() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status"; }
+
+analyzer_pid="" nginx_pid="" dir=""
+stop() {
+  if [[ -n "$1" ]]; then
+    kill "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+  fi
+}
+cleanup() {
+  set +e
+  stop "$analyzer_pid"
+  stop "$nginx_pid"
+  [[ -n "$dir" ]] && rm -rf "$dir"
+  return 0
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+alive() {
+  kill -0 "$analyzer_pid" 2>/dev/null && return 0
+  echo "bench: the analyzer exited; its log:" >&2
+  tail -20 "$dir/analyzer.log" >&2
+  exit 1
+}
+
+# Waits until a server answers on port $1.
+wait_port() {
+  for _ in $(seq 100); do
+    curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$1/" && return 0
+    sleep 0.1
+  done
+  echo "bench: nothing answers on port $1" >&2
+  exit 1
+}
+
+# Runs wrk and prints "REQ_PER_S P50_MS ERRORS" (errors: socket errors and
+# replies other than 2xx/3xx, summed).
+run_wrk() {
+  local out
+  out=$(wrk "$@")
+  awk '
+    function ms(s) { if (s ~ /us$/) return s * 0.001; if (s ~ /ms$/) return s + 0;
+                     if (s ~ /m$/) return s * 60000; return s * 1000 }
+    /^Requests\/sec:/ { rps = $2 }
+    /^ +50%/ { p50 = ms($2) }
+    /Socket errors:/ { gsub(",", ""); err += $4 + $6 + $8 + $10 }
+    /Non-2xx or 3xx/ { err += $NF }
+    END { printf "%s %s %d\n", rps, (p50 == "" ? "nan" : p50), err }' <<<"$out"
+}
+
+rows=()
+row() { rows+=("| $1 | $2 | $3 | $4 | $5 |"); }
+
+# ---------------------------------------------------------------- the file
+tmp="${TMPDIR:-/tmp}"
+need=$((PAGES * 16384 + 512 * 1048576))
+avail=$(df -P -B1 "$tmp" | awk 'NR == 2 { print $4 }')
+if ((avail < need)); then
+  echo "bench: skipped: $((avail >> 20)) MiB free in $tmp, the benchmark file needs $((need >> 20)) MiB"
+  exit 0
+fi
+dir=$(mktemp -d "$tmp/orvik-bench.XXXXXX")
+db="$dir/bench.db"
+
+commit=$(git -C "$here" rev-parse --short HEAD 2>/dev/null || echo unknown)
+dirty=$(git -C "$here" status --porcelain 2>/dev/null | grep -q . && echo " (with uncommitted changes)" || true)
+echo "Orvik Analyzer benchmark: commit $commit$dirty, Release build, $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)," \
+  "network namespace: ${ORVIK_BENCH_NETNS:-private}"
+echo
+
+t0=$EPOCHREALTIME
+"$build/orvik-mkdemo" --pages "$PAGES" "$db" >/dev/null
+echo "wrote $db: $(stat -c %s "$db") bytes in $(fmt_ms "$(ms_since "$t0")")"
+
+# ---------------------------------------------------------------- analyzer
+(cd "$dir" && exec "$build/orvik-analyzer" >"$dir/analyzer.log" 2>&1) &
+analyzer_pid=$!
+base="http://127.0.0.1:$PORT"
+wait_port "$PORT"
+alive
+rss_started=$(status_kb "$analyzer_pid" VmRSS)
+
+opened=$(curl -s -X POST --data-binary "{\"p\":\"$db\"}" "$base/api/open-db")
+if [[ "$opened" != *'"ok":true'* ]]; then
+  echo "bench: the analyzer did not open $db: $opened" >&2
+  exit 1
+fi
+rss_open=$(status_kb "$analyzer_pid" VmRSS)
+
+# ---------------------------------------------------------------- census
+# GET /api/check is timed only when it answers with JSON (an analyzer
+# without it serves the page there).
+check_type=$(curl -s -o /dev/null -w '%{content_type}' "$base/api/check")
+have_check=0
+[[ "$check_type" == application/json* ]] && have_check=1
+
+# Times GET $1 with curl; sets got_bytes and got_ms.
+timed_get() {
+  local code secs
+  read -r code got_bytes secs < <(curl -s -o /dev/null -w '%{http_code} %{size_download} %{time_total}\n' "$base$1")
+  if [[ "$code" != 200 ]]; then
+    echo "bench: GET $1 answered $code" >&2
+    exit 1
+  fi
+  got_ms=$(calc "$secs * 1000")
+}
+
+echo
+echo "census of $PAGES pages, warm cache, $ROUNDS rounds (ms):"
+cat "$db" >/dev/null
+cat "$db" >/dev/null
+timed_get /api/pages
+((have_check)) && timed_get /api/check
+cat_ms=() census_ms=() check_ms=()
+for r in $(seq "$ROUNDS"); do
+  t0=$EPOCHREALTIME
+  cat "$db" >/dev/null
+  cat_ms+=("$(ms_since "$t0")")
+  timed_get /api/pages
+  census_bytes=$got_bytes
+  census_ms+=("$got_ms")
+  line="  round $r: cat ${cat_ms[-1]}, /api/pages $got_ms"
+  if ((have_check)); then
+    timed_get /api/check
+    check_bytes=$got_bytes
+    check_ms+=("$got_ms")
+    line+=", /api/check $got_ms"
+  fi
+  echo "$line"
+done
+alive
+rss_census=$(status_kb "$analyzer_pid" VmRSS)
+hwm_census=$(status_kb "$analyzer_pid" VmHWM)
+cat_med=$(median "${cat_ms[@]}")
+census_med=$(median "${census_ms[@]}")
+row "census \`GET /api/pages\`, end to end ($(fmt_count "$census_bytes") bytes of JSON)" \
+  "$(fmt_ms "$census_med")" "\`cat\` of the file $(fmt_ms "$cat_med")" \
+  "$(fmt_ratio "$census_med" "$cat_med")" "≤ 0.4×"
+if ((have_check)); then
+  check_med=$(median "${check_ms[@]}")
+  row "integrity check \`GET /api/check\`, end to end ($(fmt_count "$check_bytes") bytes)" \
+    "$(fmt_ms "$check_med")" "\`cat\` of the file $(fmt_ms "$cat_med")" \
+    "$(fmt_ratio "$check_med" "$cat_med")" ""
+else
+  echo "  /api/check: not in this analyzer, skipped"
+fi
+
+# ---------------------------------------------------------------- data page
+page_path="/api/data-page?id=$DATA_PAGE"
+mkdir -p "$dir/www" "$dir/nginx"
+headers=$(curl -s -D - -o "$dir/www/page.json" "$base$page_path")
+if [[ "$(head -c 6 "$dir/www/page.json")" != '{"id":' ]]; then
+  echo "bench: $page_path is not a data page: $(head -c 100 "$dir/www/page.json")" >&2
+  exit 1
+fi
+content_type=$(awk -F': ' 'tolower($1) == "content-type" { sub(/\r$/, "", $2); print $2 }' <<<"$headers")
+user_line=""
+[[ $(id -u) -eq 0 ]] && user_line="user root;"
+cat >"$dir/nginx/nginx.conf" <<EOF
+$user_line
+worker_processes 1;
+pid $dir/nginx/nginx.pid;
+error_log $dir/nginx/error.log;
+events { worker_connections 2048; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nodelay on;
+  keepalive_requests 1000000;
+  keepalive_timeout 65;
+  types { }
+  default_type "$content_type";
+  server {
+    listen 127.0.0.1:$NGINX_PORT;
+    root $dir/www;
+  }
+}
+EOF
+nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+"$nginx_bin" -p "$dir/nginx" -c "$dir/nginx/nginx.conf" -e "$dir/nginx/error.log" \
+  -g 'daemon off;' &
+nginx_pid=$!
+nginx_base="http://127.0.0.1:$NGINX_PORT"
+wait_port "$NGINX_PORT"
+if ! curl -s "$nginx_base/page.json" | cmp -s - "$dir/www/page.json"; then
+  echo "bench: nginx does not serve the same bytes" >&2
+  exit 1
+fi
+page_bytes=$(stat -c %s "$dir/www/page.json")
+
+echo
+echo "data page $page_path ($(fmt_count "$page_bytes") bytes, $content_type), nginx serving the"
+echo "same bytes; wrk -t1, ${DURATION} s per run, $WEB_ROUNDS rounds (req/s at -c16, p50 ms at -c1):"
+a_rps=() n_rps=() a_p50=() n_p50=() a_err=0
+for r in $(seq "$WEB_ROUNDS"); do
+  read -r ar _ ae <<<"$(run_wrk -t1 -c16 -d"${DURATION}s" "$base$page_path")"
+  read -r nr _ _ <<<"$(run_wrk -t1 -c16 -d"${DURATION}s" "$nginx_base/page.json")"
+  read -r _ al ae1 <<<"$(run_wrk -t1 -c1 -d"${DURATION}s" --latency "$base$page_path")"
+  read -r _ nl _ <<<"$(run_wrk -t1 -c1 -d"${DURATION}s" --latency "$nginx_base/page.json")"
+  a_rps+=("$ar") n_rps+=("$nr") a_p50+=("$al") n_p50+=("$nl")
+  a_err=$((a_err + ae + ae1))
+  echo "  round $r: analyzer $ar req/s, p50 $al; nginx $nr req/s, p50 $nl"
+done
+alive
+((a_err)) && echo "  analyzer: $a_err socket errors or error replies during the wrk runs"
+a_rps_med=$(median "${a_rps[@]}") n_rps_med=$(median "${n_rps[@]}")
+a_p50_med=$(median "${a_p50[@]}") n_p50_med=$(median "${n_p50[@]}")
+row "data page, wrk -t1 -c16" "$(fmt_count "$a_rps_med") req/s" \
+  "nginx $(fmt_count "$n_rps_med") req/s" "$(fmt_ratio "$a_rps_med" "$n_rps_med")" "≥ 0.5×"
+row "data page, latency p50, kept alive, -c1" "$(fmt_ms "$a_p50_med")" \
+  "nginx $(fmt_ms "$n_p50_med")" "$(fmt_ratio "$a_p50_med" "$n_p50_med")" "≤ 2×"
+rss_load=$(status_kb "$analyzer_pid" VmRSS)
+
+# ---------------------------------------------------------------- memory
+row "resident memory, started, no file open" "$(fmt_mib "$rss_started")" "" "" "≤ 10 MiB"
+row "resident memory, 1 GiB file open" "$(fmt_mib "$rss_open")" "" "" "≤ 10 MiB"
+row "resident memory, after the census" "$(fmt_mib "$rss_census")" \
+  "peak so far $(fmt_mib "$hwm_census")" "" ""
+row "resident memory, after the wrk runs" "$(fmt_mib "$rss_load")" "" "" ""
+
+# ---------------------------------------------------------------- idle
+# The request without idle connections is timed before and after the one
+# with them, and the median taken of both.
+echo
+echo "a fresh request for $page_path, with none and with $IDLE idle kept-alive connections:"
+fresh_times() {
+  "$build/bench-probe" idle "$PORT" "$1" "$page_path" 9 "$analyzer_pid" | tr '=' ' ' |
+    awk '{ print $2, $4, $6 }'
+}
+read -r _ none1 _ <<<"$(fresh_times 0)"
+read -r answered with rss_idle <<<"$(fresh_times "$IDLE")"
+read -r _ none2 _ <<<"$(fresh_times 0)"
+alive
+echo "  none open: $none1,$none2 ms"
+echo "  $IDLE open ($answered of them answered): $with ms; resident memory meanwhile $(fmt_mib "$rss_idle")"
+failed=""
+[[ ",$with," == *,-1,* ]] && failed=", some failed or took over 30 s"
+none_med=$(median ${none1//,/ } ${none2//,/ }) with_med=$(median ${with//,/ })
+row "fresh request with $IDLE idle kept-alive connections open ($answered answered)" \
+  "$(fmt_ms "$with_med")$failed" "none open $(fmt_ms "$none_med")" \
+  "$(fmt_ratio "$with_med" "$none_med")" "≤ 100 ms"
+row "resident memory with the $IDLE idle connections open" "$(fmt_mib "$rss_idle")" "" "" ""
+
+# ---------------------------------------------------------------- request body
+# The peak is reset first where the kernel allows it (clear_refs 5), so
+# VmHWM afterwards is the peak while the body was received.
+if ((BODY_MIB > 0)); then
+  echo
+  echo "a $BODY_MIB MiB POST body to /api/open-db:"
+  hwm_reset=0
+  echo 5 2>/dev/null >"/proc/$analyzer_pid/clear_refs" && hwm_reset=1
+  rss_before=$(status_kb "$analyzer_pid" VmRSS)
+  hwm_before=$(status_kb "$analyzer_pid" VmHWM)
+  post=$("$build/bench-probe" post "$PORT" /api/open-db $((BODY_MIB << 20)))
+  alive
+  rss_after=$(status_kb "$analyzer_pid" VmRSS)
+  hwm_after=$(status_kb "$analyzer_pid" VmHWM)
+  read -r status ms < <(tr "=" " " <<<"$post" | awk '{ print $2, $6 }')
+  echo "  $post; resident $(fmt_mib "$rss_before") before, $(fmt_mib "$rss_after") after," \
+    "peak $(fmt_mib "$hwm_after")$( ((hwm_reset)) || echo " (peak not reset: includes earlier work)")"
+  peak_note="peak $(fmt_mib "$hwm_after")"
+  ((hwm_reset)) || peak_note="peak $(fmt_mib "$hwm_before") → $(fmt_mib "$hwm_after")"
+  row "a $BODY_MIB MiB POST body to \`/api/open-db\`: resident before → after" \
+    "$(fmt_mib "$rss_before") → $(fmt_mib "$rss_after")" \
+    "$peak_note while receiving; reply $status after $(fmt_ms "$ms")" "" "a few MiB"
+fi
+
+stop "$nginx_pid"
+nginx_pid=""
+stop "$analyzer_pid"
+analyzer_pid=""
+
+# ---------------------------------------------------------------- browser
+echo
+if ((${#browser_benches[@]} == 0)); then
+  echo "browser figures: no tests/browser/bench/*.bench.mjs, skipped"
+elif [[ "$BROWSER" != 1 ]]; then
+  echo "browser figures: skipped (BROWSER=$BROWSER)"
+else
+  echo "browser figures (${browser_benches[*]#"$here/tests/browser/"}):"
+  (cd "$here/tests/browser" && ORVIK_BUILD="$build" ORVIK_BENCH_DB="$db" \
+    node --test --test-concurrency=1 "${browser_benches[@]}") || echo "  (browser benchmark failed)"
+fi
+
+# ---------------------------------------------------------------- table
+echo
+echo "medians; ratio = analyzer / reference; goal = the target figure"
+echo
+echo "| | analyzer | reference | ratio | goal |"
+echo "|---|---|---|---|---|"
+printf '%s\n' "${rows[@]}"
