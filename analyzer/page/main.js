@@ -5,7 +5,7 @@ import { getJson } from './api.js';
 import { html, render, byId, onClick } from './html.js';
 import { listOf } from './format.js';
 import { COLOURS, pageType, definePageTypeColours } from './types.js';
-import { dashboard, tickets } from './state.js';
+import { dashboard, tickets, nextView } from './state.js';
 import { regroupPageMapsOnResize } from './views/page-map.js';
 import { showFileBrowser } from './views/file-browser.js';
 import { showOverview } from './views/overview.js';
@@ -24,7 +24,7 @@ const sidebarEntry = (icon, label, action, labelStyle) => html`<div class="tbl-i
 // /api/open-db or /api/stats) and shows its overview once the table list has
 // arrived.
 export function showDashboard(stats) {
-  const dashboardTicket = ++tickets.dashboard, viewTicket = ++tickets.view;
+  const dashboardTicket = ++tickets.dashboard, viewTicket = nextView();
   render(byId('app'), [
     html`<div class="hdr"><div class="logo">${LOGO_SVG}<span>Orvik Analyzer v3</span></div>`,
     html`<div class="hdr-r"><span class="dbn" title="${stats.f}">${stats.f}</span>`,

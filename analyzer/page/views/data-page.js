@@ -6,13 +6,13 @@ import { html, render, byId, onClick } from '../html.js';
 import { listOf } from '../format.js';
 import { COLOURS, PRIMARY_INDEX } from '../types.js';
 import { section, dataTable, emptyState, nodeBarItem, nodeBarUsage } from '../components.js';
-import { dashboard, tickets } from '../state.js';
+import { dashboard, tickets, nextView } from '../state.js';
 import { breadcrumbBar } from '../main.js';
 
 // Opens data page `pageId`, decoded for the current table; adds its entry to
 // the trail.
 export function showDataPage(pageId) {
-  const ticket = ++tickets.view;
+  const ticket = nextView();
   dashboard.trail.push({ label: 'Data #' + pageId, action: null });
   render(byId('content'), [
     breadcrumbBar(false),
@@ -54,7 +54,7 @@ export function showPrimaryKey(primaryKey) {
   let root = 0;
   for (const index of listOf(dashboard.currentTable && dashboard.currentTable.idxs)) if (index.type === PRIMARY_INDEX) root = index.ep;
   if (!root) { alert('No primary index found'); return; }
-  const ticket = ++tickets.view;
+  const ticket = nextView();
   const key = String(primaryKey);
   dashboard.trail.push({ label: 'PK #' + key + ' \u2192 DataPage', action: null });
   render(byId('content'), [

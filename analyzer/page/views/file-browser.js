@@ -4,11 +4,11 @@ import { getJson, postJson, param } from '../api.js';
 import { html, render, byId, onClick, onEvent } from '../html.js';
 import { formatSize, listOf } from '../format.js';
 import { emptyState } from '../components.js';
-import { fileBrowser, tickets } from '../state.js';
+import { fileBrowser, tickets, nextView } from '../state.js';
 import { showDashboard } from '../main.js';
 
 export function showFileBrowser() {
-  ++tickets.view;
+  nextView();
   ++tickets.dashboard;
   render(byId('app'), html`<div class="fb-ov"><div class="fb-box">${[
     html`<div class="fb-h"><span class="ic">\u{1F4CA}</span><span>Orvik Analyzer v3</span></div>`,

@@ -4,7 +4,7 @@ import { getJson } from '../api.js';
 import { html, render, byId } from '../html.js';
 import { COLOURS } from '../types.js';
 import { section, dataTable, emptyState } from '../components.js';
-import { dashboard, tickets } from '../state.js';
+import { dashboard, tickets, nextView } from '../state.js';
 import { breadcrumbBar, clearActiveSidebarEntry } from '../main.js';
 
 // The header reply as [field, value shown] pairs, in the order of the view.
@@ -24,7 +24,7 @@ const headerFields = header => [
 ];
 
 export function showHeaderPage() {
-  const ticket = ++tickets.view;
+  const ticket = nextView();
   clearActiveSidebarEntry();
   dashboard.trail = [{ label: 'HeaderPage', action: null }];
   render(byId('content'), [

@@ -5,18 +5,19 @@ import { getJson, param } from '../api.js';
 import { html, render, byId } from '../html.js';
 import { formatSize, percentText, PAGE_SIZE } from '../format.js';
 import { COLOURS, pageType } from '../types.js';
-import { section, dataTable, emptyState, usageBar, errorText } from '../components.js';
-import { dashboard, tickets, findTable } from '../state.js';
+import { section, emptyState, usageBar, errorText } from '../components.js';
+import { longTable } from '../virtual-list.js';
+import { dashboard, tickets, nextView, findTable } from '../state.js';
 import { breadcrumbBar } from '../main.js';
 import { showTable } from './table.js';
-import { chainStrip, fillChainStrip } from './chain-strip.js';
+import { chainStrip, loadChainStrip } from './chain-strip.js';
 
 const HEAP = pageType(3);
 
 export function showHeapChain(tableName) {
   const table = findTable(tableName);
   if (!table) return;
-  const ticket = ++tickets.view;
+  const ticket = nextView();
   dashboard.currentTable = table;
   const name = table.name;
   dashboard.trail = [{ label: name, action: () => showTable(name) }, { label: 'Heap Pages', action: null }];
@@ -24,7 +25,7 @@ export function showHeapChain(tableName) {
     breadcrumbBar(true),
     section({ title: 'Heap Chain - ' + name, dot: COLOURS.amber, bodyId: 'heapContent', body: html`Loading...`, info: ['heapInfo', 'Loading...'] }),
   ]);
-  Promise.all([getJson('/api/heap-chain?id=' + param(table.hp0)), getJson('/api/pages')]).then(([heap, census]) => {
+  getJson('/api/heap-chain?id=' + param(table.hp0)).then(heap => {
     if (ticket !== tickets.view) return;
     const chain = heap && Array.isArray(heap.pages) ? heap.pages : [];
     if (!chain.length) {
@@ -33,11 +34,10 @@ export function showHeapChain(tableName) {
       return;
     }
     byId('heapInfo').textContent = heap.total + ' heap pages \u00D7 16 KB';
-    render(byId('heapContent'), [
-      chainStrip(HEAP.colour),
-      dataTable(['Page ID', 'Next', 'Prev', 'Used', 'Usage'], chain.map(heapPageLine)),
-    ]);
-    fillChainStrip(byId('strip'), census, new Set(chain.map(p => p.id)), '\u2605 Heap Page');
+    const [list, fillList] = longTable('heapList', ['Page ID', 'Next', 'Prev', 'Used', 'Usage'], chain.length, i => heapPageLine(chain[i]));
+    render(byId('heapContent'), [chainStrip(HEAP.colour), list]);
+    fillList();
+    loadChainStrip(ticket, chain.map(p => p.id), HEAP.colour, '\u2605 Heap Page');
   }).catch(failure => { if (ticket === tickets.view) render(byId('heapContent'), errorText(failure)); });
 }
 

@@ -6,16 +6,17 @@ import { html, render, byId, onClick } from '../html.js';
 import { listOf } from '../format.js';
 import { indexType } from '../types.js';
 import { section, dataTable, emptyState, loadingText, nodeBarItem, nodeBarUsage } from '../components.js';
-import { dashboard, tickets } from '../state.js';
+import { dashboard, tickets, nextView } from '../state.js';
 import { breadcrumbBar } from '../main.js';
 import { showTable } from './table.js';
 import { showDataPage, showPrimaryKey } from './data-page.js';
 
 // Opens index `name` of the current table at its root node `rootPage`.
 export function showIndex(name, rootPage, typeCode) {
-  ++tickets.view;
+  nextView();
   const tableName = dashboard.currentTable ? dashboard.currentTable.name : '';
-  dashboard.trail = [{ label: tableName, action: () => showTable(tableName) }, { label: name, action: null }];
+  dashboard.trail = tableName ? [{ label: tableName, action: () => showTable(tableName) }] : [];
+  dashboard.trail.push({ label: name, action: null });
   const type = indexType(typeCode);
   render(byId('content'), [
     breadcrumbBar(false),
@@ -49,7 +50,7 @@ function entryLink(entry, type, typeCode, isLeaf) {
 
 // Loads node `pageId` into the index view's body.
 function showIndexNode(pageId, typeCode) {
-  const ticket = ++tickets.view;
+  const ticket = nextView();
   const type = indexType(typeCode);
   getJson('/api/btree?id=' + param(pageId) + '&t=' + param(typeCode)).then(node => {
     if (ticket !== tickets.view) return;

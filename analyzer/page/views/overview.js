@@ -3,12 +3,17 @@
 
 import { getJson } from '../api.js';
 import { html, render, byId, onClick } from '../html.js';
-import { percentText, listOf } from '../format.js';
+import { percentText, listOf, groupDigits } from '../format.js';
 import { COLOURS, pageType, pageTypeByCensusName, OTHER_PAGE_TYPE } from '../types.js';
 import { section, statCard, dataTable, emptyState } from '../components.js';
-import { dashboard, tickets } from '../state.js';
+import { dashboard, tickets, nextView, viewRequest } from '../state.js';
+import { DRAWN_MAP_FROM } from '../settings.js';
+import { loadCensus } from '../census.js';
+import { progressLine, trackProgress } from '../progress.js';
 import { clearActiveSidebarEntry } from '../main.js';
 import { fillPageMap } from './page-map.js';
+import { drawnPageMap } from './drawn-map.js';
+import { openMapPage } from './page-open.js';
 import { showTable } from './table.js';
 
 export const activeFieldCount = table => listOf(table.masterFields).filter(f => !f.dropped).length;
@@ -18,13 +23,13 @@ export const droppedFieldCount = table => listOf(table.masterFields).filter(f =>
 // the service for fresh statistics first.
 export function showOverview(stats) {
   if (!stats) {
-    const ticket = ++tickets.view;
+    const ticket = nextView();
     getJson('/api/stats').then(reply => {
       if (ticket === tickets.view && reply && reply.e === undefined) showOverview(reply);
     }).catch(() => {});
     return;
   }
-  const ticket = ++tickets.view;
+  const ticket = nextView();
   clearActiveSidebarEntry();
   render(byId('content'), [
     html`<div class="bc"><span class="cur">Overview</span></div>`,
@@ -37,10 +42,10 @@ export function showOverview(stats) {
     section({ title: 'All Tables', body: dashboard.tables.length ? tableList() : emptyState('No tables') }),
     section({
       title: 'Page Map', dot: COLOURS.lightBlue, info: ['mapInfo', 'Loading...'],
-      body: html`<div class="pmap" id="pageMap"></div><div class="legend" id="legend"></div>`,
+      body: html`${progressLine('mapProgress')}<div class="pmap" id="pageMap"></div><div class="legend" id="legend"></div>`,
     }),
   ]);
-  getJson('/api/pages').then(census => { if (ticket === tickets.view) drawPageMap(census); }).catch(() => {});
+  loadPageMap(ticket);
 }
 
 function tableList() {
@@ -60,26 +65,61 @@ function tableList() {
 }
 
 // A page's square: coloured by its type, shaded by its fill.
-function mapSquare(page) {
-  const type = pageType(page.t);
+function mapSquare(census, index) {
+  const type = pageType(census.types[index]), usage = census.usage(index);
   const typeClass = type === OTHER_PAGE_TYPE ? 'tx' : 't' + type.code;
-  const shade = page.us > 50 ? 'o1' : page.us > 20 ? 'o6' : 'o3';
-  return html`<i class="${typeClass} ${shade}" title="Page #${page.id}&#10;Type: ${type.name}&#10;Usage: ${
-    percentText(page.us)}&#10;Size: 16 KB"></i>`;
+  const shade = usage > 50 ? 'o1' : usage > 20 ? 'o6' : 'o3';
+  return html`<i class="${typeClass} ${shade}" title="Page #${index + 1}&#10;Type: ${type.name}&#10;Usage: ${
+    percentText(usage)}&#10;Size: 16 KB"></i>`;
 }
 
-// Draws the census reply: the squares, the legend of the types present (in
-// the reply's order) and the total.
-function drawPageMap(census) {
-  const pages = census && Array.isArray(census.pages) ? census.pages : [];
-  if (!pages.length) { byId('mapInfo').textContent = 'No pages'; return; }
-  const squares = new Array(pages.length);
-  for (let i = 0; i < pages.length; i++) squares[i] = mapSquare(pages[i]);
+// Requests the census and shows it as it arrives: a map of this many pages
+// or more is drawn on a canvas and fills while the pages are read; a smaller
+// one gets a square per page once the census is complete.
+function loadPageMap(ticket) {
+  const request = viewRequest();
+  const progress = trackProgress(byId('mapProgress'), 'Page census', () => request.abort());
+  let drawn = null, legendFrame = 0;
+  const showLegend = census => {
+    if (!legendFrame) legendFrame = requestAnimationFrame(() => { legendFrame = 0; drawLegend(census.counts(), true); });
+  };
+  loadCensus(request.signal, census => {
+    if (ticket !== tickets.view) return;
+    progress.update(census.read, census.total);
+    if (census.total < DRAWN_MAP_FROM) return;
+    if (!drawn) {
+      const map = byId('pageMap');
+      map.className = 'dmap-host';
+      map.before(byId('legend'));
+      drawn = drawnPageMap(map, census, { onOpen: (id, code) => openMapPage(id, code, census.usage(id - 1)) });
+    } else drawn.refresh();
+    showLegend(census);
+  }).then(census => {
+    progress.finish();
+    if (ticket !== tickets.view) return;
+    if (!census || !census.total) { byId('mapInfo').textContent = 'No pages'; return; }
+    if (drawn) drawn.refresh();
+    else drawSquares(census);
+    drawLegend(census.counts(), drawn !== null);
+    byId('mapInfo').textContent = census.total + ' pages \u00D7 16 KB';
+  }).catch(failure => {
+    progress.finish();
+    if (ticket !== tickets.view || !request.signal.aborted) return;
+    byId('mapInfo').textContent = 'Stopped: census not complete';
+  });
+}
+
+function drawSquares(census) {
+  const squares = new Array(census.total);
+  for (let i = 0; i < census.total; i++) squares[i] = mapSquare(census, i);
   fillPageMap(byId('pageMap'), squares);
-  const counts = census.counts && typeof census.counts === 'object' ? census.counts : {};
+}
+
+// The legend of the types present, in the reply's key order; `grouped`
+// writes the counts with thousands separators.
+function drawLegend(counts, grouped) {
   render(byId('legend'), Object.keys(counts).filter(name => counts[name] > 0).map(name => {
     const type = pageTypeByCensusName(name);
-    return html`<span><i class="sw" style="background:${type.colour}"></i>${type.name}: ${counts[name]}</span>`;
+    return html`<span><i class="sw" style="background:${type.colour}"></i>${type.name}: ${grouped ? groupDigits(counts[name]) : counts[name]}</span>`;
   }));
-  byId('mapInfo').textContent = census.total + ' pages \u00D7 16 KB';
 }

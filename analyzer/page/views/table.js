@@ -5,7 +5,7 @@ import { html, render, byId, onClick } from '../html.js';
 import { listOf } from '../format.js';
 import { COLOURS, indexType, pageType } from '../types.js';
 import { section, statCard, dataTable, emptyState } from '../components.js';
-import { dashboard, tickets, findTable } from '../state.js';
+import { dashboard, nextView, findTable } from '../state.js';
 import { breadcrumbBar, clearActiveSidebarEntry, markActiveTable } from '../main.js';
 import { activeFieldCount, droppedFieldCount } from './overview.js';
 import { showIndex } from './index-tree.js';
@@ -14,7 +14,7 @@ import { showHeapChain } from './heap-chain.js';
 export function showTable(name) {
   const table = findTable(name);
   if (!table) return;
-  ++tickets.view;
+  nextView();
   dashboard.currentTable = table;
   dashboard.trail = [{ label: table.name, action: null }];
   clearActiveSidebarEntry();
