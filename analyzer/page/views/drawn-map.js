@@ -134,6 +134,8 @@ class DrawnMap {
     this.canvas.height = Math.round(viewHeight * ratio);
     this.space.style.height = Math.max(0, contentHeight - viewHeight) + 'px';
     this.viewHeight = viewHeight;
+    // The geometry, for tests and tools that point at a page.
+    Object.assign(this.canvas.dataset, { columns: this.columns, pitch: CELL_PITCH, pagesPerCell: this.pagesPerCell });
     this.zoomLabel.textContent = this.pagesPerCell === 1 ? '1 page per cell' : groupDigits(this.pagesPerCell) + ' pages per cell';
     this.view.scrollTop = Math.floor(keepPage / this.pagesPerCell / this.columns) * CELL_PITCH;
     this.draw();
