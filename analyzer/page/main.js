@@ -4,7 +4,7 @@
 import { getJson } from './api.js';
 import { html, render, byId, onClick } from './html.js';
 import { listOf } from './format.js';
-import { COLOURS, pageType, definePageTypeColours } from './types.js';
+import { COLOURS, pageType, addPageTypeRules } from './types.js';
 import { dashboard, tickets, nextView } from './state.js';
 import { regroupPageMapsOnResize } from './views/page-map.js';
 import { showFileBrowser } from './views/file-browser.js';
@@ -91,6 +91,6 @@ function followTrail(i) {
   if (action) action();
 }
 
-definePageTypeColours(document.documentElement);
+addPageTypeRules(document.styleSheets[0]);
 regroupPageMapsOnResize();
 showFileBrowser();

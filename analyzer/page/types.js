@@ -22,11 +22,16 @@ export const OTHER_PAGE_TYPE = { code: -1, censusName: 'other', name: 'Other', c
 export const pageType = code => PAGE_TYPES[code] || OTHER_PAGE_TYPE;
 export const pageTypeByCensusName = name => PAGE_TYPES.find(t => t.censusName === name) || OTHER_PAGE_TYPE;
 
-// The page map's squares take their colour from these properties
-// (style.css: .pmap .t<code>, .pmap .tx).
-export function definePageTypeColours(root) {
-  for (const type of PAGE_TYPES) root.style.setProperty('--page-type-' + type.code, type.colour);
-  root.style.setProperty('--page-type-other', OTHER_PAGE_TYPE.colour);
+// A page map square's class for its type.
+export const squareClass = type => (type === OTHER_PAGE_TYPE ? 'tx' : 't' + type.code);
+
+// Adds the squares' colour rules to the page's style sheet. Plain colours, not
+// custom properties: a map may hold tens of thousands of squares, and
+// properties resolved per element make their styling slower.
+export function addPageTypeRules(sheet) {
+  for (const type of [...PAGE_TYPES, OTHER_PAGE_TYPE]) {
+    sheet.insertRule(`.pmap .${squareClass(type)} { background: ${type.colour}; }`, sheet.cssRules.length);
+  }
 }
 
 // Index types by their code in the index descriptor.

@@ -4,7 +4,7 @@
 import { getJson } from '../api.js';
 import { html, render, byId, onClick } from '../html.js';
 import { percentText, listOf, groupDigits } from '../format.js';
-import { COLOURS, pageType, pageTypeByCensusName, OTHER_PAGE_TYPE } from '../types.js';
+import { COLOURS, pageType, pageTypeByCensusName, squareClass } from '../types.js';
 import { section, statCard, dataTable, emptyState } from '../components.js';
 import { dashboard, tickets, nextView, viewRequest } from '../state.js';
 import { DRAWN_MAP_FROM } from '../settings.js';
@@ -67,9 +67,8 @@ function tableList() {
 // A page's square: coloured by its type, shaded by its fill.
 function mapSquare(census, index) {
   const type = pageType(census.types[index]), usage = census.usage(index);
-  const typeClass = type === OTHER_PAGE_TYPE ? 'tx' : 't' + type.code;
   const shade = usage > 50 ? 'o1' : usage > 20 ? 'o6' : 'o3';
-  return html`<i class="${typeClass} ${shade}" title="Page #${index + 1}&#10;Type: ${type.name}&#10;Usage: ${
+  return html`<i class="${squareClass(type)} ${shade}" title="Page #${index + 1}&#10;Type: ${type.name}&#10;Usage: ${
     percentText(usage)}&#10;Size: 16 KB"></i>`;
 }
 

@@ -9,9 +9,12 @@
 //
 //   unshare -n bash -c 'ip link set lo up; ORVIK_BUILD=$PWD/build-test node tests/browser/bench/overview.bench.mjs'
 //
-// Needs tests/browser/node_modules (npm ci in tests/browser) and 2 GiB free in
-// the temporary directory; without the room it prints "SKIP" and exits 0.
-// Not part of the browser tests: node --test does not pick up *.bench.mjs.
+// ORVIK_BENCH_DB names an existing 65,536-page database to use (tools/bench.sh
+// passes the one it wrote); without it the script writes one with
+// orvik-mkdemo, which needs 2 GiB free in the temporary directory (without
+// the room it prints "SKIP" and exits 0). Needs tests/browser/node_modules
+// (npm ci in tests/browser). Not part of the browser tests: node --test
+// picks up *.bench.mjs only when named.
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -56,13 +59,18 @@ function buildType() {
 }
 
 async function main() {
+  const given = process.env.ORVIK_BENCH_DB;
   const { bavail, bsize } = fs.statfsSync(os.tmpdir());
-  if (bavail * bsize <= 2 * 2 ** 30) {
+  if (!given && bavail * bsize <= 2 * 2 ** 30) {
     console.log(`SKIP overview benchmark: less than 2 GiB free in ${os.tmpdir()}`);
     return;
   }
-  let wroteMs = 0;
+  let wroteMs = NaN;
   const s = await session(dir => {
+    if (given) {
+      fs.symlinkSync(path.resolve(given), path.join(dir, 'big.db'));
+      return;
+    }
     const t0 = Date.now();
     demo('big.db', dir, PAGES);
     wroteMs = Date.now() - t0;
@@ -90,7 +98,7 @@ async function main() {
       `${ms(open.painted)} (${parts(open)})`);
     console.log(`PERF same overview again from the sidebar's "Overview" entry: ${ms(again.painted)} (${parts(again)})`);
     console.log(`PERF conditions: analyzer build ${buildType()}, ${os.cpus().length} CPUs, load average ${l1.toFixed(2)} / ${l5.toFixed(2)}, ` +
-      `headless Chromium; writing the file took ${(wroteMs / 1000).toFixed(1)} s`);
+      `headless Chromium; ` + (given ? `database ${given}` : `writing the file took ${(wroteMs / 1000).toFixed(1)} s`));
   } finally {
     await s.close();
   }
