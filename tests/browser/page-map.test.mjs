@@ -5,16 +5,21 @@
 
 import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import { session, demo, fbEntry, mapDrawn, trail, settled, tableRows, shot, BASE } from './harness.mjs';
 
 const BIG_PAGES = 8192; // drawn without any setting; about a thousand free pages
 
 let s;
 before(async () => {
-  s = await session(dir => ({
-    demo: demo('demo.db', dir),
-    big: demo('big.db', dir, BIG_PAGES),
-  }));
+  s = await session(dir => {
+    const data = { demo: demo('demo.db', dir), big: demo('big.db', dir, BIG_PAGES) };
+    // The demo's first 30 pages: the header block and 30 whole pages.
+    fs.copyFileSync(path.join(dir, 'demo.db'), path.join(dir, 'short.db'));
+    fs.truncateSync(path.join(dir, 'short.db'), 4096 + 30 * 16384);
+    return data;
+  });
 });
 after(async () => { await s?.close(); });
 afterEach(async () => {
@@ -104,6 +109,22 @@ test('drawn map of a small file: every page named on hover from its position, fu
   full.forEach((p, i) => assert.equal(pixels[i], look[p.ts].colour, `pixel of page ${p.id}`));
   await page().mouse.move(2, 2);
   await shot(page(), 'page-map-drawn-217');
+});
+
+test('a file of 30 pages: squares by default, a drawn map of large cells with the setting', async () => {
+  await open('short.db');
+  const reply = await census();
+  assert.equal(reply.total, 30);
+  assert.equal(await page().locator('#pageMap i').count(), 30);
+  await shot(page(), 'page-map-squares-30');
+  await open('short.db', '?drawn-map-from=0');
+  assert.equal(await page().locator('#pageMap i').count(), 0);
+  const map = drawn();
+  assert.deepEqual(await map.geometry(), { columns: (await map.geometry()).columns, pitch: 16, perCell: 1 });
+  const look = await legendLook(reply);
+  const p = reply.pages[29];
+  assert.equal(await map.hover(30), `Page #30\nType: ${look[p.ts].name}\nUsage: ${p.us.toFixed(1)}%\nSize: 16 KB`);
+  await shot(page(), 'page-map-drawn-30');
 });
 
 test('a click opens the page in the view of its type, or in a card that says what it is', async () => {

@@ -1,7 +1,7 @@
 // The page map of a large file, drawn on a canvas from the compact census:
-// one cell per page, or per run of pages when zoomed out (the cell takes the
-// most frequent type of its pages and their mean fill). The canvas covers
-// the rows in view of a scrolling box; hovering names the page (or run)
+// one cell per page, or per run of pages when zoomed out (the cell shows its
+// pages' types as bands in proportion, shaded by their mean fill). The canvas
+// covers the rows in view of a scrolling box; hovering names the page (or run)
 // under the pointer from its position alone, clicking opens it (or zooms in
 // on the run). A map fills as the census arrives; pages not read yet are
 // drawn dim.
@@ -11,8 +11,10 @@ import { percentText, groupDigits } from '../format.js';
 import { pageType, OTHER_PAGE_TYPE, PAGE_TYPES } from '../types.js';
 import { CENSUS_NAMES, censusSlot } from '../census.js';
 
-const CELL_PITCH = 10; // px: a 9 px cell and a 1 px gap
-const CELL_SIZE = 9;
+// Cells are 9 px with a 1 px gap; a map that fits whole at one page per cell
+// with cells the size of the page map's squares (14 px, 2 px gap) gets those.
+const SMALL_CELL = { pitch: 10, size: 9 };
+const LARGE_CELL = { pitch: 16, size: 14 };
 const MAX_VIEW_HEIGHT = 400; // px
 const BACKGROUND = [15, 15, 30]; // the section's #0f0f1e
 const UNREAD_COLOUR = '#17172b';
@@ -91,6 +93,7 @@ class DrawnMap {
     this.canvas.addEventListener('click', e => this.click(e));
     this.resizeWatch = new ResizeObserver(() => this.layout(this.firstVisiblePage()));
     this.resizeWatch.observe(this.host);
+    this.cell = this.fitsWhole(LARGE_CELL) ? LARGE_CELL : SMALL_CELL;
     this.pagesPerCell = this.fitZoom();
     this.layout(0);
   }
@@ -104,16 +107,21 @@ class DrawnMap {
     this.requestDraw();
   }
 
+  fitsWhole(cell) {
+    const columns = Math.floor((this.host.clientWidth + cell.pitch - cell.size) / cell.pitch);
+    return this.census.total <= columns * Math.floor(MAX_VIEW_HEIGHT / cell.pitch);
+  }
+
   // Pages per cell that show the whole file in the view, a power of 2.
   fitZoom() {
-    const columns = this.columnCount(), rows = Math.floor(MAX_VIEW_HEIGHT / CELL_PITCH);
+    const columns = this.columnCount(), rows = Math.floor(MAX_VIEW_HEIGHT / this.cell.pitch);
     let perCell = 1;
     while (Math.ceil(this.census.total / perCell) > columns * rows) perCell *= 2;
     return perCell;
   }
 
   columnCount() {
-    return Math.max(1, Math.floor((this.host.clientWidth + CELL_PITCH - CELL_SIZE) / CELL_PITCH));
+    return Math.max(1, Math.floor((this.host.clientWidth + this.cell.pitch - this.cell.size) / this.cell.pitch));
   }
 
   cellCount() { return Math.ceil(this.census.total / this.pagesPerCell); }
@@ -122,10 +130,10 @@ class DrawnMap {
   layout(keepPage) {
     this.columns = this.columnCount();
     const rows = Math.ceil(this.cellCount() / this.columns);
-    const contentHeight = rows * CELL_PITCH;
-    const viewHeight = Math.max(CELL_PITCH, Math.min(MAX_VIEW_HEIGHT, contentHeight));
+    const contentHeight = rows * this.cell.pitch;
+    const viewHeight = Math.max(this.cell.pitch, Math.min(MAX_VIEW_HEIGHT, contentHeight));
     const ratio = window.devicePixelRatio || 1;
-    const width = this.columns * CELL_PITCH;
+    const width = this.columns * this.cell.pitch;
     this.view.style.height = viewHeight + 'px';
     this.view.style.width = width + 'px';
     this.canvas.style.width = width + 'px';
@@ -135,9 +143,9 @@ class DrawnMap {
     this.space.style.height = Math.max(0, contentHeight - viewHeight) + 'px';
     this.viewHeight = viewHeight;
     // The geometry, for tests and tools that point at a page.
-    Object.assign(this.canvas.dataset, { columns: this.columns, pitch: CELL_PITCH, pagesPerCell: this.pagesPerCell });
+    Object.assign(this.canvas.dataset, { columns: this.columns, pitch: this.cell.pitch, pagesPerCell: this.pagesPerCell });
     this.zoomLabel.textContent = this.pagesPerCell === 1 ? '1 page per cell' : groupDigits(this.pagesPerCell) + ' pages per cell';
-    this.view.scrollTop = Math.floor(keepPage / this.pagesPerCell / this.columns) * CELL_PITCH;
+    this.view.scrollTop = Math.floor(keepPage / this.pagesPerCell / this.columns) * this.cell.pitch;
     this.draw();
   }
 
@@ -153,13 +161,13 @@ class DrawnMap {
   }
 
   firstVisiblePage() {
-    return Math.floor(this.view.scrollTop / CELL_PITCH) * this.columns * this.pagesPerCell;
+    return Math.floor(this.view.scrollTop / this.cell.pitch) * this.columns * this.pagesPerCell;
   }
 
   // Scrolls so that page index `index` is in the middle of the view.
   centre(index) {
     const row = Math.floor(index / this.pagesPerCell / this.columns);
-    this.view.scrollTop = Math.max(0, row * CELL_PITCH - this.viewHeight / 2);
+    this.view.scrollTop = Math.max(0, row * this.cell.pitch - this.viewHeight / 2);
     this.draw();
   }
 
@@ -189,16 +197,15 @@ class DrawnMap {
     context.setTransform(ratio, 0, 0, ratio, 0, 0);
     context.clearRect(0, 0, this.canvas.width, this.canvas.height);
     const top = this.view.scrollTop;
-    const firstRow = Math.floor(top / CELL_PITCH), offset = top - firstRow * CELL_PITCH;
-    const rowsInView = Math.ceil((this.viewHeight + offset) / CELL_PITCH);
+    const firstRow = Math.floor(top / this.cell.pitch), offset = top - firstRow * this.cell.pitch;
+    const rowsInView = Math.ceil((this.viewHeight + offset) / this.cell.pitch);
     const cells = this.cellCount();
     for (let row = 0; row < rowsInView; row++) {
-      const y = row * CELL_PITCH - offset;
+      const y = row * this.cell.pitch - offset;
       for (let column = 0; column < this.columns; column++) {
         const cell = (firstRow + row) * this.columns + column;
         if (cell >= cells) break;
-        context.fillStyle = this.cellColour(cell);
-        context.fillRect(column * CELL_PITCH, y, CELL_SIZE, CELL_SIZE);
+        this.paintCell(context, cell, column * this.cell.pitch, y);
       }
     }
     this.drawMark(context, firstRow, offset);
@@ -211,7 +218,7 @@ class DrawnMap {
     const row = Math.floor(cell / this.columns) - firstRow, column = cell % this.columns;
     context.strokeStyle = '#fff';
     context.lineWidth = 1.5;
-    context.strokeRect(column * CELL_PITCH - 0.5, row * CELL_PITCH - offset - 0.5, CELL_SIZE + 1, CELL_SIZE + 1);
+    context.strokeRect(column * this.cell.pitch - 0.5, row * this.cell.pitch - offset - 0.5, this.cell.size + 1, this.cell.size + 1);
   }
 
   showPosition(firstRow, rowsInView) {
@@ -227,32 +234,57 @@ class DrawnMap {
     return [first, Math.min(first + this.pagesPerCell, this.census.total)];
   }
 
-  cellColour(cell) {
+  // Paints a cell at (x, y): one page in its colour; a run of pages as
+  // stacked bands, one per type (or chain and not chain) in proportion to its
+  // pages, all at the shade of their mean fill, pages not read yet at the bottom.
+  paintCell(context, cell, x, y) {
     const [first, end] = this.cellPages(cell);
-    const census = this.census, readEnd = Math.min(end, census.read);
-    if (readEnd <= first) return UNREAD_COLOUR;
+    const census = this.census, readEnd = Math.max(first, Math.min(end, census.read));
     const highlight = this.options.highlight;
+    if (readEnd === first) return this.paintBands(context, x, y, [[UNREAD_COLOUR, 1]]);
+    if (end - first === 1) {
+      if (highlight) return this.paintBands(context, x, y, [[highlight.mask[first] ? highlight.colour : OFF_CHAIN_COLOUR, 1]]);
+      return this.paintBands(context, x, y, [[SHADED[censusSlot(census.types[first])].get(shadeOf(census.usage(first))), 1]]);
+    }
+    const pages = end - first, bands = [];
     if (highlight) {
-      for (let i = first; i < readEnd; i++) if (highlight.mask[i]) return highlight.colour;
-      return OFF_CHAIN_COLOUR;
+      let inChain = 0;
+      for (let i = first; i < readEnd; i++) inChain += highlight.mask[i];
+      bands.push([highlight.colour, inChain], [OFF_CHAIN_COLOUR, readEnd - first - inChain]);
+    } else {
+      const perSlot = new Array(CENSUS_NAMES.length).fill(0);
+      let used = 0;
+      for (let i = first; i < readEnd; i++) {
+        perSlot[censusSlot(census.types[i])]++;
+        used += census.used[i];
+      }
+      const shade = shadeOf(used / (readEnd - first) / 16384 * 100);
+      perSlot.forEach((n, slot) => bands.push([SHADED[slot].get(shade), n]));
     }
-    if (readEnd - first === 1) return SHADED[censusSlot(census.types[first])].get(shadeOf(census.usage(first)));
-    const perSlot = new Array(CENSUS_NAMES.length).fill(0);
-    let used = 0;
-    for (let i = first; i < readEnd; i++) {
-      perSlot[censusSlot(census.types[i])]++;
-      used += census.used[i];
+    bands.push([UNREAD_COLOUR, end - readEnd]);
+    this.paintBands(context, x, y, bands.map(([colour, n]) => [colour, n / pages]));
+  }
+
+  // Fills the cell at (x, y) from the top with bands of [colour, share].
+  paintBands(context, x, y, bands) {
+    const size = this.cell.size;
+    let share = 0, top = 0;
+    for (const [colour, part] of bands) {
+      if (part <= 0) continue;
+      share += part;
+      const bottom = Math.round(share * size);
+      if (bottom <= top) continue;
+      context.fillStyle = colour;
+      context.fillRect(x, y + top, size, bottom - top);
+      top = bottom;
     }
-    let slot = 0;
-    for (let s = 1; s < perSlot.length; s++) if (perSlot[s] > perSlot[slot]) slot = s;
-    return SHADED[slot].get(shadeOf(used / (readEnd - first) / 16384 * 100));
   }
 
   // The cell under a mouse event, or -1.
   cellAt(event) {
     const box = this.canvas.getBoundingClientRect();
     const x = event.clientX - box.left, y = event.clientY - box.top + this.view.scrollTop;
-    const column = Math.floor(x / CELL_PITCH), row = Math.floor(y / CELL_PITCH);
+    const column = Math.floor(x / this.cell.pitch), row = Math.floor(y / this.cell.pitch);
     if (column < 0 || column >= this.columns || row < 0) return -1;
     const cell = row * this.columns + column;
     return cell < this.cellCount() ? cell : -1;
