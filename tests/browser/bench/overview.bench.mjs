@@ -3,7 +3,8 @@
 //   - "Open Database" click -> page map interactive (the drawn map in the
 //     document, answering hover and click) and -> census complete, beside
 //     the census request's own time;
-//   - the longest main-thread task while the map loads, and the JS heap after;
+//   - the longest main-thread task while the map loads, the JS heap's peak
+//     while it loads (sampled) and its size after;
 //   - a click on the sidebar's "HeaderPage" entry 300 ms into a census:
 //     the time until the header view is shown, counted from the click's
 //     planned moment (so a busy main thread counts against it);
@@ -110,6 +111,26 @@ function warmCache(file) {
   }
 }
 
+// Samples the JS heap every 100 ms until stop() is called; stop() resolves
+// with the largest sample.
+async function sampleHeap(page) {
+  const cdp = await page.context().newCDPSession(page);
+  let peak = 0, running = true;
+  const loop = (async () => {
+    while (running) {
+      const { usedSize } = await cdp.send('Runtime.getHeapUsage');
+      peak = Math.max(peak, usedSize);
+      await new Promise(r => setTimeout(r, 100));
+    }
+  })();
+  return async () => {
+    running = false;
+    await loop;
+    await cdp.detach();
+    return peak;
+  };
+}
+
 async function heapUsed(page) {
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('HeapProfiler.collectGarbage');
@@ -139,7 +160,9 @@ async function measure(label, pages, setup) {
     await page.goto(BASE);
     await fbEntry(page, 'big.db').click();
     await watchLongTasks(page);
+    const stopSampling = await sampleHeap(page);
     const open = await timeOpen(page, '#fbOpenBtn');
+    const peakHeap = await stopSampling();
     const longest = await longestTask(page);
     const heap = await heapUsed(page);
     assert.match(open.text, new RegExp(`^(${pages}|${pages - 1}) pages`));
@@ -159,8 +182,8 @@ async function measure(label, pages, setup) {
     console.log(`PERF ${label}: "Open Database" click -> map interactive ${ms(open.interactive)}, census complete ` +
       `${ms(open.complete)} (census request ${ms(open.census)}, ${(open.bytes / 1048576).toFixed(1)} MB); ` +
       `again from the sidebar: ${ms(again.interactive)} / ${ms(again.complete)} (request ${ms(again.census)})`);
-    console.log(`PERF ${label}: longest main-thread task while loading ${ms(longest)}; JS heap after loading ` +
-      `${(heap / 1048576).toFixed(1)} MB; sidebar click 300 ms into a census answered in ${ms(sidebar)}`);
+    console.log(`PERF ${label}: longest main-thread task while loading ${ms(longest)}; JS heap at most ` +
+      `${(peakHeap / 1048576).toFixed(1)} MB while loading (sampled every 100 ms), ${(heap / 1048576).toFixed(1)} MB after; sidebar click 300 ms into a census answered in ${ms(sidebar)}`);
     console.log(`PERF ${label}: Free Pages view: list shown ${ms(free.shown)}, strip filled ${ms(free.filled)}; ` +
       `heap-chain view: list shown ${ms(heapView.shown)}, strip filled ${ms(heapView.filled)}`);
     console.log(`PERF ${label}: conditions: analyzer build ${buildType()}, ${os.cpus().length} CPUs, load average ` +
