@@ -6,6 +6,7 @@
 #include "format/chains.h"
 #include "format/image.h"
 #include "format/put.h"
+#include "storage/bytes.h"
 #include "storage/db.h"
 #include "test_util.h"
 
@@ -175,6 +176,112 @@ TEST(Census, BuiltDatabaseIsClassifiedWhole) {
   EXPECT_EQ(r.Counts->at("free"), 3);
   EXPECT_EQ(r.Counts->at("other"), 0);
   for (uint32_t pid : lay.freePages) EXPECT_EQ(r.Pages->at(pid - 1).TS, "free") << pid;
+}
+
+// The whole compact census of the file at path, taken maxPages at a time;
+// calls counts the calls of next that appended something.
+std::string compactCensus(const std::string& path, const HeaderBlock& hdr, uint32_t maxPages,
+                          size_t* calls = nullptr) {
+  CensusStream stream = openCensusStream(path, hdr);
+  std::string out;
+  size_t n = 0;
+  while (stream.next(out, maxPages)) n++;
+  if (calls) *calls = n;
+  return out;
+}
+
+struct CompactRecord {
+  int64_t type;
+  double usage;
+};
+
+// The page count and the records of a compact census.
+std::pair<uint32_t, std::vector<CompactRecord>> decodeCompact(const std::string& bytes) {
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  EXPECT_GE(bytes.size(), CensusStream::COUNT_BYTES);
+  EXPECT_EQ((bytes.size() - CensusStream::COUNT_BYTES) % CensusStream::RECORD_BYTES, 0u);
+  std::vector<CompactRecord> records;
+  for (size_t off = CensusStream::COUNT_BYTES; off + CensusStream::RECORD_BYTES <= bytes.size();
+       off += CensusStream::RECORD_BYTES) {
+    records.push_back({p[off], usagePct(le16(p + off + 1))});
+  }
+  return {le32(p), records};
+}
+
+// The compact form says what the JSON census says, page by page: type codes
+// (free set included), usage capped at 100, in ascending page id.
+TEST(CompactCensus, AgreesWithTheCensusPageByPage) {
+  test::TempDir tmp;
+  DbImage img;
+  struct Pg {
+    uint8_t type;
+    uint32_t used;
+  } pages[] = {{PG_TABLE, 8192}, {PG_DATA, 256},  {PG_HEAP, 16384}, {PG_IMETA, 20000},
+               {PG_IDATA, 0},    {PG_HEAD, 1000}, {9, 4096},        {255, 0xFFFFFFFF},
+               {PG_DATA, 100},   {PG_DATA, 16383}};
+  for (const auto& p : pages) {
+    Page& page = img.page(img.addPage());
+    page[0] = p.type;
+    putLe32(&page[PG_USED], p.used);
+  }
+  writeFreePage(img.page(9), 2);  // page 9 heads the free chain, page 2 ends it
+  putLe32(&img.page(9)[PG_USED], 100);
+  writeFreePage(img.page(2), 0);
+  putLe32(&img.page(2)[PG_USED], 256);
+  ASSERT_TRUE(img.save(tmp.file("c.db")));
+
+  PagesResult census = rPages(tmp.file("c.db"), freeStartAt(9));
+  auto [count, records] = decodeCompact(compactCensus(tmp.file("c.db"), freeStartAt(9), 4));
+  EXPECT_EQ(count, uint32_t(census.Total));
+  ASSERT_EQ(records.size(), census.Pages->size());
+  for (size_t i = 0; i < records.size(); i++) {
+    EXPECT_EQ(records[i].type, census.Pages->at(i).Type) << "page " << i + 1;
+    EXPECT_EQ(records[i].usage, census.Pages->at(i).Us) << "page " << i + 1;
+  }
+  EXPECT_EQ(records[1].type, 0);  // on the free chain, whatever its first byte
+}
+
+// Batches of any size give the same bytes; a file without a whole page, or
+// none at all, gives a page count of 0 and no records.
+TEST(CompactCensus, BatchesAndFilesWithoutPages) {
+  test::TempDir tmp;
+  DbImage img;
+  for (uint32_t pid = 1; pid <= 7; pid++) img.page(pid)[0] = PG_DATA;
+  ASSERT_TRUE(img.save(tmp.file("c.db")));
+  const std::string whole = compactCensus(tmp.file("c.db"), HeaderBlock{}, 1000);
+  EXPECT_EQ(whole.size(), CensusStream::COUNT_BYTES + 7 * CensusStream::RECORD_BYTES);
+  struct Case {
+    uint32_t maxPages;
+    size_t calls;  // the page count, then the batches
+  } cases[] = {{1, 8}, {3, 4}, {7, 2}, {1000, 2}};
+  for (const auto& c : cases) {
+    size_t calls = 0;
+    EXPECT_EQ(compactCensus(tmp.file("c.db"), HeaderBlock{}, c.maxPages, &calls), whole)
+        << c.maxPages;
+    EXPECT_EQ(calls, c.calls) << c.maxPages;
+  }
+
+  const std::string none(CensusStream::COUNT_BYTES, '\0');
+  ASSERT_TRUE(img.save(tmp.file("short.db"), HDRSZ + PGSZ - 1));
+  EXPECT_EQ(compactCensus(tmp.file("short.db"), HeaderBlock{}, 10), none);
+  EXPECT_EQ(compactCensus(tmp.file("missing.db"), HeaderBlock{}, 10), none);
+  EXPECT_EQ(compactCensus(tmp.path(), HeaderBlock{}, 10), none);  // a directory
+}
+
+// A file that shrinks while it is read: the records end at the last page read.
+TEST(CompactCensus, ReadFailureEndsTheRecords) {
+  test::TempDir tmp;
+  DbImage img;
+  for (uint32_t pid = 1; pid <= 3; pid++) img.page(pid)[0] = PG_HEAP;
+  ASSERT_TRUE(img.save(tmp.file("short.db")));
+  CensusStream stream(std::make_unique<PageFile>(tmp.file("short.db")), 10, 0);
+  std::string out;
+  while (stream.next(out, 4)) {
+  }
+  auto [count, records] = decodeCompact(out);
+  EXPECT_EQ(count, 10u);
+  EXPECT_EQ(records.size(), 3u);
+  EXPECT_EQ(stream.pagesListed(), 3u);
 }
 
 TEST(CensusEndpoint, NoDatabaseThenTheCensusOfTheOpenFile) {

@@ -35,6 +35,17 @@ uint32_t wholePages(int64_t size) {
   return uint32_t(std::min<int64_t>((size - HDRSZ) / PGSZ, UINT32_MAX));
 }
 
+// Little-endian integers at the end of a compact census.
+void appendLe16(std::string& out, uint16_t v) {
+  out.push_back(char(v & 0xFF));
+  out.push_back(char(v >> 8));
+}
+
+void appendLe32(std::string& out, uint32_t v) {
+  appendLe16(out, uint16_t(v & 0xFFFF));
+  appendLe16(out, uint16_t(v >> 16));
+}
+
 }  // namespace
 
 void writeJson(JsonWriter& w, const PageItem& p) {
@@ -99,6 +110,49 @@ PagesResult rPages(const std::string& fp, const HeaderBlock& hdr) {
   PageFile f(fp);
   if (!f.ok()) return {};
   return rCensus(f, numPages, le32(hdr.data() + HDR_FREE_START));
+}
+
+CensusStream::CensusStream(std::unique_ptr<PageFile> file, uint32_t numPages, uint32_t freeStart)
+    : file_(std::move(file)), numPages_(file_ ? numPages : 0), freeStart_(freeStart) {}
+
+bool CensusStream::next(std::string& out, uint32_t maxPages) {
+  if (ended_) return false;
+  if (!started_) {
+    started_ = true;
+    free_.assign(size_t(numPages_) + 1, false);
+    if (file_) {
+      for (uint32_t pid : rFreeChain(*file_, freeStart_)) {
+        if (pid <= numPages_) free_[pid] = true;
+      }
+    }
+    appendLe32(out, numPages_);
+    return true;
+  }
+  uint32_t end = listed_ + std::min(maxPages, numPages_ - listed_);
+  if (listed_ == end) {
+    ended_ = true;
+    return false;
+  }
+  Page page;
+  while (listed_ < end) {
+    uint32_t pid = listed_ + 1;
+    if (!file_->read(pid, page)) {
+      ended_ = true;
+      break;
+    }
+    out.push_back(char(free_[pid] ? 0 : page[0]));
+    appendLe16(out, uint16_t(std::min(le32(page.data() + PG_USED), PGSZ)));
+    listed_++;
+  }
+  return true;
+}
+
+CensusStream openCensusStream(const std::string& fp, const HeaderBlock& hdr) {
+  std::optional<int64_t> size = fileSize(fp);
+  uint32_t numPages = size ? wholePages(*size) : 0;
+  auto file = std::make_unique<PageFile>(fp);
+  if (numPages == 0 || !file->ok()) return CensusStream(nullptr, 0, 0);
+  return CensusStream(std::move(file), numPages, le32(hdr.data() + HDR_FREE_START));
 }
 
 void pagesH(Db& db, const httplib::Request&, httplib::Response& res) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,41 @@ PagesResult rCensus(const PageFile& f, uint32_t numPages, uint32_t freeStart);
 // hdr. The empty record when the size cannot be had, the file holds no whole
 // page or cannot be opened. A read failure ends the list where it happens.
 PagesResult rPages(const std::string& fp, const HeaderBlock& hdr);
+
+// The census in its compact form, for a page map of many pages, produced a
+// batch of pages at a time so that a reply can be sent while the file is
+// read: a 4-byte little-endian page count N, then one 3-byte record per page
+// from page 1 in ascending id: the census type code (0 for a page in the free
+// set, else the page's type byte), then the used-byte count capped at PGSZ as
+// a little-endian u16. A page that cannot be read ends the records early.
+class CensusStream {
+ public:
+  static constexpr size_t COUNT_BYTES = 4;
+  static constexpr size_t RECORD_BYTES = 3;
+
+  // The census of pages 1 to numPages of file, free set walked from
+  // freeStart on the first call of next. A null file gives N = 0.
+  CensusStream(std::unique_ptr<PageFile> file, uint32_t numPages, uint32_t freeStart);
+
+  // Appends the next bytes of the stream to out, the records of at most
+  // maxPages pages; false, with nothing appended, once the stream has ended.
+  bool next(std::string& out, uint32_t maxPages);
+
+  uint32_t pagesListed() const { return listed_; }
+
+ private:
+  std::unique_ptr<PageFile> file_;
+  uint32_t numPages_;
+  uint32_t freeStart_;
+  std::vector<bool> free_;
+  bool started_ = false;
+  bool ended_ = false;
+  uint32_t listed_ = 0;
+};
+
+// The compact census of the file at fp with the free chain from the header
+// copy hdr: N = 0 when the file has no whole page or cannot be opened.
+CensusStream openCensusStream(const std::string& fp, const HeaderBlock& hdr);
 
 // "/api/pages": the census, or {"e":"no db"}.
 void pagesH(Db& db, const httplib::Request& req, httplib::Response& res);
