@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "format/builder.h"
 #include "format/chains.h"
 #include "format/image.h"
@@ -284,6 +286,41 @@ TEST(CompactCensus, ReadFailureEndsTheRecords) {
   EXPECT_EQ(stream.pagesListed(), 3u);
 }
 
+// The reply reads the file a chunk at a time while it is sent; once a chunk
+// cannot be sent (the client went away) no further page is read.
+TEST(CompactCensusReply, StopsReadingWhenTheClientIsGone) {
+  const uint32_t pages = 20000;
+  test::TempDir tmp;
+  DbImage img;
+  img.page(1)[0] = PG_TABLE;
+  ASSERT_TRUE(img.save(tmp.file("big.db")));
+  std::filesystem::resize_file(tmp.file("big.db"), HDRSZ + uint64_t(pages) * PGSZ);  // sparse
+  struct Case {
+    const char* name;
+    size_t chunksAccepted;  // writes that succeed before the client is gone
+    bool complete;
+  } cases[] = {
+      {"client stays", SIZE_MAX, true},
+      {"client gone before the first chunk", 0, false},
+      {"client gone after the page count", 1, false},
+      {"client gone after the first records", 2, false},
+  };
+  for (const auto& c : cases) {
+    CensusStream stream = openCensusStream(tmp.file("big.db"), HeaderBlock{});
+    size_t writes = 0, calls = 0;
+    bool done = false;
+    auto write = [&](const char*, size_t) { return writes++ < c.chunksAccepted; };
+    while (!done && sendCensusChunk(stream, write, [&] { done = true; })) calls++;
+    EXPECT_EQ(done, c.complete) << c.name;
+    if (c.complete) {
+      EXPECT_EQ(stream.pagesListed(), pages) << c.name;
+      continue;
+    }
+    EXPECT_EQ(calls, c.chunksAccepted) << c.name;
+    EXPECT_LT(stream.pagesListed(), pages / 2) << c.name;
+  }
+}
+
 TEST(CensusEndpoint, NoDatabaseThenTheCensusOfTheOpenFile) {
   test::TempDir tmp;
   DbImage img;
@@ -297,6 +334,7 @@ TEST(CensusEndpoint, NoDatabaseThenTheCensusOfTheOpenFile) {
   Db db;
   auto pages = [&](const auto& req, auto& res) { pagesH(db, req, res); };
   EXPECT_EQ(test::get(pages, "/api/pages").body, "{\"e\":\"no db\"}\n");
+  EXPECT_EQ(test::get(pages, "/api/pages?fmt=bin").body, "{\"e\":\"no db\"}\n");
 
   openDb(db, tmp.file("c.db"));
   const std::string census =
@@ -305,6 +343,12 @@ TEST(CensusEndpoint, NoDatabaseThenTheCensusOfTheOpenFile) {
       R"("other":0,"table":1}})"
       "\n";
   EXPECT_EQ(test::get(pages, "/api/pages").body, census);
+  test::Reply compact = test::get(pages, "/api/pages?fmt=bin");
+  EXPECT_EQ(compact.contentType, "application/octet-stream");
+  EXPECT_EQ(compact.body, std::string("\x02\0\0\0"
+                                      "\x01\0\0"
+                                      "\0\0\0",
+                                      10));
 
   // The free set comes from the header copy taken at open, not the file.
   h.freeStart = 0;

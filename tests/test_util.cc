@@ -54,6 +54,13 @@ std::string bodyOf(httplib::Response& res) {
     return true;
   };
   sink.is_writable = [] { return true; };
+  if (res.is_chunked_content_provider_) {
+    bool done = false;
+    sink.done = [&done] { done = true; };
+    while (!done && res.content_provider_(body.size(), 0, sink)) {
+    }
+    return body;
+  }
   while (body.size() < res.content_length_) {
     if (!res.content_provider_(body.size(), res.content_length_ - body.size(), sink)) break;
   }

@@ -119,14 +119,16 @@ bool CensusStream::next(std::string& out, uint32_t maxPages) {
   if (ended_) return false;
   if (!started_) {
     started_ = true;
+    appendLe32(out, numPages_);
+    return true;
+  }
+  if (free_.empty()) {
     free_.assign(size_t(numPages_) + 1, false);
     if (file_) {
       for (uint32_t pid : rFreeChain(*file_, freeStart_)) {
         if (pid <= numPages_) free_[pid] = true;
       }
     }
-    appendLe32(out, numPages_);
-    return true;
   }
   uint32_t end = listed_ + std::min(maxPages, numPages_ - listed_);
   if (listed_ == end) {
@@ -155,7 +157,44 @@ CensusStream openCensusStream(const std::string& fp, const HeaderBlock& hdr) {
   return CensusStream(std::move(file), numPages, le32(hdr.data() + HDR_FREE_START));
 }
 
-void pagesH(Db& db, const httplib::Request&, httplib::Response& res) {
+namespace {
+
+// Pages read for one chunk of a streamed compact census (32 MiB of file).
+constexpr uint32_t CENSUS_CHUNK_PAGES = 2048;
+
+// "/api/pages?fmt=bin": the compact census as a chunked reply. The file is
+// opened under the lock and read after it, one chunk at a time, while the
+// reply is sent; a chunk that cannot be sent (the client went away) ends the
+// reading.
+void sendCompactCensus(Db& db, httplib::Response& res) {
+  std::shared_ptr<CensusStream> stream;
+  {
+    std::shared_lock lock(db.mu);
+    if (db.fp.empty()) return jw(res, errObj("no db"));
+    stream = std::make_shared<CensusStream>(openCensusStream(db.fp, db.hdr));
+  }
+  res.set_chunked_content_provider(
+      "application/octet-stream", [stream](size_t, httplib::DataSink& sink) {
+        return sendCensusChunk(
+            *stream, [&sink](const char* data, size_t n) { return sink.write(data, n); },
+            [&sink] { sink.done(); });
+      });
+}
+
+}  // namespace
+
+bool sendCensusChunk(CensusStream& stream, const std::function<bool(const char*, size_t)>& write,
+                     const std::function<void()>& done) {
+  std::string chunk;
+  if (!stream.next(chunk, CENSUS_CHUNK_PAGES)) {
+    done();
+    return true;
+  }
+  return write(chunk.data(), chunk.size());
+}
+
+void pagesH(Db& db, const httplib::Request& req, httplib::Response& res) {
+  if (queryParam(req, "fmt") == "bin") return sendCompactCensus(db, res);
   PagesResult r;
   {
     std::shared_lock lock(db.mu);

@@ -10,6 +10,7 @@
 #include <httplib.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -87,7 +88,14 @@ class CensusStream {
 // copy hdr: N = 0 when the file has no whole page or cannot be opened.
 CensusStream openCensusStream(const std::string& fp, const HeaderBlock& hdr);
 
-// "/api/pages": the census, or {"e":"no db"}.
+// Sends the next chunk of stream through write, or calls done once the
+// stream has ended. False when write failed: the reply stops there and no
+// further page is read.
+bool sendCensusChunk(CensusStream& stream, const std::function<bool(const char*, size_t)>& write,
+                     const std::function<void()>& done);
+
+// "/api/pages": the census, or {"e":"no db"}; with fmt=bin the compact
+// census, streamed.
 void pagesH(Db& db, const httplib::Request& req, httplib::Response& res);
 
 }  // namespace orvik
