@@ -4,8 +4,7 @@
 // The page asks for GET /api/pages?fmt=bin: a stream of a 4-byte
 // little-endian page count N, then one 3-byte record per page in ascending
 // page id from 1: the census type code, then the used-byte count capped at
-// 16,384 (little-endian u16). A service that answers JSON instead (the
-// census of /api/pages) is read the same way once its reply is complete.
+// 16,384 (little-endian u16). Errors come as JSON error objects.
 
 import { parseReply } from './api.js';
 import { PAGE_SIZE } from './format.js';
@@ -55,16 +54,6 @@ export class PageCensus {
   }
 }
 
-// A census reply of /api/pages (JSON) in the compact form; null for an error reply.
-export function censusFromJson(reply) {
-  if (!reply || reply.e !== undefined) return null;
-  const pages = Array.isArray(reply.pages) ? reply.pages : [];
-  const census = new PageCensus(pages.length);
-  for (const page of pages) census.add(page.t, Math.min(PAGE_SIZE, Math.round(page.us / 100 * PAGE_SIZE)));
-  census.finish();
-  return census;
-}
-
 // Reads the records of a binary census stream into a census, calling
 // `onData(census)` after each chunk. Resolves with the finished census.
 async function readCensusStream(body, onData) {
@@ -101,15 +90,15 @@ function concatBytes(a, b) {
   return out;
 }
 
-// Requests the census. `onData(census)` is called as pages arrive (a JSON
-// reply arrives whole). Resolves with the census, or null when the service
-// answered an error object; rejects when `signal` aborts or the request fails.
+// Requests the census. `onData(census)` is called as pages arrive. Resolves
+// with the census, or null when the service answered an error object (no
+// database open); rejects when `signal` aborts or the request fails.
 export async function loadCensus(signal, onData = () => {}) {
   const reply = await fetch('/api/pages?fmt=bin', { signal });
   if (!reply.ok) throw new Error('census request failed: HTTP ' + reply.status);
   const type = reply.headers.get('Content-Type') || '';
   if (type.startsWith('application/octet-stream')) return readCensusStream(reply.body, onData);
-  const census = censusFromJson(parseReply(await reply.text()));
-  if (census) onData(census);
-  return census;
+  const answer = parseReply(await reply.text());
+  if (answer && answer.e !== undefined) return null;
+  throw new Error('census reply of an unexpected type: ' + type);
 }

@@ -52,11 +52,11 @@ HeapChain rHeapChain(const std::string& fp, uint32_t hp0) {
 std::vector<uint32_t> rFreeChain(const PageFile& f, uint32_t start) {
   std::vector<uint32_t> ids;
   std::unordered_set<uint32_t> seen;
-  Page page;
+  uint8_t link[4];  // the next free page, big-endian at offset 0
   for (uint32_t pid = start; pid != 0 && seen.insert(pid).second;) {
     ids.push_back(pid);
-    if (!f.read(pid, page)) break;
-    pid = be32(page.data());
+    if (!f.readHead(pid, link, sizeof link)) break;
+    pid = be32(link);
   }
   return ids;
 }

@@ -1,6 +1,7 @@
 #include "storage/page.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,8 @@ namespace orvik {
 
 PageFile::PageFile(const std::string& path) {
   if (!path.empty()) fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (fd_ >= 0 && ::fstat(fd_, &st) == 0) size_ = uint64_t(st.st_size);
 }
 
 PageFile::~PageFile() {
@@ -26,6 +29,12 @@ long PageFile::readAt(uint64_t off, uint8_t* buf, size_t n) const {
     got += size_t(r);
   }
   return long(got);
+}
+
+bool PageFile::readHead(uint32_t pid, uint8_t* buf, size_t n) const {
+  uint64_t off = pageOffset(pid);
+  if (n > PGSZ || off > size_ || size_ - off < PGSZ) return false;
+  return readAt(off, buf, n) == long(n);
 }
 
 bool PageFile::read(uint32_t pid, Page& page) const {

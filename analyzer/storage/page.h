@@ -59,12 +59,16 @@ class PageFile {
   bool ok() const { return fd_ >= 0; }
   // Reads the whole page pid into page; false on any failure or short read.
   bool read(uint32_t pid, Page& page) const;
+  // Reads the first n bytes of page pid, when the whole page lies inside the
+  // file as it was when opened; false otherwise or on any failure.
+  bool readHead(uint32_t pid, uint8_t* buf, size_t n) const;
   // One positioned read of up to n bytes at off; returns the bytes read, or
   // -1 on error.
   long readAt(uint64_t off, uint8_t* buf, size_t n) const;
 
  private:
   int fd_ = -1;
+  uint64_t size_ = 0;  // at open
 };
 
 // The page reader: opens fp, reads page pid whole into a fresh buffer and

@@ -103,8 +103,11 @@ class DrawnMap {
     this.refresh();
   }
 
+  // Redraws after the census grew; lays the map out anew when the census
+  // ended short of the page count it announced.
   refresh() {
-    this.requestDraw();
+    if (this.census.total !== this.laidOutTotal) this.layout(this.firstVisiblePage());
+    else this.requestDraw(false);
   }
 
   fitsWhole(cell) {
@@ -128,6 +131,7 @@ class DrawnMap {
 
   // Sizes the view and the canvas for the zoom; keeps page `keepPage` in view.
   layout(keepPage) {
+    this.laidOutTotal = this.census.total;
     this.columns = this.columnCount();
     const rows = Math.ceil(this.cellCount() / this.columns);
     const contentHeight = rows * this.cell.pitch;
@@ -146,6 +150,7 @@ class DrawnMap {
     Object.assign(this.canvas.dataset, { columns: this.columns, pitch: this.cell.pitch, pagesPerCell: this.pagesPerCell });
     this.zoomLabel.textContent = this.pagesPerCell === 1 ? '1 page per cell' : groupDigits(this.pagesPerCell) + ' pages per cell';
     this.view.scrollTop = Math.floor(keepPage / this.pagesPerCell / this.columns) * this.cell.pitch;
+    this.wholePending = true;
     this.draw();
   }
 
@@ -168,6 +173,7 @@ class DrawnMap {
   centre(index) {
     const row = Math.floor(index / this.pagesPerCell / this.columns);
     this.view.scrollTop = Math.max(0, row * this.cell.pitch - this.viewHeight / 2);
+    this.wholePending = true;
     this.draw();
   }
 
@@ -186,7 +192,10 @@ class DrawnMap {
     else if (event.key === '-') { this.zoom(2); event.preventDefault(); }
   }
 
-  requestDraw() {
+  // Draws at the next frame: everything in view, or (`whole` false, after
+  // the census grew) only the cells of the pages read since the last drawing.
+  requestDraw(whole = true) {
+    this.wholePending = this.wholePending || whole;
     if (!this.frame) this.frame = requestAnimationFrame(() => { this.frame = 0; this.draw(); });
   }
 
@@ -195,19 +204,23 @@ class DrawnMap {
     const ratio = window.devicePixelRatio || 1;
     const context = this.canvas.getContext('2d');
     context.setTransform(ratio, 0, 0, ratio, 0, 0);
-    context.clearRect(0, 0, this.canvas.width, this.canvas.height);
-    const top = this.view.scrollTop;
-    const firstRow = Math.floor(top / this.cell.pitch), offset = top - firstRow * this.cell.pitch;
-    const rowsInView = Math.ceil((this.viewHeight + offset) / this.cell.pitch);
-    const cells = this.cellCount();
-    for (let row = 0; row < rowsInView; row++) {
-      const y = row * this.cell.pitch - offset;
-      for (let column = 0; column < this.columns; column++) {
-        const cell = (firstRow + row) * this.columns + column;
-        if (cell >= cells) break;
-        this.paintCell(context, cell, column * this.cell.pitch, y);
-      }
+    const top = this.view.scrollTop, pitch = this.cell.pitch;
+    const firstRow = Math.floor(top / pitch), offset = top - firstRow * pitch;
+    const rowsInView = Math.ceil((this.viewHeight + offset) / pitch);
+    const firstCell = firstRow * this.columns;
+    const endCell = Math.min(this.cellCount(), (firstRow + rowsInView) * this.columns);
+    const drawn = this.drawnAs, read = this.census.read;
+    const same = drawn && !this.wholePending && drawn.top === top && drawn.perCell === this.pagesPerCell && drawn.columns === this.columns;
+    this.wholePending = false;
+    let from = firstCell;
+    if (same) from = Math.max(firstCell, Math.floor(drawn.read / this.pagesPerCell));
+    else context.clearRect(0, 0, this.canvas.width, this.canvas.height);
+    const to = same ? Math.min(endCell, Math.ceil(read / this.pagesPerCell)) : endCell;
+    for (let cell = from; cell < to; cell++) {
+      const row = Math.floor(cell / this.columns) - firstRow, column = cell % this.columns;
+      this.paintCell(context, cell, column * pitch, row * pitch - offset);
     }
+    this.drawnAs = { top, perCell: this.pagesPerCell, columns: this.columns, read };
     this.drawMark(context, firstRow, offset);
     this.showPosition(firstRow, rowsInView);
   }
