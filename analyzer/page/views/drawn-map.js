@@ -17,7 +17,10 @@ const SMALL_CELL = { pitch: 10, size: 9 };
 const LARGE_CELL = { pitch: 16, size: 14 };
 const MAX_VIEW_HEIGHT = 400; // px
 const BACKGROUND = [15, 15, 30]; // the section's #0f0f1e
-const UNREAD_COLOUR = '#17172b';
+// Colours are drawn as pixels: packed RGBA words of an ImageData (bytes
+// r, g, b, a in memory order).
+const packRgb = ([r, g, b]) => ((255 << 24) | (b << 16) | (g << 8) | r) >>> 0;
+const UNREAD_COLOUR = packRgb([0x17, 0x17, 0x2b]);
 
 
 function rgbOf(colour) {
@@ -28,8 +31,7 @@ function rgbOf(colour) {
 
 // `colour` at opacity `alpha` over the section's background, as one opaque colour.
 function blend(colour, alpha) {
-  const [r, g, b] = rgbOf(colour).map((c, i) => Math.round(c * alpha + BACKGROUND[i] * (1 - alpha)));
-  return `rgb(${r},${g},${b})`;
+  return packRgb(rgbOf(colour).map((c, i) => Math.round(c * alpha + BACKGROUND[i] * (1 - alpha))));
 }
 
 // The shade of a page map square for a usage percentage.
@@ -37,6 +39,7 @@ const shadeOf = usage => (usage > 50 ? 1 : usage > 20 ? 0.6 : 0.3);
 
 // A page off the chain on a chain strip: #1a1a2e at opacity 0.2.
 const OFF_CHAIN_COLOUR = blend('#1a1a2e', 0.2);
+const packHex = colour => packRgb(rgbOf(colour));
 
 // Blended colours by census slot (CENSUS_NAMES) and shade.
 const SLOT_TYPES = CENSUS_NAMES.map(name => PAGE_TYPES.find(t => t.censusName === name) || OTHER_PAGE_TYPE);
@@ -136,14 +139,15 @@ class DrawnMap {
     const rows = Math.ceil(this.cellCount() / this.columns);
     const contentHeight = rows * this.cell.pitch;
     const viewHeight = Math.max(this.cell.pitch, Math.min(MAX_VIEW_HEIGHT, contentHeight));
-    const ratio = window.devicePixelRatio || 1;
     const width = this.columns * this.cell.pitch;
     this.view.style.height = viewHeight + 'px';
     this.view.style.width = width + 'px';
     this.canvas.style.width = width + 'px';
     this.canvas.style.height = viewHeight + 'px';
-    this.canvas.width = Math.round(width * ratio);
-    this.canvas.height = Math.round(viewHeight * ratio);
+    this.canvas.width = width;
+    this.canvas.height = viewHeight;
+    this.image = new ImageData(width, viewHeight);
+    this.pixels = new Uint32Array(this.image.data.buffer);
     this.space.style.height = Math.max(0, contentHeight - viewHeight) + 'px';
     this.viewHeight = viewHeight;
     // The geometry, for tests and tools that point at a page.
@@ -201,9 +205,7 @@ class DrawnMap {
 
   draw() {
     if (!this.canvas.isConnected) return;
-    const ratio = window.devicePixelRatio || 1;
     const context = this.canvas.getContext('2d');
-    context.setTransform(ratio, 0, 0, ratio, 0, 0);
     const top = this.view.scrollTop, pitch = this.cell.pitch;
     const firstRow = Math.floor(top / pitch), offset = top - firstRow * pitch;
     const rowsInView = Math.ceil((this.viewHeight + offset) / pitch);
@@ -214,12 +216,13 @@ class DrawnMap {
     this.wholePending = false;
     let from = firstCell;
     if (same) from = Math.max(firstCell, Math.floor(drawn.read / this.pagesPerCell));
-    else context.clearRect(0, 0, this.canvas.width, this.canvas.height);
+    else this.pixels.fill(0);
     const to = same ? Math.min(endCell, Math.ceil(read / this.pagesPerCell)) : endCell;
     for (let cell = from; cell < to; cell++) {
       const row = Math.floor(cell / this.columns) - firstRow, column = cell % this.columns;
-      this.paintCell(context, cell, column * pitch, row * pitch - offset);
+      this.paintCell(cell, column * pitch, row * pitch - offset);
     }
+    context.putImageData(this.image, 0, 0);
     this.drawnAs = { top, perCell: this.pagesPerCell, columns: this.columns, read };
     this.drawMark(context, firstRow, offset);
     this.showPosition(firstRow, rowsInView);
@@ -250,20 +253,20 @@ class DrawnMap {
   // Paints a cell at (x, y): one page in its colour; a run of pages as
   // stacked bands, one per type (or chain and not chain) in proportion to its
   // pages, all at the shade of their mean fill, pages not read yet at the bottom.
-  paintCell(context, cell, x, y) {
+  paintCell(cell, x, y) {
     const [first, end] = this.cellPages(cell);
     const census = this.census, readEnd = Math.max(first, Math.min(end, census.read));
     const highlight = this.options.highlight;
-    if (readEnd === first) return this.paintBands(context, x, y, [[UNREAD_COLOUR, 1]]);
+    if (readEnd === first) return this.paintBands(x, y, [[UNREAD_COLOUR, 1]]);
     if (end - first === 1) {
-      if (highlight) return this.paintBands(context, x, y, [[highlight.mask[first] ? highlight.colour : OFF_CHAIN_COLOUR, 1]]);
-      return this.paintBands(context, x, y, [[SHADED[censusSlot(census.types[first])].get(shadeOf(census.usage(first))), 1]]);
+      if (highlight) return this.paintBands(x, y, [[highlight.mask[first] ? (this.highlightPixel ??= packHex(highlight.colour)) : OFF_CHAIN_COLOUR, 1]]);
+      return this.paintBands(x, y, [[SHADED[censusSlot(census.types[first])].get(shadeOf(census.usage(first))), 1]]);
     }
     const pages = end - first, bands = [];
     if (highlight) {
       let inChain = 0;
       for (let i = first; i < readEnd; i++) inChain += highlight.mask[i];
-      bands.push([highlight.colour, inChain], [OFF_CHAIN_COLOUR, readEnd - first - inChain]);
+      bands.push([(this.highlightPixel ??= packHex(highlight.colour)), inChain], [OFF_CHAIN_COLOUR, readEnd - first - inChain]);
     } else {
       const perSlot = new Array(CENSUS_NAMES.length).fill(0);
       let used = 0;
@@ -275,21 +278,22 @@ class DrawnMap {
       perSlot.forEach((n, slot) => bands.push([SHADED[slot].get(shade), n]));
     }
     bands.push([UNREAD_COLOUR, end - readEnd]);
-    this.paintBands(context, x, y, bands.map(([colour, n]) => [colour, n / pages]));
+    this.paintBands(x, y, bands.map(([colour, n]) => [colour, n / pages]));
   }
 
   // Fills the cell at (x, y) from the top with bands of [colour, share].
-  paintBands(context, x, y, bands) {
-    const size = this.cell.size;
+  paintBands(x, y, bands) {
+    const size = this.cell.size, width = this.image.width, height = this.image.height;
     let share = 0, top = 0;
     for (const [colour, part] of bands) {
       if (part <= 0) continue;
       share += part;
       const bottom = Math.round(share * size);
-      if (bottom <= top) continue;
-      context.fillStyle = colour;
-      context.fillRect(x, y + top, size, bottom - top);
-      top = bottom;
+      for (let row = Math.max(top, -y); row < bottom && y + row < height; row++) {
+        const start = (y + row) * width + x;
+        this.pixels.fill(colour, start, start + size);
+      }
+      top = Math.max(top, bottom);
     }
   }
 
