@@ -8,18 +8,20 @@
 #include <string>
 #include <vector>
 
-#include "format/catalog.h"
-#include "format/image.h"
-#include "format/index.h"
 #include "storage/db.h"
 #include "test_util.h"
+#include "writer/catalog.h"
+#include "writer/image.h"
+#include "writer/index.h"
 
 namespace orvik {
 namespace {
 
 using test::TempDir;
 
-void setTablePage(DbImage& img, uint32_t pid) { putLe32(&img.header()[HDR_TABLE_PAGE], pid); }
+void setTablePage(DbImage& img, uint32_t pid) {
+  putLe32(&img.header()[header_block::kFirstTablePage], pid);
+}
 
 // The catalog of the image, read back from a file.
 std::vector<TInfo> catalogOf(const DbImage& img) {
@@ -94,17 +96,18 @@ TEST(CatalogTypes, IndexTypeNames) {
 // A zeroed table page with bytes written at off (cut at the page's end).
 Page pageWith(const Bytes& bytes, uint32_t off) {
   Page page{};
-  for (size_t i = 0; i < bytes.size() && off + i < PGSZ; i++) page[off + i] = bytes[i];
+  for (size_t i = 0; i < bytes.size() && off + i < kPageSize; i++) page[off + i] = bytes[i];
   return page;
 }
 
 TEST(SchemaRegistry, DecodesMasterFieldsAndVersions) {
   Registry reg;
   reg.activeVer = 2;
-  reg.masterFields = {{FT_INT64, "id"},
-                      {FT_TEXT16 | FT_DROPPED, "note"},
-                      {FT_INT32 | FT_DROPPED, std::string("qty\0\0", 5)},
-                      {0x7f, std::string("a\0b", 3)}};
+  reg.masterFields = {
+      {uint8_t(FieldType::Int64), "id"},
+      {uint8_t(FieldType::Text16) | table_page::kDroppedFieldFlag, "note"},
+      {uint8_t(FieldType::Int32) | table_page::kDroppedFieldFlag, std::string("qty\0\0", 5)},
+      {0x7f, std::string("a\0b", 3)}};
   reg.versions = {{1, {0, 1}}, {2, {0, 2}}, {3, {3, 4}}, {4, {}}};
   Schema s = parseSchemaFields(pageWith(encodeRegistry(reg), 500), 500);
 
@@ -121,7 +124,7 @@ TEST(SchemaRegistry, DecodesMasterFieldsAndVersions) {
 }
 
 TEST(SchemaRegistry, IsBoundedByThePageEnd) {
-  constexpr uint32_t END = PGSZ;
+  constexpr uint32_t END = kPageSize;
   struct Case {
     const char* what;
     uint32_t off;
@@ -136,13 +139,13 @@ TEST(SchemaRegistry, IsBoundedByThePageEnd) {
       {"only activeVer and M fit", END - 2, {7, 3}, 7, "null", "null"},
       {"master name passes the end: list ends, versions read two bytes on",
        END - 12,
-       {1, 2, FT_INT8, 2, 'a', 'b', FT_INT32, 250, 1, 7, 1, 0},
+       {1, 2, uint8_t(FieldType::Int8), 2, 'a', 'b', uint8_t(FieldType::Int32), 250, 1, 7, 1, 0},
        1,
        R"j([{"name":"ab","type":1,"typeName":"int8","sz":1,"dropped":false}])j",
        R"j([{"ver":7,"fields":["ab"],"indices":"AA=="}])j"},
       {"positions pass the end: K zeros, next version two bytes after its version byte",
        END - 12,
-       {1, 1, FT_INT8, 1, 'x', 2, 3, 5, 4, 2, 0, 5},
+       {1, 1, uint8_t(FieldType::Int8), 1, 'x', 2, 3, 5, 4, 2, 0, 5},
        1,
        R"j([{"name":"x","type":1,"typeName":"int8","sz":1,"dropped":false}])j",
        R"j([{"ver":3,"fields":["x","x","x","x","x"],"indices":"AAAAAAA="},)j"
@@ -174,7 +177,7 @@ TEST(SchemaRegistry, GarbageNearThePageEndStaysInsideThePage) {
   Page ones;
   ones.fill(0xff);
   for (const Page* page : {&noise, &ones}) {
-    for (uint32_t off = PGSZ - 64; off <= PGSZ + 2; off++) {
+    for (uint32_t off = kPageSize - 64; off <= kPageSize + 2; off++) {
       Schema s = parseSchemaFields(*page, off);
       for (const VInfo& v : s.versions) ASSERT_EQ(v.Fields.size(), v.Indices.size()) << off;
     }
@@ -199,7 +202,7 @@ TEST(Catalog, IsEmptyWithoutAReadableFirstTablePage) {
 
   TempDir dir;
   std::string cut = dir.file("cut.orv");
-  ASSERT_TRUE(img.save(cut, HDRSZ + PGSZ - 1));
+  ASSERT_TRUE(img.save(cut, kHeaderBlockSize + kPageSize - 1));
   EXPECT_TRUE(pTabs(cut, img.header()).empty()) << "first table page cut short";
 }
 
@@ -213,10 +216,11 @@ TEST(Catalog, DecodesEveryRecordFieldInKeyOrder) {
   orders.hp0 = 9;
   orders.ip0 = 2;
   orders.reg.activeVer = 2;
-  orders.reg.masterFields = {{FT_INT64, "id"}, {FT_TEXT16 | FT_DROPPED, "note"}};
+  orders.reg.masterFields = {{uint8_t(FieldType::Int64), "id"},
+                             {uint8_t(FieldType::Text16) | table_page::kDroppedFieldFlag, "note"}};
   orders.reg.versions = {{1, {0, 1}}, {2, {0}}, {3, {}}};
   writeTablePage(img.page(1), 0, {orders, table("empty")});
-  writeIndexMetaPage(img.page(2), 0, {desc("pk", IT_PRIMARY, {0}, 3)});
+  writeIndexMetaPage(img.page(2), 0, {desc("pk", uint8_t(IndexType::Primary), {0}, 3)});
   makeIndexRoot(img, 3);
 
   std::vector<TInfo> tabs = catalogOf(img);
@@ -256,13 +260,14 @@ TEST(Catalog, LargeValuesAreReadWhole) {
 DbImage pageEndingAtPageEnd(uint32_t used) {
   DbImage img;
   setTablePage(img, 1);
-  TableEntry first = table("first", Registry{1, {{FT_INT8, "a"}}, {{1, {0}}}});
-  first.varLen = uint16_t(PGSZ - TINFO_SZ - PHDR - TINFO_SZ);
+  TableEntry first = table("first", Registry{1, {{uint8_t(FieldType::Int8), "a"}}, {{1, {0}}}});
+  first.varLen = uint16_t(kPageSize - table_page::kEntryFixedSize - table_page::kFirstEntry -
+                          table_page::kEntryFixedSize);
   TableEntry last = table("last");
   last.var = Bytes{};
   last.rowN = 5;
   uint32_t end = writeTablePage(img.page(1), 0, {first, last}, used);
-  EXPECT_EQ(end, PGSZ);
+  EXPECT_EQ(end, kPageSize);
   return img;
 }
 
@@ -271,9 +276,9 @@ TEST(Catalog, UsedCountBoundsTheWalk) {
       {0, {}},
       {99, {}},
       {100, {"first"}},
-      {PGSZ - 1, {"first"}},
-      {PGSZ, {"first", "last"}},
-      {PGSZ + 1, {"first", "last"}},
+      {kPageSize - 1, {"first"}},
+      {kPageSize, {"first", "last"}},
+      {kPageSize + 1, {"first", "last"}},
       {0xffffffff, {"first", "last"}},
   };
   for (const auto& [used, names] : cases) {
@@ -282,7 +287,7 @@ TEST(Catalog, UsedCountBoundsTheWalk) {
 }
 
 TEST(Catalog, EntryWhoseFixedPartEndsAtThePageEndHasNoRegistry) {
-  std::vector<TInfo> tabs = catalogOf(pageEndingAtPageEnd(PGSZ));
+  std::vector<TInfo> tabs = catalogOf(pageEndingAtPageEnd(kPageSize));
   ASSERT_EQ(tabs.size(), 2u);
   EXPECT_EQ(toJson(tabs[0].Versions), R"j([{"ver":1,"fields":["a"],"indices":"AA=="}])j");
   EXPECT_EQ(toJson(tabs[1]),
@@ -293,13 +298,15 @@ TEST(Catalog, EntryWhoseFixedPartEndsAtThePageEndHasNoRegistry) {
 TEST(Catalog, DeletedEntriesLeaveNoRecordButAreSteppedOver) {
   DbImage img;
   setTablePage(img, 1);
-  TableEntry gone = table("gone", Registry{9, {{FT_INT16, "g"}}, {}});
+  TableEntry gone = table("gone", Registry{9, {{uint8_t(FieldType::Int16), "g"}}, {}});
   gone.deleted = true;
   gone.varLen = 300;
-  TableEntry live = table("live", Registry{1, {{FT_INT32, "x"}}, {{1, {0}}}});
+  TableEntry live = table("live", Registry{1, {{uint8_t(FieldType::Int32), "x"}}, {{1, {0}}}});
   writeTablePage(img.page(1), 0, {gone, live});
   // The live entry sits 380 bytes after the deleted one.
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&img.page(1)[PHDR + 380]), 4), "live");
+  EXPECT_EQ(
+      std::string(reinterpret_cast<const char*>(&img.page(1)[table_page::kFirstEntry + 380]), 4),
+      "live");
 
   std::vector<TInfo> tabs = catalogOf(img);
   ASSERT_EQ(tabs.size(), 1u);
@@ -324,7 +331,7 @@ TEST(Catalog, RegistryIsReadPastAZeroVariableLength) {
   TableEntry first = table("first");
   first.var = Bytes{};
   std::string spelled("\x07\x01\x03\x02id\x00", 7);
-  TableEntry second = table(spelled, Registry{4, {{FT_INT8, "z"}}, {}});
+  TableEntry second = table(spelled, Registry{4, {{uint8_t(FieldType::Int8), "z"}}, {}});
   writeTablePage(img.page(1), 0, {first, second});
 
   std::vector<TInfo> tabs = catalogOf(img);
@@ -342,7 +349,7 @@ TEST(Catalog, TypeByteOfTablePagesIsNotTested) {
   DbImage img;
   setTablePage(img, 1);
   writeTablePage(img.page(1), 0, {table("t")});
-  img.page(1)[0] = PG_DATA;
+  img.page(1)[0] = uint8_t(PageType::Data);
   EXPECT_EQ(namesOf(catalogOf(img)), std::vector<std::string>{"t"});
 }
 
@@ -381,7 +388,7 @@ TEST(Catalog, UnreadablePageLaterInTheChainKeepsEarlierTables) {
   writeTablePage(img.page(2), 0, {table("c")});
   TempDir dir;
   std::string cut = dir.file("cut.orv");
-  ASSERT_TRUE(img.save(cut, HDRSZ + 2 * PGSZ - 1));
+  ASSERT_TRUE(img.save(cut, kHeaderBlockSize + 2 * kPageSize - 1));
   EXPECT_EQ(namesOf(pTabs(cut, img.header())), (std::vector<std::string>{"a", "b"}));
 }
 
@@ -398,18 +405,18 @@ std::vector<IInfo> indexesOf(const DbImage& img, uint32_t ip0) {
 TEST(IndexMeta, ListsOnlyLiveDescriptorsWithAnIndexRoot) {
   DbImage img;
   makeIndexRoot(img, 2);
-  img.page(3)[0] = PG_DATA;
+  img.page(3)[0] = uint8_t(PageType::Data);
   makeIndexRoot(img, 4);
-  IndexDesc deleted = desc("deleted", IT_PRIMARY, {0}, 2);
+  IndexDesc deleted = desc("deleted", uint8_t(IndexType::Primary), {0}, 2);
   deleted.deleted = true;
   writeIndexMetaPage(img.page(1), 0,
                      {
-                         desc("pk", IT_PRIMARY, {0}, 2),
+                         desc("pk", uint8_t(IndexType::Primary), {0}, 2),
                          deleted,
-                         desc("noRoot", IT_TIME, {1}, 0),
-                         desc("pastEnd", IT_TIME, {1}, 99),
-                         desc("onData", IT_STRING, {1}, 3),
-                         desc("byName", IT_BTREE, {2, 0}, 4),
+                         desc("noRoot", uint8_t(IndexType::Time), {1}, 0),
+                         desc("pastEnd", uint8_t(IndexType::Time), {1}, 99),
+                         desc("onData", uint8_t(IndexType::String), {1}, 3),
+                         desc("byName", uint8_t(IndexType::BTree), {2, 0}, 4),
                      });
   std::vector<IInfo> idxs = indexesOf(img, 1);
   EXPECT_EQ(toJson(idxs), R"j([{"name":"pk","type":2,"ts":"Primary","ep":2,"flds":[0]},)j"
@@ -422,12 +429,13 @@ TEST(IndexMeta, FieldCountIsBoundedByTheDescriptor) {
   Bytes fields;
   for (uint8_t i = 0; i < 18; i++) fields.push_back(100 + i);
   IndexDesc none = desc("none", 9, {}, 0x0102);
-  IndexDesc wide = desc("wide", IT_COMPOSE, fields, 0x0102);
+  IndexDesc wide = desc("wide", uint8_t(IndexType::Compose), fields, 0x0102);
   wide.count = 40;
-  IndexDesc twenty = desc("twenty", IT_COMPOSE, fields, 0x0102);
+  IndexDesc twenty = desc("twenty", uint8_t(IndexType::Compose), fields, 0x0102);
   twenty.count = 20;
   writeIndexMetaPage(img.page(1), 0, {none, wide, twenty});
-  img.page(1)[PHDR + META_SZ + 59] = 0x7f;  // last byte of "wide"
+  img.page(1)[index_meta_page::kFirstDescriptor + index_meta_page::kDescriptorSize + 59] =
+      0x7f;  // last byte of "wide"
 
   std::vector<IInfo> idxs = indexesOf(img, 1);
   ASSERT_EQ(idxs.size(), 3u);
@@ -453,18 +461,25 @@ TEST(IndexMeta, UsedCountAndPageTypeBoundTheWalk) {
     std::vector<std::string> names;
   };
   const Case cases[] = {
-      {"used count below the first descriptor's end", PHDR + META_SZ - 1, PG_IMETA, {}},
-      {"used count at the first descriptor's end", PHDR + META_SZ, PG_IMETA, {"a"}},
-      {"used count above the page is capped", 0xffffffff, PG_IMETA, {"a", "b"}},
-      {"not an index-meta page", 0, PG_TABLE, {}},
+      {"used count below the first descriptor's end",
+       index_meta_page::kFirstDescriptor + index_meta_page::kDescriptorSize - 1,
+       uint8_t(PageType::IndexMeta),
+       {}},
+      {"used count at the first descriptor's end",
+       index_meta_page::kFirstDescriptor + index_meta_page::kDescriptorSize,
+       uint8_t(PageType::IndexMeta),
+       {"a"}},
+      {"used count above the page is capped", 0xffffffff, uint8_t(PageType::IndexMeta), {"a", "b"}},
+      {"not an index-meta page", 0, uint8_t(PageType::Table), {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     DbImage img;
     makeIndexRoot(img, 2);
-    uint32_t end = writeIndexMetaPage(img.page(1), 0,
-                                      {desc("a", IT_TIME, {0}, 2), desc("b", IT_TIME, {0}, 2)});
-    putLe32(&img.page(1)[PG_USED], c.used ? c.used : end);
+    uint32_t end = writeIndexMetaPage(
+        img.page(1), 0,
+        {desc("a", uint8_t(IndexType::Time), {0}, 2), desc("b", uint8_t(IndexType::Time), {0}, 2)});
+    putLe32(&img.page(1)[page_prefix::kUsedBytes], c.used ? c.used : end);
     img.page(1)[0] = c.type;
     EXPECT_EQ(namesOf(indexesOf(img, 1)), c.names);
   }
@@ -477,17 +492,17 @@ TEST(IndexMeta, ChainEndsAtZeroRepeatsUnreadableAndWrongTypePages) {
     makeIndexRoot(img, 4);
     for (uint32_t pid = 1; pid <= 3; pid++) {
       writeIndexMetaPage(img.page(pid), c.next[pid - 1],
-                         {desc("p" + std::to_string(pid), IT_PRIMARY, {0}, 4)});
+                         {desc("p" + std::to_string(pid), uint8_t(IndexType::Primary), {0}, 4)});
     }
     EXPECT_EQ(namesOf(indexesOf(img, c.first)), c.names);
   }
 
   DbImage img;
   makeIndexRoot(img, 4);
-  writeIndexMetaPage(img.page(1), 2, {desc("p1", IT_PRIMARY, {0}, 4)});
-  writeIndexMetaPage(img.page(2), 3, {desc("p2", IT_PRIMARY, {0}, 4)});
-  writeIndexMetaPage(img.page(3), 0, {desc("p3", IT_PRIMARY, {0}, 4)});
-  img.page(2)[0] = PG_DATA;
+  writeIndexMetaPage(img.page(1), 2, {desc("p1", uint8_t(IndexType::Primary), {0}, 4)});
+  writeIndexMetaPage(img.page(2), 3, {desc("p2", uint8_t(IndexType::Primary), {0}, 4)});
+  writeIndexMetaPage(img.page(3), 0, {desc("p3", uint8_t(IndexType::Primary), {0}, 4)});
+  img.page(2)[0] = uint8_t(PageType::Data);
   EXPECT_EQ(namesOf(indexesOf(img, 1)), std::vector<std::string>{"p1"}) << "wrong type ends";
   EXPECT_TRUE(indexesOf(img, 0).empty()) << "IP0 0";
 }
@@ -500,8 +515,8 @@ TEST(IndexMeta, EachTableWalksItsOwnChain) {
   TableEntry b = table("b");
   b.ip0 = 3;
   writeTablePage(img.page(1), 0, {a, b, table("c")});
-  writeIndexMetaPage(img.page(2), 3, {desc("a1", IT_PRIMARY, {0}, 4)});
-  writeIndexMetaPage(img.page(3), 2, {desc("b1", IT_PRIMARY, {0}, 4)});
+  writeIndexMetaPage(img.page(2), 3, {desc("a1", uint8_t(IndexType::Primary), {0}, 4)});
+  writeIndexMetaPage(img.page(3), 2, {desc("b1", uint8_t(IndexType::Primary), {0}, 4)});
   makeIndexRoot(img, 4);
   std::vector<TInfo> tabs = catalogOf(img);
   ASSERT_EQ(tabs.size(), 3u);

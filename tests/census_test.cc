@@ -4,13 +4,13 @@
 
 #include <filesystem>
 
-#include "format/builder.h"
-#include "format/chains.h"
-#include "format/image.h"
-#include "format/put.h"
-#include "storage/bytes.h"
+#include "layout/byte_order.h"
 #include "storage/db.h"
 #include "test_util.h"
+#include "writer/builder.h"
+#include "writer/chains.h"
+#include "writer/image.h"
+#include "writer/put.h"
 
 namespace orvik {
 namespace {
@@ -23,7 +23,7 @@ std::vector<uint32_t> ids(const PagesResult& r) {
 
 HeaderBlock freeStartAt(uint32_t pid) {
   HeaderBlock hdr{};
-  putLe32(&hdr[HDR_FREE_START], pid);
+  putLe32(&hdr[header_block::kFirstFreePage], pid);
   return hdr;
 }
 
@@ -35,17 +35,17 @@ TEST(Census, ListsEveryWholePage) {
     uint64_t size;
     std::vector<uint32_t> listed;  // empty: the empty record
   } cases[] = {
-      {HDRSZ + 3 * PGSZ, {1, 2, 3}},
-      {HDRSZ + 2 * PGSZ + 100, {1, 2}},
-      {HDRSZ + PGSZ, {1}},
-      {HDRSZ + PGSZ - 1, {}},
-      {HDRSZ, {}},
+      {kHeaderBlockSize + 3 * kPageSize, {1, 2, 3}},
+      {kHeaderBlockSize + 2 * kPageSize + 100, {1, 2}},
+      {kHeaderBlockSize + kPageSize, {1}},
+      {kHeaderBlockSize + kPageSize - 1, {}},
+      {kHeaderBlockSize, {}},
       {100, {}},
       {0, {}},
   };
   test::TempDir tmp;
   DbImage img;
-  for (uint32_t pid = 1; pid <= 3; pid++) img.page(pid)[0] = PG_DATA;
+  for (uint32_t pid = 1; pid <= 3; pid++) img.page(pid)[0] = uint8_t(PageType::Data);
   for (const auto& c : cases) {
     ASSERT_TRUE(img.save(tmp.file("c.db"), c.size));
     PagesResult r = rPages(tmp.file("c.db"), HeaderBlock{});
@@ -65,12 +65,18 @@ TEST(Census, TypesNamesAndCappedUsage) {
   struct Pg {
     uint8_t type;
     uint32_t used;
-  } pages[] = {{PG_TABLE, 8192}, {PG_DATA, 256},  {PG_HEAP, 16384}, {PG_IMETA, 20000},
-               {PG_IDATA, 0},    {PG_HEAD, 1000}, {9, 4096},        {255, 0xFFFFFFFF}};
+  } pages[] = {{uint8_t(PageType::Table), 8192},
+               {uint8_t(PageType::Data), 256},
+               {uint8_t(PageType::Heap), 16384},
+               {uint8_t(PageType::IndexMeta), 20000},
+               {uint8_t(PageType::IndexData), 0},
+               {uint8_t(PageType::Free), 1000},
+               {9, 4096},
+               {255, 0xFFFFFFFF}};
   for (const auto& p : pages) {
     Page& page = img.page(img.addPage());
     page[0] = p.type;
-    putLe32(&page[PG_USED], p.used);
+    putLe32(&page[page_prefix::kUsedBytes], p.used);
   }
   ASSERT_TRUE(img.save(tmp.file("c.db")));
   EXPECT_EQ(
@@ -104,7 +110,7 @@ TEST(Census, FreeSetOverridesTheTypeByte) {
   test::TempDir tmp;
   for (const auto& c : cases) {
     DbImage img;
-    for (uint32_t pid = 1; pid <= 6; pid++) img.page(pid)[0] = PG_DATA;
+    for (uint32_t pid = 1; pid <= 6; pid++) img.page(pid)[0] = uint8_t(PageType::Data);
     for (auto [pid, next] : c.links) writeFreePage(img.page(pid), next);
     ASSERT_TRUE(img.save(tmp.file("c.db")));
 
@@ -125,7 +131,7 @@ TEST(Census, FreeSetOverridesTheTypeByte) {
 TEST(Census, ReadFailureEndsTheList) {
   test::TempDir tmp;
   DbImage img;
-  for (uint32_t pid = 1; pid <= 3; pid++) img.page(pid)[0] = PG_HEAP;
+  for (uint32_t pid = 1; pid <= 3; pid++) img.page(pid)[0] = uint8_t(PageType::Heap);
   ASSERT_TRUE(img.save(tmp.file("short.db")));
   PageFile f(tmp.file("short.db"));
 
@@ -134,7 +140,7 @@ TEST(Census, ReadFailureEndsTheList) {
   EXPECT_EQ(r.Total, 3);
   EXPECT_EQ(r.Counts->at("heap"), 3);
 
-  ASSERT_TRUE(img.save(tmp.file("none.db"), HDRSZ + 100));
+  ASSERT_TRUE(img.save(tmp.file("none.db"), kHeaderBlockSize + 100));
   PageFile none(tmp.file("none.db"));
   EXPECT_EQ(toJson(rCensus(none, 10, 0)),
             R"({"pages":[],"total":0,"counts":{"data":0,"free":0,"hdr":0,"heap":0,"idata":0,)"
@@ -152,10 +158,10 @@ TEST(Census, BuiltDatabaseIsClassifiedWhole) {
   DbSpec def;
   TableSpec t;
   t.name = "orders";
-  t.fields = {{"id", FT_INT64}};
+  t.fields = {{"id", uint8_t(FieldType::Int64)}};
   t.versions = {{1, {"id"}}};
   for (uint64_t pk = 1; pk <= 50; pk++) t.rows.push_back({pk, 1, {int64_t(pk)}});
-  t.indexes = {{"pk", IT_PRIMARY, {"id"}}};
+  t.indexes = {{"pk", uint8_t(IndexType::Primary), {"id"}}};
   t.heapUsed = {100, 200};
   def.tables = {t};
   def.freePages = 3;
@@ -218,18 +224,25 @@ TEST(CompactCensus, AgreesWithTheCensusPageByPage) {
   struct Pg {
     uint8_t type;
     uint32_t used;
-  } pages[] = {{PG_TABLE, 8192}, {PG_DATA, 256},  {PG_HEAP, 16384}, {PG_IMETA, 20000},
-               {PG_IDATA, 0},    {PG_HEAD, 1000}, {9, 4096},        {255, 0xFFFFFFFF},
-               {PG_DATA, 100},   {PG_DATA, 16383}};
+  } pages[] = {{uint8_t(PageType::Table), 8192},
+               {uint8_t(PageType::Data), 256},
+               {uint8_t(PageType::Heap), 16384},
+               {uint8_t(PageType::IndexMeta), 20000},
+               {uint8_t(PageType::IndexData), 0},
+               {uint8_t(PageType::Free), 1000},
+               {9, 4096},
+               {255, 0xFFFFFFFF},
+               {uint8_t(PageType::Data), 100},
+               {uint8_t(PageType::Data), 16383}};
   for (const auto& p : pages) {
     Page& page = img.page(img.addPage());
     page[0] = p.type;
-    putLe32(&page[PG_USED], p.used);
+    putLe32(&page[page_prefix::kUsedBytes], p.used);
   }
   writeFreePage(img.page(9), 2);  // page 9 heads the free chain, page 2 ends it
-  putLe32(&img.page(9)[PG_USED], 100);
+  putLe32(&img.page(9)[page_prefix::kUsedBytes], 100);
   writeFreePage(img.page(2), 0);
-  putLe32(&img.page(2)[PG_USED], 256);
+  putLe32(&img.page(2)[page_prefix::kUsedBytes], 256);
   ASSERT_TRUE(img.save(tmp.file("c.db")));
 
   PagesResult census = rPages(tmp.file("c.db"), freeStartAt(9));
@@ -248,7 +261,7 @@ TEST(CompactCensus, AgreesWithTheCensusPageByPage) {
 TEST(CompactCensus, BatchesAndFilesWithoutPages) {
   test::TempDir tmp;
   DbImage img;
-  for (uint32_t pid = 1; pid <= 7; pid++) img.page(pid)[0] = PG_DATA;
+  for (uint32_t pid = 1; pid <= 7; pid++) img.page(pid)[0] = uint8_t(PageType::Data);
   ASSERT_TRUE(img.save(tmp.file("c.db")));
   const std::string whole = compactCensus(tmp.file("c.db"), HeaderBlock{}, 1000);
   EXPECT_EQ(whole.size(), CensusStream::COUNT_BYTES + 7 * CensusStream::RECORD_BYTES);
@@ -264,7 +277,7 @@ TEST(CompactCensus, BatchesAndFilesWithoutPages) {
   }
 
   const std::string none(CensusStream::COUNT_BYTES, '\0');
-  ASSERT_TRUE(img.save(tmp.file("short.db"), HDRSZ + PGSZ - 1));
+  ASSERT_TRUE(img.save(tmp.file("short.db"), kHeaderBlockSize + kPageSize - 1));
   EXPECT_EQ(compactCensus(tmp.file("short.db"), HeaderBlock{}, 10), none);
   EXPECT_EQ(compactCensus(tmp.file("missing.db"), HeaderBlock{}, 10), none);
   EXPECT_EQ(compactCensus(tmp.path(), HeaderBlock{}, 10), none);  // a directory
@@ -274,7 +287,7 @@ TEST(CompactCensus, BatchesAndFilesWithoutPages) {
 TEST(CompactCensus, ReadFailureEndsTheRecords) {
   test::TempDir tmp;
   DbImage img;
-  for (uint32_t pid = 1; pid <= 3; pid++) img.page(pid)[0] = PG_HEAP;
+  for (uint32_t pid = 1; pid <= 3; pid++) img.page(pid)[0] = uint8_t(PageType::Heap);
   ASSERT_TRUE(img.save(tmp.file("short.db")));
   CensusStream stream(std::make_unique<PageFile>(tmp.file("short.db")), 10, 0);
   std::string out;
@@ -292,9 +305,10 @@ TEST(CompactCensusReply, StopsReadingWhenTheClientIsGone) {
   const uint32_t pages = 20000;
   test::TempDir tmp;
   DbImage img;
-  img.page(1)[0] = PG_TABLE;
+  img.page(1)[0] = uint8_t(PageType::Table);
   ASSERT_TRUE(img.save(tmp.file("big.db")));
-  std::filesystem::resize_file(tmp.file("big.db"), HDRSZ + uint64_t(pages) * PGSZ);  // sparse
+  std::filesystem::resize_file(tmp.file("big.db"),
+                               kHeaderBlockSize + uint64_t(pages) * kPageSize);  // sparse
   struct Case {
     const char* name;
     size_t chunksAccepted;  // writes that succeed before the client is gone
@@ -324,7 +338,7 @@ TEST(CompactCensusReply, StopsReadingWhenTheClientIsGone) {
 TEST(CensusEndpoint, NoDatabaseThenTheCensusOfTheOpenFile) {
   test::TempDir tmp;
   DbImage img;
-  img.page(1)[0] = PG_TABLE;
+  img.page(1)[0] = uint8_t(PageType::Table);
   writeFreePage(img.page(2), 0);
   HeaderFields h;
   h.freeStart = 2;
@@ -356,7 +370,7 @@ TEST(CensusEndpoint, NoDatabaseThenTheCensusOfTheOpenFile) {
   ASSERT_TRUE(img.save(tmp.file("c.db")));
   EXPECT_EQ(test::get(pages, "/api/pages").body, census);
 
-  ASSERT_TRUE(img.save(tmp.file("c.db"), HDRSZ + 10));
+  ASSERT_TRUE(img.save(tmp.file("c.db"), kHeaderBlockSize + 10));
   EXPECT_EQ(test::get(pages, "/api/pages").body, std::string(kEmpty) + "\n");
 }
 

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "format/builder.h"
-#include "format/chains.h"
-#include "format/image.h"
-#include "format/put.h"
 #include "storage/db.h"
 #include "test_util.h"
+#include "writer/builder.h"
+#include "writer/chains.h"
+#include "writer/image.h"
+#include "writer/put.h"
 
 namespace orvik {
 namespace {
@@ -21,7 +21,7 @@ std::vector<uint32_t> heapIds(const HeapChain& c) {
 // One heap page: its id, next link and type byte.
 struct HeapLink {
   uint32_t pid, next;
-  uint8_t type = PG_HEAP;
+  uint8_t type = uint8_t(PageType::Heap);
 };
 
 TEST(HeapChain, WalkStopsAtTheEndOfTheChain) {
@@ -32,8 +32,8 @@ TEST(HeapChain, WalkStopsAtTheEndOfTheChain) {
     std::vector<uint32_t> listed;
   } cases[] = {
       {"two pages", {{5, 9}, {9, 0}}, 5, {5, 9}},
-      {"second page of another type", {{5, 9}, {9, 0, PG_DATA}}, 5, {5}},
-      {"first page of another type", {{5, 0, PG_DATA}}, 5, {}},
+      {"second page of another type", {{5, 9}, {9, 0, uint8_t(PageType::Data)}}, 5, {5}},
+      {"first page of another type", {{5, 0, uint8_t(PageType::Data)}}, 5, {}},
       {"page linking to itself", {{4, 4}}, 4, {4}},
       {"two pages linking to each other", {{2, 6}, {6, 2}}, 2, {2, 6}},
       {"loop back to the middle", {{1, 3}, {3, 5}, {5, 7}, {7, 3}}, 1, {1, 3, 5, 7}},
@@ -60,7 +60,7 @@ TEST(HeapChain, ItemsCarryTheLinksAndUsageAsStored) {
   test::TempDir tmp;
   DbImage img;
   for (int i = 0; i < 9; i++) img.addPage();
-  writeHeapPage(img.page(5), 9, 77, 2 * PGSZ);
+  writeHeapPage(img.page(5), 9, 77, 2 * kPageSize);
   writeHeapPage(img.page(9), 0, 5, 256);
   ASSERT_TRUE(img.save(tmp.file("heap.db")));
   EXPECT_EQ(toJson(rHeapChain(tmp.file("heap.db"), 5)),
@@ -110,14 +110,14 @@ TEST(FreeChain, LinkIsBigEndian) {
   p[0] = 0x00, p[1] = 0x00, p[2] = 0x01, p[3] = 0x02;
   ASSERT_TRUE(img.save(tmp.file("free.db")));
   HeaderBlock hdr{};
-  putLe32(&hdr[HDR_FREE_START], 3);
+  putLe32(&hdr[header_block::kFirstFreePage], 3);
   EXPECT_EQ(rFreePages(tmp.file("free.db"), hdr).Pages, (std::vector<uint32_t>{3, 258}));
 }
 
 TEST(FreeChain, FileThatCannotBeOpenedGivesTheEmptyRecord) {
   test::TempDir tmp;
   HeaderBlock hdr{};
-  putLe32(&hdr[HDR_FREE_START], 3);
+  putLe32(&hdr[header_block::kFirstFreePage], 3);
   EXPECT_EQ(toJson(rFreePages(tmp.file("missing.db"), hdr)), R"({"pages":null,"total":0})");
   EXPECT_EQ(toJson(rFreePages("", hdr)), R"({"pages":null,"total":0})");
 }
@@ -127,7 +127,7 @@ TEST(Chains, BuiltDatabaseChainsAreWalkedWhole) {
   DbSpec def;
   TableSpec t;
   t.name = "orders";
-  t.fields = {{"id", FT_INT64}};
+  t.fields = {{"id", uint8_t(FieldType::Int64)}};
   t.versions = {{1, {"id"}}};
   t.rows = {{1, 1, {int64_t(10)}}};
   t.heapUsed = {100, 8192, 16384, 40};

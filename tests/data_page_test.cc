@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "format/catalog.h"
-#include "format/data.h"
-#include "format/image.h"
-#include "format/index.h"
 #include "storage/db.h"
 #include "test_util.h"
+#include "writer/catalog.h"
+#include "writer/data.h"
+#include "writer/image.h"
+#include "writer/index.h"
 
 namespace orvik {
 namespace {
@@ -41,10 +41,13 @@ TInfo table(const std::string& name, std::vector<MFInfo> fields,
 // int64.
 std::vector<TInfo> catalog() {
   return {table("users",
-                {field("id", FT_INT32), field("name", FT_TEXT16), field("old", FT_INT16, true),
-                 field("age", FT_INT8), field("odd", 12)},
+                {field("id", uint8_t(FieldType::Int32)), field("name", uint8_t(FieldType::Text16)),
+                 field("old", uint8_t(FieldType::Int16), true),
+                 field("age", uint8_t(FieldType::Int8)), field("odd", 12)},
                 {{2, {0, 1}}, {3, {}}, {4, {0, 2, 3}}, {5, {0, 9, 1}}, {6, {4, 3}}}),
-          table("orders", {field("no", FT_INT32), field("total", FT_INT64)}, {{1, {1}}, {2, {0}}})};
+          table("orders",
+                {field("no", uint8_t(FieldType::Int32)), field("total", uint8_t(FieldType::Int64))},
+                {{1, {1}}, {2, {0}}})};
 }
 
 // ---- field values ----
@@ -55,20 +58,22 @@ TEST(DataPageTest, FieldValuesRenderByType) {
     Bytes buf;
     std::string want;
   } cases[] = {
-      {FT_INT8, {0xFF}, "-1"},
-      {FT_INT8, {0x7F}, "127"},
-      {FT_INT16, {0xFF, 0xFE}, "-2"},
-      {FT_INT32, {0x00, 0x00, 0x01, 0x00}, "256"},
-      {FT_INT32, {0x80, 0x00, 0x00, 0x00}, "-2147483648"},
-      {FT_INT64, intField(FT_INT64, -9000000000), "-9000000000"},
-      {FT_INT64, intField(FT_INT64, INT64_MIN), "-9223372036854775808"},
-      {FT_TEXT16, textField("abc", 16), "abc"},
-      {FT_TEXT16, Bytes(16, 0), "(empty)"},
-      {FT_TEXT32, cat({text("a"), {0}, text("b"), Bytes(29, 0)}), std::string("a\0b", 3)},
-      {FT_TEXT16, cat({{0xFF, 0xFE}, Bytes(14, 0)}), "\xFF\xFE"},
+      {uint8_t(FieldType::Int8), {0xFF}, "-1"},
+      {uint8_t(FieldType::Int8), {0x7F}, "127"},
+      {uint8_t(FieldType::Int16), {0xFF, 0xFE}, "-2"},
+      {uint8_t(FieldType::Int32), {0x00, 0x00, 0x01, 0x00}, "256"},
+      {uint8_t(FieldType::Int32), {0x80, 0x00, 0x00, 0x00}, "-2147483648"},
+      {uint8_t(FieldType::Int64), intField(uint8_t(FieldType::Int64), -9000000000), "-9000000000"},
+      {uint8_t(FieldType::Int64), intField(uint8_t(FieldType::Int64), INT64_MIN),
+       "-9223372036854775808"},
+      {uint8_t(FieldType::Text16), textField("abc", 16), "abc"},
+      {uint8_t(FieldType::Text16), Bytes(16, 0), "(empty)"},
+      {uint8_t(FieldType::Text32), cat({text("a"), {0}, text("b"), Bytes(29, 0)}),
+       std::string("a\0b", 3)},
+      {uint8_t(FieldType::Text16), cat({{0xFF, 0xFE}, Bytes(14, 0)}), "\xFF\xFE"},
       {12, {}, "(empty)"},
       // An integer code given fewer bytes than its width is shown as text.
-      {FT_INT32, {0x41, 0x42}, "AB"},
+      {uint8_t(FieldType::Int32), {0x41, 0x42}, "AB"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(decodeFieldValue(c.buf, c.typ), c.want) << "type " << int(c.typ);
@@ -79,7 +84,7 @@ TEST(DataPageTest, FieldValuesRenderByType) {
 
 TEST(DataPageTest, RowDataDecodesByTheFirstTableWithTheVersion) {
   const std::vector<TInfo> tabs = catalog();
-  const Bytes id7 = intField(FT_INT32, 7);
+  const Bytes id7 = intField(uint8_t(FieldType::Int32), 7);
   const Bytes abc = textField("abc", 16);
   struct Case {
     const char* name;
@@ -91,11 +96,12 @@ TEST(DataPageTest, RowDataDecodesByTheFirstTableWithTheVersion) {
       {"version byte alone, first field takes no bytes", {6}, "v6"},
       {"fields in version order; users wins over orders for v2", cat({{2}, id7, abc}),
        "v2, id=7, name=abc"},
-      {"version found only in the second table", cat({{1}, intField(FT_INT64, -5)}),
-       "v1, total=-5"},
+      {"version found only in the second table",
+       cat({{1}, intField(uint8_t(FieldType::Int64), -5)}), "v1, total=-5"},
       {"version no table has", cat({{9}, id7}), "v9"},
       {"version with no fields", cat({{3}, id7}), "v3"},
-      {"dropped field takes no bytes", cat({{4}, id7, intField(FT_INT8, 5)}), "v4, id=7, age=5"},
+      {"dropped field takes no bytes", cat({{4}, id7, intField(uint8_t(FieldType::Int8), 5)}),
+       "v4, id=7, age=5"},
       {"position beyond the master list ends the walk", cat({{5}, id7, abc}), "v5, id=7"},
       {"field of size 0 renders empty", {6, 0xFB}, "v6, odd=(empty), age=-5"},
       {"field passing the row's end ends the walk", cat({{2}, id7, Bytes(15, 'x')}), "v2, id=7"},
@@ -108,7 +114,7 @@ TEST(DataPageTest, RowDataDecodesByTheFirstTableWithTheVersion) {
 
 TEST(DataPageTest, NamedTableDecodesWithItsOwnVersions) {
   const std::vector<TInfo> tabs = catalog();
-  const Bytes row = cat({{2}, intField(FT_INT32, 7), textField("abc", 16)});
+  const Bytes row = cat({{2}, intField(uint8_t(FieldType::Int32), 7), textField("abc", 16)});
   struct Case {
     std::string tb;
     std::string want;
@@ -122,7 +128,9 @@ TEST(DataPageTest, NamedTableDecodesWithItsOwnVersions) {
   }
   // A named table without the row's version gives the version alone, even
   // when another table has it.
-  EXPECT_EQ(decodeRowData(cat({{4}, intField(FT_INT32, 7)}), 4, rowTables(tabs, "orders")), "v4");
+  EXPECT_EQ(decodeRowData(cat({{4}, intField(uint8_t(FieldType::Int32), 7)}), 4,
+                          rowTables(tabs, "orders")),
+            "v4");
 }
 
 // ---- rows on a page ----
@@ -212,7 +220,7 @@ TEST(DataPageTest, HeaderFieldsAreTakenAsStored) {
 std::vector<Bytes> smallRows(size_t n) { return std::vector<Bytes>(n, Bytes{1, 0, 0, 0, 0}); }
 
 TEST(DataPageTest, RowWalkEndsAtDamageOrThePageEnd) {
-  const uint32_t kLast = PGSZ - DP_HDR - 4;  // L of one row that fills the page
+  const uint32_t kLast = kPageSize - data_page::kFirstRow - 4;  // L of one row that fills the page
   struct Case {
     const char* name;
     std::function<Page()> build;
@@ -237,14 +245,14 @@ TEST(DataPageTest, RowWalkEndsAtDamageOrThePageEnd) {
       {"zero length in the middle",
        [] {
          Page p = rowsPage({{1}, {2}, {3}});
-         putLe32(&p[DP_HDR + 5], 0);
+         putLe32(&p[data_page::kFirstRow + 5], 0);
          return p;
        },
        1, 3},
       {"length 0xFFFFFFFF",
        [] {
          Page p = rowsPage({{1}, {2}, {3}});
-         putLe32(&p[DP_HDR + 5], 0xFFFFFFFF);
+         putLe32(&p[data_page::kFirstRow + 5], 0xFFFFFFFF);
          return p;
        },
        1, 3},
@@ -253,7 +261,7 @@ TEST(DataPageTest, RowWalkEndsAtDamageOrThePageEnd) {
       {"row ending one byte past the page's end",
        [&] {
          Page p = rowsPage({Bytes(kLast, 0x11)});
-         putLe32(&p[DP_HDR], kLast + 1);
+         putLe32(&p[data_page::kFirstRow], kLast + 1);
          return p;
        },
        0, 1},
@@ -264,7 +272,7 @@ TEST(DataPageTest, RowWalkEndsAtDamageOrThePageEnd) {
          std::vector<Bytes> rows = smallRows(1814);
          rows.insert(rows.begin(), Bytes(12, 0x22));  // 16 bytes: 1814 x 9 + 16 = 16,342
          Page p = rowsPage(rows, 0xFFFFFFFF);
-         p[PGSZ - 2] = p[PGSZ - 1] = 0xFF;
+         p[kPageSize - 2] = p[kPageSize - 1] = 0xFF;
          return p;
        },
        1815, 0xFFFFFFFF},
@@ -302,7 +310,8 @@ class DataPageFileTest : public ::testing::Test {
     def.used = 8192;
     def.mn = 1;
     def.mx = 255;
-    def.rows = {encodeRow(1, 2, cat({intField(FT_INT32, 7), textField("abc", 16)}))};
+    def.rows = {
+        encodeRow(1, 2, cat({intField(uint8_t(FieldType::Int32), 7), textField("abc", 16)}))};
     writeDataPage(img.page(1), def);
     img.addPage();
     IndexNode node;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "format/image.h"
 #include "test_util.h"
+#include "writer/image.h"
 
 namespace orvik {
 namespace {
@@ -63,13 +63,11 @@ std::string writeDb(const test::TempDir& dir, const std::string& name, uint32_t 
 class OpenDb : public ::testing::Test {
  protected:
   test::Reply open(const std::string& body, const std::string& method = "POST") {
-    auto h = [this](const httplib::Request& req, httplib::Response& res) {
-      openH(db, tmp.path(), req, res);
-    };
+    auto h = [this](const Request& req, Response& res) { openH(db, tmp.path(), req, res); };
     return test::call(h, makeRequest(method, "/api/open-db", body));
   }
   test::Reply stats() {
-    auto h = [this](const httplib::Request& req, httplib::Response& res) { stH(db, req, res); };
+    auto h = [this](const Request& req, Response& res) { stH(db, req, res); };
     return test::get(h, "/api/stats");
   }
   test::TempDir tmp;
@@ -134,7 +132,7 @@ TEST_F(OpenDb, BodyDecoding) {
   };
   for (const auto& c : cases) {
     Db fresh;
-    auto h = [&fresh, this](const httplib::Request& req, httplib::Response& res) {
+    auto h = [&fresh, this](const Request& req, Response& res) {
       openH(fresh, tmp.path(), req, res);
     };
     auto r = test::call(h, makeRequest("POST", "/api/open-db", c.body));
@@ -162,12 +160,12 @@ TEST_F(OpenDb, ShortFileLeavesNoByteOfTheEarlierHeader) {
   std::string full = writeDb(tmp, "full.db", 3);
   std::string tiny = tmp.write("tiny.db", "ORV");
   open("{\"p\":\"" + full + "\"}");
-  ASSERT_EQ(db.hdr[HDR_FREE_START], 2);
+  ASSERT_EQ(db.hdr[header_block::kFirstFreePage], 2);
   auto r = open("{\"p\":\"" + tiny + "\"}");
   EXPECT_EQ(r.body, "{\"ok\":true,\"s\":{\"f\":\"" + tiny +
                         "\",\"fs\":\"3 B\",\"pg\":0,\"s\":3,\"tc\":0}}\n");
   EXPECT_EQ(db.hdr[0], 'O');
-  for (size_t i = 3; i < HDRSZ; i++) ASSERT_EQ(db.hdr[i], 0) << i;
+  for (size_t i = 3; i < kHeaderBlockSize; i++) ASSERT_EQ(db.hdr[i], 0) << i;
 }
 
 TEST(PageReader, ReadsOnlyWholePagesInsideTheFile) {
@@ -182,7 +180,7 @@ TEST(PageReader, ReadsOnlyWholePagesInsideTheFile) {
   DbImage img;
   img.addPage();
   img.addPage();
-  ASSERT_TRUE(img.save(tmp.file("cut.db"), HDRSZ + PGSZ + PGSZ - 1));
+  ASSERT_TRUE(img.save(tmp.file("cut.db"), kHeaderBlockSize + kPageSize + kPageSize - 1));
   EXPECT_TRUE(rp(tmp.file("cut.db"), 1));
   EXPECT_FALSE(rp(tmp.file("cut.db"), 2));
 }

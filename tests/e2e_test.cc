@@ -9,9 +9,9 @@
 
 #include <regex>
 
-#include "format/image.h"
 #include "page/page.h"
 #include "test_util.h"
+#include "writer/image.h"
 
 namespace orvik {
 namespace {

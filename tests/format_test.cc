@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "format/builder.h"
-#include "format/chains.h"
-#include "format/data.h"
-#include "format/index.h"
-#include "format/stream.h"
-#include "storage/bytes.h"
+#include "layout/byte_order.h"
+#include "writer/builder.h"
+#include "writer/chains.h"
+#include "writer/data.h"
+#include "writer/index.h"
+#include "writer/stream.h"
 
 namespace orvik {
 namespace {
@@ -35,10 +35,10 @@ bool isOld(uint64_t pk) { return pk % 3 == 0; }  // written by version 1
 DbSpec fixture() {
   TableSpec t;
   t.name = "people";
-  t.fields = {{"id", FT_INT64, false},
-              {"name", FT_TEXT16, false},
-              {"gone", FT_TEXT16, true},
-              {"score", FT_INT32, false}};
+  t.fields = {{"id", uint8_t(FieldType::Int64), false},
+              {"name", uint8_t(FieldType::Text16), false},
+              {"gone", uint8_t(FieldType::Text16), true},
+              {"score", uint8_t(FieldType::Int32), false}};
   t.versions = {{1, {"id", "name", "gone"}}, {2, {"id", "name", "score"}}};
   for (uint64_t i = 0; i < ROWS; ++i) {
     uint64_t pk = (i * 101) % ROWS + 1;
@@ -48,20 +48,20 @@ DbSpec fixture() {
       t.rows.push_back({pk, 2, {int64_t(pk), nameOf(pk), scoreOf(pk)}});
     }
   }
-  t.indexes = {{"pk", IT_PRIMARY, {"id"}},
-               {"by_score", IT_TIME, {"score"}},
-               {"by_name", IT_STRING, {"name"}},
-               {"by_score_id", IT_COMPOSE, {"score", "id"}},
-               {"by_name_bt", IT_BTREE, {"name"}}};
+  t.indexes = {{"pk", uint8_t(IndexType::Primary), {"id"}},
+               {"by_score", uint8_t(IndexType::Time), {"score"}},
+               {"by_name", uint8_t(IndexType::String), {"name"}},
+               {"by_score_id", uint8_t(IndexType::Compose), {"score", "id"}},
+               {"by_name_bt", uint8_t(IndexType::BTree), {"name"}}};
   t.heapUsed = {100, 16384, 9000};
   t.maxRowsPerPage = 17;
 
   TableSpec small;
   small.name = "small";
-  small.fields = {{"k", FT_INT8, false}};
+  small.fields = {{"k", uint8_t(FieldType::Int8), false}};
   small.versions = {{3, {"k"}}};
   small.rows = {{5, 3, {int64_t(-1)}}};
-  small.indexes = {{"pk_small", IT_PRIMARY, {"k"}}};
+  small.indexes = {{"pk_small", uint8_t(IndexType::Primary), {"k"}}};
 
   DbSpec def;
   def.tables = {t, small};
@@ -84,14 +84,14 @@ const Built& built() {
   return b;
 }
 
-uint32_t next(const Page& p) { return le32(&p[PG_NEXT]); }
-uint32_t prev(const Page& p) { return le32(&p[PG_PREV]); }
-uint32_t used(const Page& p) { return le32(&p[PG_USED]); }
+uint32_t next(const Page& p) { return le32(&p[page_prefix::kNextPage]); }
+uint32_t prev(const Page& p) { return le32(&p[page_prefix::kPrevPage]); }
+uint32_t used(const Page& p) { return le32(&p[page_prefix::kUsedBytes]); }
 
 // Stored rows of a data page, read by their length prefixes.
 std::vector<Bytes> rowsOf(const Page& p) {
   std::vector<Bytes> rows;
-  uint32_t off = DP_HDR;
+  uint32_t off = data_page::kFirstRow;
   for (uint32_t i = 0; i < le32(&p[20]); ++i) {
     uint32_t len = le32(&p[off]);
     rows.emplace_back(&p[off + 4], &p[off + 4 + len]);
@@ -104,7 +104,8 @@ std::vector<Bytes> entriesOf(const Page& p) {
   uint32_t el = entryLength(le16(&p[22]));
   std::vector<Bytes> out;
   for (uint32_t i = 0; i < le32(&p[24]); ++i) {
-    out.emplace_back(&p[IDX_HDR + i * el], &p[IDX_HDR + (i + 1) * el]);
+    out.emplace_back(&p[index_data_page::kFirstEntry + i * el],
+                     &p[index_data_page::kFirstEntry + (i + 1) * el]);
   }
   return out;
 }
@@ -130,7 +131,7 @@ std::vector<Bytes> walkTree(const DbImage& img, const IndexLayout& ix, size_t ke
   std::vector<std::vector<uint32_t>> levels;
   while (true) {
     levels.insert(levels.begin(), level);
-    EXPECT_EQ(walkChain(img, level.front(), PG_IDATA), level) << ix.name;
+    EXPECT_EQ(walkChain(img, level.front(), uint8_t(PageType::IndexData)), level) << ix.name;
     const Page& first = img.page(level.front());
     if (first[28] == 1) break;
     std::vector<uint32_t> below;
@@ -182,12 +183,13 @@ std::map<uint64_t, std::pair<Bytes, uint32_t>> rowsByKey() {
 
 TEST(DbBuilder, FileIsHeaderBlockAndWholePages) {
   const Built& b = built();
-  EXPECT_EQ(b.img.bytes().size(), HDRSZ + size_t(b.img.pageCount()) * PGSZ);
+  EXPECT_EQ(b.img.bytes().size(), kHeaderBlockSize + size_t(b.img.pageCount()) * kPageSize);
   const HeaderBlock& h = b.img.header();
-  EXPECT_EQ(le32(&h[HDR_TABLE_PAGE]), b.lay.tablePages.front());
-  EXPECT_EQ(le32(&h[HDR_NEXT_FREE]), b.img.pageCount() + 1);
+  EXPECT_EQ(le32(&h[header_block::kFirstTablePage]), b.lay.tablePages.front());
+  EXPECT_EQ(le32(&h[header_block::kNextFreePageId]), b.img.pageCount() + 1);
   EXPECT_EQ(le32(&h[20]), 2u);
-  EXPECT_EQ(std::string(h.begin() + HDR_COMMENT, h.begin() + HDR_COMMENT + 7), "fixture");
+  EXPECT_EQ(std::string(h.begin() + header_block::kComment, h.begin() + header_block::kComment + 7),
+            "fixture");
 }
 
 TEST(DbBuilder, EveryPageBelongsToExactlyOneStructure) {
@@ -211,24 +213,26 @@ TEST(DbBuilder, EveryPageBelongsToExactlyOneStructure) {
 TEST(DbBuilder, TableEntriesPointAtTheLaidOutChains) {
   const Built& b = built();
   const Page& tp = b.img.page(b.lay.tablePages.front());
-  uint32_t off = PHDR;
+  uint32_t off = table_page::kFirstEntry;
   for (const TableLayout& t : b.lay.tables) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&tp[off])), t.name);
     EXPECT_EQ(le32(&tp[off + 40]), t.hp0);
     EXPECT_EQ(le32(&tp[off + 48]), t.dp0);
     EXPECT_EQ(le32(&tp[off + 64]), t.ip0);
     EXPECT_EQ(t.dp0, t.dataPages.front());
-    off += TINFO_SZ + le16(&tp[off + 58]);
+    off += table_page::kEntryFixedSize + le16(&tp[off + 58]);
   }
   EXPECT_EQ(used(tp), off);
-  EXPECT_EQ(le64(&tp[PHDR + 32]), ROWS);
+  EXPECT_EQ(le64(&tp[table_page::kFirstEntry + 32]), ROWS);
   // Rows of the active version: key, version byte, id, name, score.
-  EXPECT_EQ(le16(&tp[PHDR + 56]), 8 + 1 + 8 + 16 + 4);
+  EXPECT_EQ(le16(&tp[table_page::kFirstEntry + 56]), 8 + 1 + 8 + 16 + 4);
 
   const Page& meta = b.img.page(people().ip0);
-  ASSERT_EQ(used(meta), PHDR + people().indexes.size() * META_SZ);
+  ASSERT_EQ(used(meta), index_meta_page::kFirstDescriptor +
+                            people().indexes.size() * index_meta_page::kDescriptorSize);
   for (size_t i = 0; i < people().indexes.size(); ++i) {
-    const uint8_t* d = &meta[PHDR + i * META_SZ];
+    const uint8_t* d =
+        &meta[index_meta_page::kFirstDescriptor + i * index_meta_page::kDescriptorSize];
     EXPECT_EQ(le32(d + 44), people().indexes[i].root) << i;
     EXPECT_EQ(d[24], people().indexes[i].type) << i;
   }
@@ -236,14 +240,14 @@ TEST(DbBuilder, TableEntriesPointAtTheLaidOutChains) {
 
 TEST(DbBuilder, DataPagesHoldAllRowsInKeyOrderWithTheirBounds) {
   const Built& b = built();
-  EXPECT_EQ(walkChain(b.img, people().dp0, PG_DATA), people().dataPages);
+  EXPECT_EQ(walkChain(b.img, people().dp0, uint8_t(PageType::Data)), people().dataPages);
   uint64_t expectPk = 1;
   for (uint32_t pid : people().dataPages) {
     const Page& p = b.img.page(pid);
     std::vector<Bytes> rows = rowsOf(p);
     ASSERT_FALSE(rows.empty());
     EXPECT_LE(rows.size(), 17u);
-    uint32_t end = DP_HDR;
+    uint32_t end = data_page::kFirstRow;
     for (const Bytes& r : rows) {
       uint64_t pk = be64(r.data());
       EXPECT_EQ(pk, expectPk++);
@@ -329,34 +333,34 @@ TEST(DbBuilder, SecondaryTreesHoldTheRowsThatStoreTheirFields) {
 
 TEST(DbBuilder, HeapAndFreeChainsFollowTheLayout) {
   const Built& b = built();
-  EXPECT_EQ(walkChain(b.img, people().hp0, PG_HEAP), people().heapPages);
+  EXPECT_EQ(walkChain(b.img, people().hp0, uint8_t(PageType::Heap)), people().heapPages);
   std::vector<uint32_t> used_;
   for (uint32_t pid : people().heapPages) used_.push_back(used(b.img.page(pid)));
   EXPECT_EQ(used_, (std::vector<uint32_t>{100, 16384, 9000}));
   EXPECT_EQ(b.lay.tables[1].hp0, 0u);
 
   std::vector<uint32_t> free;
-  for (uint32_t pid = le32(&b.img.header()[HDR_FREE_START]); pid != 0 && free.size() < 10;
-       pid = be32(b.img.page(pid).data())) {
+  for (uint32_t pid = le32(&b.img.header()[header_block::kFirstFreePage]);
+       pid != 0 && free.size() < 10; pid = be32(b.img.page(pid).data())) {
     free.push_back(pid);
   }
   EXPECT_EQ(free, b.lay.freePages);
   EXPECT_EQ(free.size(), 4u);
-  EXPECT_EQ(le32(&b.img.header()[HDR_FREE_COUNT]), 4u);
+  EXPECT_EQ(le32(&b.img.header()[header_block::kFreePageCount]), 4u);
 }
 
 TEST(DbBuilder, EmptyTableStillGetsAnIndexRoot) {
   TableSpec t;
   t.name = "empty";
-  t.fields = {{"id", FT_INT64, false}};
+  t.fields = {{"id", uint8_t(FieldType::Int64), false}};
   t.versions = {{1, {"id"}}};
-  t.indexes = {{"pk", IT_PRIMARY, {"id"}}};
+  t.indexes = {{"pk", uint8_t(IndexType::Primary), {"id"}}};
   DbSpec def;
   def.tables = {t};
   DbImage img;
   DbLayout lay = buildDb(img, def);
   const Page& root = img.page(lay.tables[0].indexes[0].root);
-  EXPECT_EQ(root[0], PG_IDATA);
+  EXPECT_EQ(root[0], uint8_t(PageType::IndexData));
   EXPECT_EQ(root[28], 1);
   EXPECT_EQ(le32(&root[24]), 0u);
   EXPECT_EQ(lay.tables[0].dp0, 0u);
@@ -387,14 +391,14 @@ TEST(DbBuilder, InconsistentDescriptionsAreRefused) {
 TEST(PageWriters, RefuseToWritePastThePage) {
   Page p;
   DataPageSpec full;
-  full.rows = {Bytes(PGSZ - DP_HDR - 4)};  // ends exactly at the page's end
-  EXPECT_EQ(writeDataPage(p, full), PGSZ);
+  full.rows = {Bytes(kPageSize - data_page::kFirstRow - 4)};  // ends exactly at the page's end
+  EXPECT_EQ(writeDataPage(p, full), kPageSize);
   full.rows[0].push_back(0);
   EXPECT_THROW(writeDataPage(p, full), std::length_error);
 
   IndexNode node;
   node.el = 16;
-  node.entries.assign((PGSZ - IDX_HDR) / 16, Bytes(16));
+  node.entries.assign((kPageSize - index_data_page::kFirstEntry) / 16, Bytes(16));
   EXPECT_NO_THROW(writeIndexPage(p, node));
   node.entries.push_back(Bytes(16));
   EXPECT_THROW(writeIndexPage(p, node), std::length_error);
@@ -402,8 +406,8 @@ TEST(PageWriters, RefuseToWritePastThePage) {
   EXPECT_THROW(writeIndexPage(p, node), std::length_error);
 
   TableEntry big;
-  big.var = Bytes(PGSZ - PHDR - TINFO_SZ);
-  EXPECT_EQ(writeTablePage(p, 0, {big}), PGSZ);
+  big.var = Bytes(kPageSize - table_page::kFirstEntry - table_page::kEntryFixedSize);
+  EXPECT_EQ(writeTablePage(p, 0, {big}), kPageSize);
   EXPECT_THROW(writeTablePage(p, 0, {big, TableEntry{}}), std::length_error);
   EXPECT_THROW(writeIndexMetaPage(p, 0, std::vector<IndexDesc>(274)), std::length_error);
 }
@@ -415,24 +419,25 @@ TEST(PageWriters, TableEntryStepsByItsStoredVariableLength) {
   a.varLen = 300;
   TableEntry b;
   b.name = "b";
-  EXPECT_EQ(writeTablePage(p, 0, {a, b}),
-            PHDR + TINFO_SZ + 300 + TINFO_SZ + encodeRegistry({}).size());
-  EXPECT_EQ(p[PHDR + TINFO_SZ + 300], 'b');
+  EXPECT_EQ(writeTablePage(p, 0, {a, b}), table_page::kFirstEntry + table_page::kEntryFixedSize +
+                                              300 + table_page::kEntryFixedSize +
+                                              encodeRegistry({}).size());
+  EXPECT_EQ(p[table_page::kFirstEntry + table_page::kEntryFixedSize + 300], 'b');
 }
 
 TEST(DbImage, PagesGrowOnDemandAndSaveCanCutTheFile) {
   DbImage img;
-  img.page(3)[0] = PG_HEAP;
+  img.page(3)[0] = uint8_t(PageType::Heap);
   EXPECT_EQ(img.pageCount(), 3u);
   EXPECT_EQ(img.addPage(), 4u);
   EXPECT_THROW(img.page(0), std::out_of_range);
 
   std::string path = testing::TempDir() + "orvik_format_cut.db";
-  ASSERT_TRUE(img.save(path, HDRSZ + 2 * PGSZ + 100));
+  ASSERT_TRUE(img.save(path, kHeaderBlockSize + 2 * kPageSize + 100));
   std::ifstream in(path, std::ios::binary | std::ios::ate);
-  EXPECT_EQ(uint64_t(in.tellg()), HDRSZ + 2 * PGSZ + 100);
+  EXPECT_EQ(uint64_t(in.tellg()), kHeaderBlockSize + 2 * kPageSize + 100);
   Bytes whole = img.bytes();
-  EXPECT_EQ(whole[HDRSZ + 2 * PGSZ], PG_HEAP);
+  EXPECT_EQ(whole[kHeaderBlockSize + 2 * kPageSize], uint8_t(PageType::Heap));
   std::remove(path.c_str());
 }
 
@@ -442,7 +447,7 @@ TEST(LargeDb, StreamsFillerPagesAfterTheImage) {
   def.pages = b.img.pageCount() + 400;
   def.rowVer = 2;
   def.firstPk = 1000;
-  def.rowFields = [](uint64_t pk) { return intField(FT_INT64, int64_t(pk)); };
+  def.rowFields = [](uint64_t pk) { return intField(uint8_t(FieldType::Int64), int64_t(pk)); };
   std::string path = testing::TempDir() + "orvik_format_large.db";
   ASSERT_TRUE(writeLargeDb(path, b.img, def));
 
@@ -451,21 +456,22 @@ TEST(LargeDb, StreamsFillerPagesAfterTheImage) {
   in.seekg(0);
   in.read(reinterpret_cast<char*>(file.data()), std::streamsize(file.size()));
   std::remove(path.c_str());
-  ASSERT_EQ(file.size(), HDRSZ + size_t(def.pages) * PGSZ);
+  ASSERT_EQ(file.size(), kHeaderBlockSize + size_t(def.pages) * kPageSize);
   Bytes base = b.img.bytes();
-  EXPECT_TRUE(std::equal(base.begin() + HDRSZ, base.end(), file.begin() + HDRSZ));
-  auto page = [&](uint32_t pid) { return &file[pageOffset(pid)]; };
+  EXPECT_TRUE(
+      std::equal(base.begin() + kHeaderBlockSize, base.end(), file.begin() + kHeaderBlockSize));
+  auto page = [&](uint32_t pid) { return &file[pageFileOffset(pid)]; };
 
   // The free chain starts in the filler and runs on into the image's own.
   std::vector<uint32_t> free;
-  for (uint32_t pid = le32(&file[HDR_FREE_START]); pid != 0 && free.size() <= def.pages;
-       pid = be32(page(pid))) {
+  for (uint32_t pid = le32(&file[header_block::kFirstFreePage]);
+       pid != 0 && free.size() <= def.pages; pid = be32(page(pid))) {
     free.push_back(pid);
   }
-  EXPECT_EQ(free.size(), le32(&file[HDR_FREE_COUNT]));
+  EXPECT_EQ(free.size(), le32(&file[header_block::kFreePageCount]));
   EXPECT_GT(free.size(), b.lay.freePages.size());
   EXPECT_TRUE(std::equal(b.lay.freePages.rbegin(), b.lay.freePages.rend(), free.rbegin()));
-  EXPECT_EQ(le32(&file[HDR_NEXT_FREE]), def.pages + 1);
+  EXPECT_EQ(le32(&file[header_block::kNextFreePageId]), def.pages + 1);
 
   // Filler data pages form one chain with consecutive keys; the filler leaves
   // point every key at its page.
@@ -477,27 +483,28 @@ TEST(LargeDb, StreamsFillerPagesAfterTheImage) {
     const uint8_t* p = page(pid);
     if (std::find(free.begin(), free.end(), pid) != free.end()) continue;
     types.insert(p[0]);
-    if (p[0] != PG_DATA) continue;
-    EXPECT_EQ(le32(p + PG_PREV), lastData);
+    if (p[0] != uint8_t(PageType::Data)) continue;
+    EXPECT_EQ(le32(p + page_prefix::kPrevPage), lastData);
     if (lastData) {
-      EXPECT_EQ(le32(page(lastData) + PG_NEXT), pid);
+      EXPECT_EQ(le32(page(lastData) + page_prefix::kNextPage), pid);
     }
     lastData = pid;
-    uint32_t off = DP_HDR;
+    uint32_t off = data_page::kFirstRow;
     EXPECT_EQ(be64(p + 24), key);
     for (uint32_t i = 0; i < le32(p + 20); ++i, off += 4 + 17) {
       ASSERT_EQ(le32(p + off), 17u);
       EXPECT_EQ(be64(p + off + 4), key);
       pageOfKey[key++] = pid;
     }
-    EXPECT_EQ(le32(p + PG_USED), off);
+    EXPECT_EQ(le32(p + page_prefix::kUsedBytes), off);
   }
-  EXPECT_TRUE(types.count(PG_DATA) && types.count(PG_HEAP) && types.count(PG_IDATA));
+  EXPECT_TRUE(types.count(uint8_t(PageType::Data)) && types.count(uint8_t(PageType::Heap)) &&
+              types.count(uint8_t(PageType::IndexData)));
   for (uint32_t pid = b.img.pageCount() + 1; pid <= def.pages; ++pid) {
     const uint8_t* p = page(pid);
-    if (p[0] != PG_IDATA) continue;
+    if (p[0] != uint8_t(PageType::IndexData)) continue;
     for (uint32_t i = 0; i < le32(p + 24); ++i) {
-      const uint8_t* e = p + IDX_HDR + i * 12;
+      const uint8_t* e = p + index_data_page::kFirstEntry + i * 12;
       EXPECT_EQ(pageOfKey.at(be64(e)), be32(e + 8));
     }
   }

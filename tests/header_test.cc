@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "format/image.h"
-#include "format/put.h"
 #include "storage/db.h"
 #include "test_util.h"
+#include "writer/image.h"
+#include "writer/put.h"
 
 namespace orvik {
 namespace {

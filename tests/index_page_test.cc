@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "format/catalog.h"
-#include "format/data.h"
-#include "format/image.h"
-#include "format/index.h"
 #include "storage/db.h"
 #include "test_util.h"
+#include "writer/catalog.h"
+#include "writer/data.h"
+#include "writer/image.h"
+#include "writer/index.h"
 
 namespace orvik {
 
@@ -223,7 +223,7 @@ Page filledPage(uint8_t leaf, uint16_t el, uint32_t cn) {
   IndexNode n = node(leaf, el, {});
   n.count = cn;
   writeIndexPage(p, n);
-  std::fill(p.begin() + IDX_HDR, p.end(), 0x11);
+  std::fill(p.begin() + index_data_page::kFirstEntry, p.end(), 0x11);
   return p;
 }
 
@@ -287,7 +287,7 @@ TEST(IndexPageTest, HeaderFieldsAreTakenAsStored) {
 TEST(IndexPageTest, OtherPageTypesAreNotIndexPages) {
   Page p = dataPage(1);
   EXPECT_FALSE(pIP(1, p, 2));
-  p[0] = PG_IMETA;
+  p[0] = uint8_t(PageType::IndexMeta);
   EXPECT_FALSE(pIP(1, p, 2));
 }
 
@@ -310,8 +310,7 @@ class IndexPageFileTest : public ::testing::Test {
     openDb(db_, path_);
   }
 
-  test::Reply get(void (*h)(Db&, const httplib::Request&, httplib::Response&),
-                  const std::string& target) {
+  test::Reply get(void (*h)(Db&, const Request&, Response&), const std::string& target) {
     return test::get([this, h](const auto& req, auto& res) { h(db_, req, res); }, target);
   }
 

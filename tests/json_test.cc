@@ -1,11 +1,11 @@
-#include "service/json.h"
+#include "http/json.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "service/reply.h"
+#include "http/reply.h"
 #include "test_util.h"
 
 namespace orvik {
@@ -120,13 +120,13 @@ TEST(JsonWriter, StringEscapes) {
 }
 
 TEST(ReplyWriter, OneBodyWithNewlineAndJsonType) {
-  httplib::Response res;
-  res.set_header("Content-Type", "text/plain");
+  Response res;
+  res.setText("earlier", "text/plain");
   jw(res, errObj("no db"));
   EXPECT_EQ(res.status, 200);
-  EXPECT_EQ(test::bodyOf(res), "{\"e\":\"no db\"}\n");
-  EXPECT_EQ(res.get_header_value_count("Content-Type"), 1u);
-  EXPECT_EQ(res.get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(res.bodyKind(), Response::BodyKind::Streamed);
+  EXPECT_EQ(res.bodyBytes(), "{\"e\":\"no db\"}\n");
+  EXPECT_EQ(res.contentType(), "application/json");
 }
 
 TEST(QueryParams, PageIdRule) {

@@ -1,4 +1,4 @@
-#include "service/list_dir.h"
+#include "http/list_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "format/builder.h"
-#include "format/data.h"
-#include "format/image.h"
-#include "format/index.h"
 #include "storage/data_page.h"
 #include "storage/db.h"
 #include "storage/index_page.h"
 #include "test_util.h"
+#include "writer/builder.h"
+#include "writer/data.h"
+#include "writer/image.h"
+#include "writer/index.h"
 
 namespace orvik {
 namespace {
@@ -87,7 +87,8 @@ void writeFixture(DbImage& img) {
   edge[2043] = u64Key(kLastKey);
   node(kEdgeLeaf, make(1, 8, edge));
   node(kShortLeaf, make(1, 5, {}, 0xFFFFFFFF));
-  std::fill(img.page(kShortLeaf).begin() + IDX_HDR, img.page(kShortLeaf).end(), 0x11);
+  std::fill(img.page(kShortLeaf).begin() + index_data_page::kFirstEntry, img.page(kShortLeaf).end(),
+            0x11);
   node(kBigLeaf, leaf({primaryEntry(0, 66), primaryEntry(kBigKey, 77)}));
   node(kTop, inner({primaryEntry(0, kRoot), primaryEntry(50, kBigLeaf)}));
 }
@@ -189,12 +190,14 @@ TEST_F(PkLookupTest, EndpointRepliesInItsOrder) {
 TEST(PkLookupBuiltTest, EveryRowIsFoundThroughBothIndexes) {
   TableSpec t;
   t.name = "items";
-  t.fields = {{"id", FT_INT32, false}, {"name", FT_TEXT16, false}};
+  t.fields = {{"id", uint8_t(FieldType::Int32), false},
+              {"name", uint8_t(FieldType::Text16), false}};
   t.versions = {{1, {"id", "name"}}};
   for (int64_t i = 1; i <= 200; i++) {
     t.rows.push_back({uint64_t(i * 3), 1, {i, "item" + std::to_string(i)}});
   }
-  t.indexes = {{"pk", IT_PRIMARY, {"id"}}, {"by_name", IT_BTREE, {"name"}}};
+  t.indexes = {{"pk", uint8_t(IndexType::Primary), {"id"}},
+               {"by_name", uint8_t(IndexType::BTree), {"name"}}};
   DbSpec def;
   def.tables = {t};
   def.maxRowsPerPage = 7;
@@ -212,8 +215,8 @@ TEST(PkLookupBuiltTest, EveryRowIsFoundThroughBothIndexes) {
     }
     return nullptr;
   };
-  const IndexLayout* primaryIdx = index(IT_PRIMARY);
-  const IndexLayout* secondary = index(IT_BTREE);
+  const IndexLayout* primaryIdx = index(uint8_t(IndexType::Primary));
+  const IndexLayout* secondary = index(uint8_t(IndexType::BTree));
   ASSERT_TRUE(primaryIdx && secondary);
   const IndexLayout& primary = *primaryIdx;
   ASSERT_GE(primary.levels.size(), 3u);
@@ -238,7 +241,7 @@ TEST(PkLookupBuiltTest, EveryRowIsFoundThroughBothIndexes) {
   // holding those rows.
   size_t keys = 0;
   for (uint32_t leaf : secondary->levels.at(0)) {
-    auto ip = rBT(path, leaf, IT_BTREE);
+    auto ip = rBT(path, leaf, uint8_t(IndexType::BTree));
     ASSERT_TRUE(ip);
     for (const IE& e : ip->Ents) {
       uint32_t pid = findDPByPK(path, primary.root, e.DP);

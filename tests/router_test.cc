@@ -1,11 +1,11 @@
-#include "service/router.h"
+#include "http/router.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "http/static_files.h"
 #include "page/page.h"
-#include "service/static_files.h"
 #include "test_util.h"
 
 namespace orvik {
@@ -39,9 +39,9 @@ Router echoRouter() {
   Router r;
   for (const char* p : {"/", "/api/tables", "/api/table/", "/s/", "/api/stats"}) {
     std::string name = p;
-    r.add(p, [name](const httplib::Request& req, httplib::Response& res) {
+    r.add(p, [name](const Request& req, Response& res) {
       res.status = 200;
-      res.set_content(name + " " + req.method + " " + req.path, "text/plain");
+      res.setText(name + " " + req.method + " " + req.path, "text/plain");
     });
   }
   return r;
@@ -49,7 +49,7 @@ Router echoRouter() {
 
 TEST(Router, LongestPatternWins) {
   Router r = echoRouter();
-  auto serve = [&r](const httplib::Request& req, httplib::Response& res) { r.serve(req, res); };
+  auto serve = [&r](const Request& req, Response& res) { r.serve(req, res); };
   struct Case {
     const char* target;
     const char* body;
@@ -75,7 +75,7 @@ TEST(Router, LongestPatternWins) {
 
 TEST(Router, EveryMethodReachesHandlers) {
   Router r = echoRouter();
-  auto serve = [&r](const httplib::Request& req, httplib::Response& res) { r.serve(req, res); };
+  auto serve = [&r](const Request& req, Response& res) { r.serve(req, res); };
   for (const char* m : {"POST", "PUT", "DELETE", "PATCH", "OPTIONS"}) {
     auto reply = test::call(serve, makeRequest(m, "/api/stats"));
     EXPECT_EQ(reply.body, std::string("/api/stats ") + m + " /api/stats");
@@ -84,7 +84,7 @@ TEST(Router, EveryMethodReachesHandlers) {
 
 TEST(Router, RedirectsToCleanOrSlashedPathKeepingQuery) {
   Router r = echoRouter();
-  auto serve = [&r](const httplib::Request& req, httplib::Response& res) { r.serve(req, res); };
+  auto serve = [&r](const Request& req, Response& res) { r.serve(req, res); };
   struct Case {
     const char* target;
     const char* location;
@@ -120,7 +120,7 @@ class StaticFiles : public ::testing::Test {
     Router r;
     std::string root = tmp.path();
     r.add("/s/", [root](const auto& req, auto& res) { staticH(root, "/s/", req, res); });
-    auto serve = [&r](const httplib::Request& req, httplib::Response& res) { r.serve(req, res); };
+    auto serve = [&r](const Request& req, Response& res) { r.serve(req, res); };
     return get(serve, target);
   }
   test::TempDir tmp, outside;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -35,9 +36,8 @@ std::string TempDir::write(const std::string& name, const std::string& bytes) co
   return p;
 }
 
-httplib::Request makeRequest(const std::string& method, const std::string& target,
-                             const std::string& body) {
-  httplib::Request req;
+Request makeRequest(const std::string& method, const std::string& target, const std::string& body) {
+  Request req;
   req.method = method;
   req.target = target;
   req.path = httplib::detail::decode_url(target.substr(0, target.find('?')), false);
@@ -45,33 +45,10 @@ httplib::Request makeRequest(const std::string& method, const std::string& targe
   return req;
 }
 
-std::string bodyOf(httplib::Response& res) {
-  if (!res.content_provider_) return res.body;
-  std::string body;
-  httplib::DataSink sink;
-  sink.write = [&body](const char* d, size_t n) {
-    body.append(d, n);
-    return true;
-  };
-  sink.is_writable = [] { return true; };
-  if (res.is_chunked_content_provider_) {
-    bool done = false;
-    sink.done = [&done] { done = true; };
-    while (!done && res.content_provider_(body.size(), 0, sink)) {
-    }
-    return body;
-  }
-  while (body.size() < res.content_length_) {
-    if (!res.content_provider_(body.size(), res.content_length_ - body.size(), sink)) break;
-  }
-  return body;
-}
-
-Reply call(const Handler& h, const httplib::Request& req) {
-  httplib::Response res;
+Reply call(const Handler& h, const Request& req) {
+  Response res;
   h(req, res);
-  return Reply{res.status, bodyOf(res), res.get_header_value("Content-Type"),
-               res.get_header_value("Location")};
+  return Reply{res.status, res.bodyBytes(), res.header("Content-Type"), res.header("Location")};
 }
 
 Reply get(const Handler& h, const std::string& target) {

@@ -2,12 +2,10 @@
 // requests against handlers and the router.
 #pragma once
 
-#include <httplib.h>
-
 #include <string>
 #include <vector>
 
-#include "service/router.h"
+#include "http/router.h"
 
 namespace orvik::test {
 
@@ -31,11 +29,8 @@ class TempDir {
 
 // A request as the server hands it to the router: target as sent, path
 // decoded from it.
-httplib::Request makeRequest(const std::string& method, const std::string& target,
-                             const std::string& body = "");
-
-// The body of a response, also when it is sent by a content provider.
-std::string bodyOf(httplib::Response& res);
+Request makeRequest(const std::string& method, const std::string& target,
+                    const std::string& body = "");
 
 struct Reply {
   int status = 0;
@@ -45,7 +40,7 @@ struct Reply {
 };
 
 // Runs one request through a handler (or a router's serve).
-Reply call(const Handler& h, const httplib::Request& req);
+Reply call(const Handler& h, const Request& req);
 Reply get(const Handler& h, const std::string& target);
 
 // The real analyzer binary, started with working directory cwd and extra

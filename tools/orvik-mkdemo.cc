@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "format/builder.h"
-#include "format/data.h"
-#include "format/stream.h"
+#include "writer/builder.h"
+#include "writer/data.h"
+#include "writer/stream.h"
 
 namespace orvik {
 namespace {
@@ -76,8 +76,9 @@ std::string lower(std::string s) {
 TableSpec customers(Gen& g) {
   TableSpec t;
   t.name = "customers";
-  t.fields = {{"id", FT_INT64},         {"name", FT_TEXT32},  {"city", FT_TEXT16},
-              {"fax", FT_TEXT16, true}, {"email", FT_TEXT32}, {"tier", FT_INT8}};
+  t.fields = {{"id", uint8_t(FieldType::Int64)},     {"name", uint8_t(FieldType::Text32)},
+              {"city", uint8_t(FieldType::Text16)},  {"fax", uint8_t(FieldType::Text16), true},
+              {"email", uint8_t(FieldType::Text32)}, {"tier", uint8_t(FieldType::Int8)}};
   t.versions = {{1, {"id", "name", "city", "fax"}}, {2, {"id", "name", "city", "email", "tier"}}};
   for (uint64_t id = 1; id <= 300; ++id) {
     std::string first = g.pick(FIRST), last = g.pick(LAST);
@@ -89,9 +90,9 @@ TableSpec customers(Gen& g) {
       t.rows.push_back({id, 2, {int64_t(id), name, g.pick(CITIES), email, int64_t(g.below(4))}});
     }
   }
-  t.indexes = {{"pk_customers", IT_PRIMARY, {"id"}},
-               {"ix_customers_name", IT_STRING, {"name"}},
-               {"ix_customers_city", IT_BTREE, {"city"}}};
+  t.indexes = {{"pk_customers", uint8_t(IndexType::Primary), {"id"}},
+               {"ix_customers_name", uint8_t(IndexType::String), {"name"}},
+               {"ix_customers_city", uint8_t(IndexType::BTree), {"city"}}};
   t.heapUsed = {15200, 6100};
   t.maxRowsPerPage = 45;
   return t;
@@ -100,9 +101,11 @@ TableSpec customers(Gen& g) {
 TableSpec orders(Gen& g) {
   TableSpec t;
   t.name = "orders";
-  t.fields = {{"id", FT_INT64},      {"customer_id", FT_INT64},  {"product_id", FT_INT32},
-              {"qty", FT_INT16},     {"amount_cents", FT_INT64}, {"coupon", FT_TEXT16, true},
-              {"status", FT_TEXT16}, {"placed_at", FT_INT64}};
+  t.fields = {
+      {"id", uint8_t(FieldType::Int64)},           {"customer_id", uint8_t(FieldType::Int64)},
+      {"product_id", uint8_t(FieldType::Int32)},   {"qty", uint8_t(FieldType::Int16)},
+      {"amount_cents", uint8_t(FieldType::Int64)}, {"coupon", uint8_t(FieldType::Text16), true},
+      {"status", uint8_t(FieldType::Text16)},      {"placed_at", uint8_t(FieldType::Int64)}};
   t.versions = {
       {3, {"id", "customer_id", "product_id", "qty", "amount_cents", "coupon"}},
       {4, {"id", "customer_id", "product_id", "qty", "amount_cents", "status", "placed_at"}}};
@@ -119,10 +122,10 @@ TableSpec orders(Gen& g) {
       t.rows.push_back({id, 4, {int64_t(id), customer, product, qty, amount, g.pick(STATUS), at}});
     }
   }
-  t.indexes = {{"pk_orders", IT_PRIMARY, {"id"}},
-               {"ix_orders_cust_prod", IT_COMPOSE, {"customer_id", "product_id"}},
-               {"ix_orders_placed", IT_TIME, {"placed_at"}},
-               {"ix_orders_amount", IT_BTREE, {"amount_cents"}}};
+  t.indexes = {{"pk_orders", uint8_t(IndexType::Primary), {"id"}},
+               {"ix_orders_cust_prod", uint8_t(IndexType::Compose), {"customer_id", "product_id"}},
+               {"ix_orders_placed", uint8_t(IndexType::Time), {"placed_at"}},
+               {"ix_orders_amount", uint8_t(IndexType::BTree), {"amount_cents"}}};
   t.heapUsed = {16384, 16000, 11800, 2400};
   t.maxRowsPerPage = 60;
   return t;
@@ -131,11 +134,11 @@ TableSpec orders(Gen& g) {
 TableSpec products(Gen& g) {
   TableSpec t;
   t.name = "products";
-  t.fields = {{"id", FT_INT64},
-              {"sku", FT_TEXT16},
-              {"title", FT_TEXT64},
-              {"price_cents", FT_INT32},
-              {"stock", FT_INT32}};
+  t.fields = {{"id", uint8_t(FieldType::Int64)},
+              {"sku", uint8_t(FieldType::Text16)},
+              {"title", uint8_t(FieldType::Text64)},
+              {"price_cents", uint8_t(FieldType::Int32)},
+              {"stock", uint8_t(FieldType::Int32)}};
   t.versions = {{5, {"id", "sku", "title", "price_cents", "stock"}}};
   for (size_t i = 0; i < CATALOG.size(); ++i) {
     const Product& p = CATALOG[i];
@@ -144,7 +147,8 @@ TableSpec products(Gen& g) {
                       {int64_t(i + 1), p.sku + "-" + std::to_string(100 + i), p.title, p.price,
                        int64_t(g.below(250))}});
   }
-  t.indexes = {{"pk_products", IT_PRIMARY, {"id"}}, {"ix_products_sku", IT_STRING, {"sku"}}};
+  t.indexes = {{"pk_products", uint8_t(IndexType::Primary), {"id"}},
+               {"ix_products_sku", uint8_t(IndexType::String), {"sku"}}};
   return t;
 }
 
@@ -152,8 +156,9 @@ Bytes eventFields(uint64_t id, int64_t at, const std::string& kind, int64_t cust
                   const std::string& payload, int64_t severity) {
   Bytes out;
   for (const Bytes& b :
-       {intField(FT_INT64, int64_t(id)), intField(FT_INT64, at), textField(kind, 16),
-        intField(FT_INT64, customer), textField(payload, 128), intField(FT_INT8, severity)}) {
+       {intField(uint8_t(FieldType::Int64), int64_t(id)), intField(uint8_t(FieldType::Int64), at),
+        textField(kind, 16), intField(uint8_t(FieldType::Int64), customer), textField(payload, 128),
+        intField(uint8_t(FieldType::Int8), severity)}) {
     out.insert(out.end(), b.begin(), b.end());
   }
   return out;
@@ -162,8 +167,9 @@ Bytes eventFields(uint64_t id, int64_t at, const std::string& kind, int64_t cust
 TableSpec events(Gen& g) {
   TableSpec t;
   t.name = "events";
-  t.fields = {{"id", FT_INT64},          {"at", FT_INT64},        {"kind", FT_TEXT16},
-              {"customer_id", FT_INT64}, {"payload", FT_TEXT128}, {"severity", FT_INT8}};
+  t.fields = {{"id", uint8_t(FieldType::Int64)},        {"at", uint8_t(FieldType::Int64)},
+              {"kind", uint8_t(FieldType::Text16)},     {"customer_id", uint8_t(FieldType::Int64)},
+              {"payload", uint8_t(FieldType::Text128)}, {"severity", uint8_t(FieldType::Int8)}};
   t.versions = {{6, {"id", "at", "kind", "customer_id", "payload"}},
                 {7, {"id", "at", "kind", "customer_id", "payload", "severity"}}};
   int64_t at = CREATED + 60;
@@ -179,7 +185,8 @@ TableSpec events(Gen& g) {
       t.rows.push_back({id, 7, {int64_t(id), at, kind, customer, payload, int64_t(g.below(5))}});
     }
   }
-  t.indexes = {{"pk_events", IT_PRIMARY, {"id"}}, {"ix_events_at", IT_TIME, {"at"}}};
+  t.indexes = {{"pk_events", uint8_t(IndexType::Primary), {"id"}},
+               {"ix_events_at", uint8_t(IndexType::Time), {"at"}}};
   t.heapUsed = {9000, 16384, 700};
   t.maxRowsPerPage = 70;
   return t;
@@ -191,7 +198,7 @@ TableSpec legacyAudit() {
   TableSpec t;
   t.name = "legacy_audit";
   t.deleted = true;
-  t.fields = {{"id", FT_INT64}, {"note", FT_TEXT32}};
+  t.fields = {{"id", uint8_t(FieldType::Int64)}, {"note", uint8_t(FieldType::Text32)}};
   t.versions = {{8, {"id", "note"}}};
   for (uint64_t id = 1; id <= 12; ++id) t.rows.push_back({id, 8, {int64_t(id), "audit entry"}});
   return t;
@@ -287,7 +294,7 @@ int run(int argc, char** argv) {
     }
   }
   std::printf("wrote %s: %u pages, %llu bytes\n", out.c_str(), pages,
-              (unsigned long long)(uint64_t(HDRSZ) + uint64_t(pages) * PGSZ));
+              (unsigned long long)(uint64_t(kHeaderBlockSize) + uint64_t(pages) * kPageSize));
   printLayout(lay);
   return 0;
 }

@@ -24,11 +24,11 @@
 #include <string>
 #include <vector>
 
-#include "format/builder.h"
-#include "format/catalog.h"
-#include "format/image.h"
-#include "format/put.h"
-#include "storage/bytes.h"
+#include "layout/byte_order.h"
+#include "writer/builder.h"
+#include "writer/catalog.h"
+#include "writer/image.h"
+#include "writer/put.h"
 
 namespace orvik {
 namespace {
@@ -52,7 +52,10 @@ DbSpec hostile() {
   DbSpec def;
   TableSpec a;
   a.name = "x\"><svg onload=alert(1)>";
-  a.fields = {{"id", FT_INT64}, {IMG, FT_TEXT32}, {QUOTED, FT_INT32}, {SCRIPT, FT_TEXT16, true}};
+  a.fields = {{"id", uint8_t(FieldType::Int64)},
+              {IMG, uint8_t(FieldType::Text32)},
+              {QUOTED, uint8_t(FieldType::Int32)},
+              {SCRIPT, uint8_t(FieldType::Text16), true}};
   a.versions = {{1, {"id", IMG, SCRIPT}}, {2, {"id", IMG, QUOTED}}};
   a.rows = rows(1, 1, 20, [](uint64_t pk) { return std::vector<Value>{int64_t(pk), VALUE}; });
   for (RowSpec& r : rows(2, 21, 40, [](uint64_t pk) {
@@ -60,8 +63,8 @@ DbSpec hostile() {
        })) {
     a.rows.push_back(r);
   }
-  a.indexes = {{"'\"&<svg onload=alert(4)>", IT_PRIMARY, {"id"}},
-               {"<svg onload=alert(5)>\"'&", IT_BTREE, {IMG}}};
+  a.indexes = {{"'\"&<svg onload=alert(4)>", uint8_t(IndexType::Primary), {"id"}},
+               {"<svg onload=alert(5)>\"'&", uint8_t(IndexType::BTree), {IMG}}};
   a.heapUsed = {8000, 12000};
   a.maxRowsPerPage = 12;
 
@@ -69,12 +72,14 @@ DbSpec hostile() {
   // its own fields only when the request names this table.
   TableSpec b;
   b.name = "a'b&c<i>d</i>";
-  b.fields = {{"id", FT_INT64}, {"<u>weight</u>", FT_INT32}, {"label \"&\"", FT_TEXT16}};
+  b.fields = {{"id", uint8_t(FieldType::Int64)},
+              {"<u>weight</u>", uint8_t(FieldType::Int32)},
+              {"label \"&\"", uint8_t(FieldType::Text16)}};
   b.versions = {{1, {"id", "<u>weight</u>", "label \"&\""}}};
   b.rows = rows(1, 1, 10, [](uint64_t pk) {
     return std::vector<Value>{int64_t(pk), int64_t(pk * 100), "<b>l" + std::to_string(pk)};
   });
-  b.indexes = {{"pk<&>", IT_PRIMARY, {"id"}}};
+  b.indexes = {{"pk<&>", uint8_t(IndexType::Primary), {"id"}}};
   b.heapUsed = {4000};
 
   def.tables = {a, b};
@@ -93,59 +98,62 @@ DbSpec corners() {
 
   TableSpec left;
   left.name = "left";
-  left.fields = {{"id", FT_INT64}, {"colour", FT_TEXT16}};
+  left.fields = {{"id", uint8_t(FieldType::Int64)}, {"colour", uint8_t(FieldType::Text16)}};
   left.versions = {{1, {"id", "colour"}}};
   left.rows = rows(1, 1, 30, [&](uint64_t pk) { return idRow(pk, {"c" + std::to_string(pk)}); });
-  left.indexes = {{"pk_left", IT_PRIMARY, {"id"}}};
+  left.indexes = {{"pk_left", uint8_t(IndexType::Primary), {"id"}}};
 
   TableSpec right;
   right.name = "right";
-  right.fields = {{"id", FT_INT64}, {"weight", FT_INT32}, {"label", FT_TEXT16}};
+  right.fields = {{"id", uint8_t(FieldType::Int64)},
+                  {"weight", uint8_t(FieldType::Int32)},
+                  {"label", uint8_t(FieldType::Text16)}};
   right.versions = {{1, {"id", "weight", "label"}}};
   right.rows = rows(1, 1, 30, [&](uint64_t pk) {
     return idRow(pk, {int64_t(pk * 10), "r" + std::to_string(pk)});
   });
-  right.indexes = {{"pk_right", IT_PRIMARY, {"id"}}};
+  right.indexes = {{"pk_right", uint8_t(IndexType::Primary), {"id"}}};
 
   TableSpec big;
   big.name = "bigkeys";
-  big.fields = {{"id", FT_INT64}, {"tag", FT_TEXT16}};
+  big.fields = {{"id", uint8_t(FieldType::Int64)}, {"tag", uint8_t(FieldType::Text16)}};
   big.versions = {{2, {"id", "tag"}}};
   for (uint64_t pk : {uint64_t(7), (uint64_t(1) << 53) + 1, (uint64_t(1) << 53) + 3,
                       uint64_t(18446744073709551615ull)}) {
     big.rows.push_back({pk, 2, {int64_t(pk), "k" + std::to_string(pk % 1000)}});
   }
-  big.indexes = {{"pk_big", IT_PRIMARY, {"id"}}, {"ix_big_tag", IT_BTREE, {"tag"}}};
+  big.indexes = {{"pk_big", uint8_t(IndexType::Primary), {"id"}},
+                 {"ix_big_tag", uint8_t(IndexType::BTree), {"tag"}}};
 
   TableSpec np;
   np.name = "noprimary";
-  np.fields = {{"id", FT_INT64}, {"city", FT_TEXT16}};
+  np.fields = {{"id", uint8_t(FieldType::Int64)}, {"city", uint8_t(FieldType::Text16)}};
   np.versions = {{3, {"id", "city"}}};
   np.rows = rows(3, 1, 5, [&](uint64_t pk) { return idRow(pk, {"city" + std::to_string(pk)}); });
-  np.indexes = {{"ix_np_city", IT_BTREE, {"city"}}};
+  np.indexes = {{"ix_np_city", uint8_t(IndexType::BTree), {"city"}}};
 
   TableSpec dangling;
   dangling.name = "dangling";
-  dangling.fields = {{"id", FT_INT64}, {"city", FT_TEXT16}};
+  dangling.fields = {{"id", uint8_t(FieldType::Int64)}, {"city", uint8_t(FieldType::Text16)}};
   dangling.versions = {{4, {"id", "city"}}};
   dangling.rows =
       rows(4, 1, 10, [&](uint64_t pk) { return idRow(pk, {"town" + std::to_string(pk)}); });
-  dangling.indexes = {{"pk_dangling", IT_PRIMARY, {"id"}},
-                      {"ix_dangling_city", IT_BTREE, {"city"}}};
+  dangling.indexes = {{"pk_dangling", uint8_t(IndexType::Primary), {"id"}},
+                      {"ix_dangling_city", uint8_t(IndexType::BTree), {"city"}}};
 
   TableSpec two;
   two.name = "twoprimary";
-  two.fields = {{"id", FT_INT64}, {"name", FT_TEXT16}};
+  two.fields = {{"id", uint8_t(FieldType::Int64)}, {"name", uint8_t(FieldType::Text16)}};
   two.versions = {{5, {"id", "name"}}};
   two.rows = rows(5, 1, 10, [&](uint64_t pk) { return idRow(pk, {"n" + std::to_string(pk)}); });
-  two.indexes = {{"pk_first", IT_PRIMARY, {"id"}},
-                 {"pk_second", IT_PRIMARY, {"id"}},
-                 {"ix_two_name", IT_BTREE, {"name"}}};
+  two.indexes = {{"pk_first", uint8_t(IndexType::Primary), {"id"}},
+                 {"pk_second", uint8_t(IndexType::Primary), {"id"}},
+                 {"ix_two_name", uint8_t(IndexType::BTree), {"name"}}};
   two.heapUsed = {16384};
 
   TableSpec bare;
   bare.name = "bare";
-  bare.fields = {{"id", FT_INT64}};
+  bare.fields = {{"id", uint8_t(FieldType::Int64)}};
   bare.versions = {{6, {"id"}}};
 
   def.tables = {left, right, big, np, dangling, two, bare};
@@ -166,13 +174,13 @@ const IndexLayout& indexOf(const DbLayout& lay, const std::string& table, const 
 void bendCorners(DbImage& img, const DbLayout& lay) {
   // "left" is the first entry of the first table page; its registry starts
   // with the active version.
-  img.page(lay.tablePages[0])[PHDR + TINFO_SZ] = 0;
+  img.page(lay.tablePages[0])[table_page::kFirstEntry + table_page::kEntryFixedSize] = 0;
 
   // The first secondary entry of "dangling" names a key its primary tree
   // does not hold; the key is the entry's last 8 bytes.
   Page& leaf = img.page(indexOf(lay, "dangling", "ix_dangling_city").levels[0][0]);
   uint16_t el = le16(&leaf[22]);
-  putBe64(&leaf[IDX_HDR + el - 8], 424242);
+  putBe64(&leaf[index_data_page::kFirstEntry + el - 8], 424242);
 
   // A last page of a type the format does not know.
   img.page(img.addPage())[0] = 9;
@@ -181,7 +189,7 @@ void bendCorners(DbImage& img, const DbLayout& lay) {
   // does not have.
   for (const TableLayout& t : lay.tables) {
     if (t.name != "noprimary") continue;
-    uint8_t* d = &img.page(t.metaPages[0])[PHDR];
+    uint8_t* d = &img.page(t.metaPages[0])[index_meta_page::kFirstDescriptor];
     d[25] = 2;
     d[27] = 9;
   }

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "service/log.h"
-#include "service/routes.h"
-#include "service/server.h"
+#include "http/log.h"
+#include "http/server.h"
+#include "main/routes.h"
 #include "storage/db.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "service/reply.h"
-#include "storage/bytes.h"
+#include "http/reply.h"
+#include "layout/byte_order.h"
 #include "storage/db.h"
 #include "storage/text.h"
 
@@ -24,27 +24,12 @@ namespace orvik {
 namespace {
 
 // Table entry, fixed part.
-constexpr uint32_t TE_FLAGS = 24;
-constexpr uint32_t TE_ROWN = 32;
-constexpr uint32_t TE_HP0 = 40;
-constexpr uint32_t TE_DP0 = 48;
-constexpr uint32_t TE_FSZ = 56;
-constexpr uint32_t TE_VARLEN = 58;
-constexpr uint32_t TE_IP0 = 64;
 
 // Index descriptor.
-constexpr uint32_t ID_TYPE = 24;
-constexpr uint32_t ID_COUNT = 25;
-constexpr uint32_t ID_FIELDS = 26;
-constexpr uint32_t ID_EP = 44;
-constexpr uint32_t ID_FLAGS = 56;
-
-constexpr uint32_t NAME_SZ = 24;
-constexpr uint8_t DELETED = 0x80;
 
 uint32_t usedCount(const Page& page) {
-  uint32_t us = le32(&page[PG_USED]);
-  return us > PGSZ ? PGSZ : us;
+  uint32_t us = le32(&page[page_prefix::kUsedBytes]);
+  return us > kPageSize ? kPageSize : us;
 }
 
 // Names of a version's fields: the master field at each position, marked
@@ -65,10 +50,10 @@ std::vector<std::string> fieldNames(const Bytes& indices, const std::vector<MFIn
 std::vector<MFInfo> parseMasters(const Page& page, uint32_t& pos, uint8_t m) {
   std::vector<MFInfo> masters;
   for (uint8_t k = 0; k < m; k++) {
-    if (pos + 2 > PGSZ) break;
+    if (pos + 2 > kPageSize) break;
     uint8_t typ = page[pos];
     uint8_t len = page[pos + 1];
-    if (pos + 2 + len > PGSZ) {
+    if (pos + 2 + len > kPageSize) {
       pos += 2;
       break;
     }
@@ -84,12 +69,12 @@ std::vector<MFInfo> parseMasters(const Page& page, uint32_t& pos, uint8_t m) {
 std::vector<VInfo> parseVersions(const Page& page, uint32_t pos, uint8_t v,
                                  const std::vector<MFInfo>& masters) {
   std::vector<VInfo> versions;
-  for (uint8_t k = 0; k < v && pos < PGSZ; k++) {
+  for (uint8_t k = 0; k < v && pos < kPageSize; k++) {
     uint8_t verNo = page[pos];
-    if (pos + 1 >= PGSZ) break;
+    if (pos + 1 >= kPageSize) break;
     uint8_t count = page[pos + 1];
     Bytes indices(count, 0);
-    if (pos + 2 + count <= PGSZ) {
+    if (pos + 2 + count <= kPageSize) {
       std::copy_n(&page[pos + 2], count, indices.begin());
       pos += 2 + count;
     } else {
@@ -104,30 +89,33 @@ std::vector<VInfo> parseVersions(const Page& page, uint32_t pos, uint8_t v,
 // entry page is an index data page.
 std::optional<IInfo> pIdx(const std::string& fp, const Page& page, uint32_t io) {
   const uint8_t* d = &page[io];
-  if (d[ID_FLAGS] & DELETED) return std::nullopt;
-  uint32_t ep = le32(d + ID_EP);
+  if (d[index_meta_page::kFlags] & index_meta_page::kDeletedFlag) return std::nullopt;
+  uint32_t ep = le32(d + index_meta_page::kEntryPage);
   if (ep == 0) return std::nullopt;
   auto entry = rp(fp, ep);
-  if (!entry || (*entry)[0] != PG_IDATA) return std::nullopt;
+  if (!entry || (*entry)[0] != uint8_t(PageType::IndexData)) return std::nullopt;
   // Positions run from offset 26 for C bytes, but never past the
   // descriptor's last byte: 34 at most.
-  uint32_t count = std::min<uint32_t>(d[ID_COUNT], META_SZ - ID_FIELDS);
-  std::vector<int64_t> flds(d + ID_FIELDS, d + ID_FIELDS + count);
-  uint8_t type = d[ID_TYPE];
-  return IInfo{nulTrim(d, NAME_SZ), type, tNm(type), ep, std::move(flds)};
+  uint32_t count =
+      std::min<uint32_t>(d[index_meta_page::kFieldCount],
+                         index_meta_page::kDescriptorSize - index_meta_page::kFieldPositions);
+  std::vector<int64_t> flds(d + index_meta_page::kFieldPositions,
+                            d + index_meta_page::kFieldPositions + count);
+  uint8_t type = d[index_meta_page::kIndexType];
+  return IInfo{nulTrim(d, table_page::kNameSize), type, tNm(type), ep, std::move(flds)};
 }
 
 // One live table entry at off of a table page.
 TInfo pTab(const std::string& fp, const Page& page, uint32_t off) {
   const uint8_t* e = &page[off];
-  Schema schema = parseSchemaFields(page, off + TINFO_SZ);
+  Schema schema = parseSchemaFields(page, off + table_page::kEntryFixedSize);
   TInfo t;
-  t.Name = nulTrim(e, NAME_SZ);
-  t.RowN = le64(e + TE_ROWN);
-  t.FSz = le16(e + TE_FSZ);
-  t.DP0 = le32(e + TE_DP0);
-  t.IP0 = le32(e + TE_IP0);
-  t.HP0 = le32(e + TE_HP0);
+  t.Name = nulTrim(e, table_page::kNameSize);
+  t.RowN = le64(e + table_page::kRowCount);
+  t.FSz = le16(e + table_page::kRowSize);
+  t.DP0 = le32(e + table_page::kFirstDataPage);
+  t.IP0 = le32(e + table_page::kFirstIndexMetaPage);
+  t.HP0 = le32(e + table_page::kFirstHeapPage);
   t.ActiveVer = schema.activeVer;
   t.MasterFields = std::move(schema.masterFields);
   t.Versions = std::move(schema.versions);
@@ -138,9 +126,10 @@ TInfo pTab(const std::string& fp, const Page& page, uint32_t off) {
 // Appends the live entries of one table page to tabs.
 void pTablePage(const std::string& fp, const Page& page, std::vector<TInfo>& tabs) {
   uint32_t us = usedCount(page);
-  for (uint32_t off = PHDR; off + TINFO_SZ <= us;) {
-    if (!(page[off + TE_FLAGS] & DELETED)) tabs.push_back(pTab(fp, page, off));
-    off += TINFO_SZ + le16(&page[off + TE_VARLEN]);
+  for (uint32_t off = table_page::kFirstEntry; off + table_page::kEntryFixedSize <= us;) {
+    if (!(page[off + table_page::kFlags] & table_page::kDeletedFlag))
+      tabs.push_back(pTab(fp, page, off));
+    off += table_page::kEntryFixedSize + le16(&page[off + table_page::kRegistryLength]);
   }
 }
 
@@ -165,12 +154,12 @@ std::string tNm(uint8_t code) {
 
 Schema parseSchemaFields(const Page& page, uint32_t off) {
   Schema s;
-  if (off + 2 > PGSZ) return s;
+  if (off + 2 > kPageSize) return s;
   s.activeVer = page[off];
   uint8_t m = page[off + 1];
   uint32_t pos = off + 2;
   s.masterFields = parseMasters(page, pos, m);
-  if (pos >= PGSZ) return s;
+  if (pos >= kPageSize) return s;
   uint8_t v = page[pos];
   s.versions = parseVersions(page, pos + 1, v, s.masterFields);
   return s;
@@ -181,25 +170,26 @@ std::vector<IInfo> rIdxs(const std::string& fp, uint32_t ip0) {
   std::unordered_set<uint32_t> seen;
   for (uint32_t pid = ip0; pid != 0 && seen.insert(pid).second;) {
     auto page = rp(fp, pid);
-    if (!page || (*page)[0] != PG_IMETA) break;
+    if (!page || (*page)[0] != uint8_t(PageType::IndexMeta)) break;
     uint32_t us = usedCount(*page);
-    for (uint32_t io = PHDR; io + META_SZ <= us; io += META_SZ) {
+    for (uint32_t io = index_meta_page::kFirstDescriptor;
+         io + index_meta_page::kDescriptorSize <= us; io += index_meta_page::kDescriptorSize) {
       if (auto idx = pIdx(fp, *page, io)) idxs.push_back(std::move(*idx));
     }
-    pid = le32(&(*page)[PG_NEXT]);
+    pid = le32(&(*page)[page_prefix::kNextPage]);
   }
   return idxs;
 }
 
 std::vector<TInfo> pTabs(const std::string& fp, const HeaderBlock& hdr) {
   std::vector<TInfo> tabs;
-  uint32_t pid = le32(&hdr[HDR_TABLE_PAGE]);
+  uint32_t pid = le32(&hdr[header_block::kFirstTablePage]);
   if (pid == 0) return tabs;
   PageFile file(fp);
   if (!file.ok()) return tabs;
   Page page;
   std::unordered_set<uint32_t> seen;
-  for (; pid != 0 && seen.insert(pid).second; pid = le32(&page[PG_NEXT])) {
+  for (; pid != 0 && seen.insert(pid).second; pid = le32(&page[page_prefix::kNextPage])) {
     if (!file.read(pid, page)) break;
     pTablePage(fp, page, tabs);
   }
@@ -249,12 +239,12 @@ void writeJson(JsonWriter& w, const TInfo& t) {
   w.endObject();
 }
 
-void taH(Db& db, const httplib::Request&, httplib::Response& res) {
+void taH(Db& db, const Request&, Response& res) {
   std::shared_lock lock(db.mu);
   jw(res, db.tabs);
 }
 
-void tdH(Db& db, const httplib::Request& req, httplib::Response& res) {
+void tdH(Db& db, const Request& req, Response& res) {
   // The name is the decoded path after "/api/table/", compared byte for byte.
   constexpr size_t PREFIX = 11;
   std::shared_lock lock(db.mu);

@@ -4,13 +4,12 @@
 // of index descriptors.
 #pragma once
 
-#include <httplib.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "service/json.h"
+#include "http/json.h"
+#include "http/message.h"
 #include "storage/page.h"
 
 namespace orvik {
@@ -100,8 +99,8 @@ std::vector<IInfo> rIdxs(const std::string& fp, uint32_t ip0);
 std::vector<TInfo> pTabs(const std::string& fp, const HeaderBlock& hdr);
 
 // "/api/tables": the catalog, or null.
-void taH(Db& db, const httplib::Request& req, httplib::Response& res);
+void taH(Db& db, const Request& req, Response& res);
 // "/api/table/<name>": the first table of that name, or {"e":"not found"}.
-void tdH(Db& db, const httplib::Request& req, httplib::Response& res);
+void tdH(Db& db, const Request& req, Response& res);
 
 }  // namespace orvik

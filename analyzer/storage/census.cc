@@ -4,8 +4,8 @@
 #include <array>
 #include <shared_mutex>
 
-#include "service/reply.h"
-#include "storage/bytes.h"
+#include "http/reply.h"
+#include "layout/byte_order.h"
 #include "storage/chains.h"
 #include "storage/db.h"
 
@@ -31,8 +31,8 @@ std::string_view slotName(size_t slot) { return slot == OTHER ? OTHER_KEY : TYPE
 // Pages that lie wholly inside a file of size bytes, at most the largest
 // page id.
 uint32_t wholePages(int64_t size) {
-  if (size < int64_t(HDRSZ)) return 0;
-  return uint32_t(std::min<int64_t>((size - HDRSZ) / PGSZ, UINT32_MAX));
+  if (size < int64_t(kHeaderBlockSize)) return 0;
+  return uint32_t(std::min<int64_t>((size - kHeaderBlockSize) / kPageSize, UINT32_MAX));
 }
 
 // Little-endian integers at the end of a compact census.
@@ -85,7 +85,7 @@ PagesResult rCensus(const PageFile& f, uint32_t numPages, uint32_t freeStart) {
   for (uint64_t i = 1; i <= numPages; i++) {
     uint32_t pid = uint32_t(i);
     if (!f.read(pid, page)) break;
-    double us = std::min(usagePct(le32(page.data() + PG_USED)), 100.0);
+    double us = std::min(usagePct(le32(page.data() + page_prefix::kUsedBytes)), 100.0);
     int64_t pt = free[pid] ? 0 : page[0];
     size_t slot = typeSlot(pt);
     counts[slot]++;
@@ -109,7 +109,7 @@ PagesResult rPages(const std::string& fp, const HeaderBlock& hdr) {
   if (numPages == 0) return {};
   PageFile f(fp);
   if (!f.ok()) return {};
-  return rCensus(f, numPages, le32(hdr.data() + HDR_FREE_START));
+  return rCensus(f, numPages, le32(hdr.data() + header_block::kFirstFreePage));
 }
 
 CensusStream::CensusStream(std::unique_ptr<PageFile> file, uint32_t numPages, uint32_t freeStart)
@@ -143,7 +143,7 @@ bool CensusStream::next(std::string& out, uint32_t maxPages) {
       break;
     }
     out.push_back(char(free_[pid] ? 0 : page[0]));
-    appendLe16(out, uint16_t(std::min(le32(page.data() + PG_USED), PGSZ)));
+    appendLe16(out, uint16_t(std::min(le32(page.data() + page_prefix::kUsedBytes), kPageSize)));
     listed_++;
   }
   return true;
@@ -154,7 +154,7 @@ CensusStream openCensusStream(const std::string& fp, const HeaderBlock& hdr) {
   uint32_t numPages = size ? wholePages(*size) : 0;
   auto file = std::make_unique<PageFile>(fp);
   if (numPages == 0 || !file->ok()) return CensusStream(nullptr, 0, 0);
-  return CensusStream(std::move(file), numPages, le32(hdr.data() + HDR_FREE_START));
+  return CensusStream(std::move(file), numPages, le32(hdr.data() + header_block::kFirstFreePage));
 }
 
 namespace {
@@ -166,24 +166,22 @@ constexpr uint32_t CENSUS_CHUNK_PAGES = 2048;
 // opened under the lock and read after it, one chunk at a time, while the
 // reply is sent; a chunk that cannot be sent (the client went away) ends the
 // reading.
-void sendCompactCensus(Db& db, httplib::Response& res) {
+void sendCompactCensus(Db& db, Response& res) {
   std::shared_ptr<CensusStream> stream;
   {
     std::shared_lock lock(db.mu);
     if (db.fp.empty()) return jw(res, errObj("no db"));
     stream = std::make_shared<CensusStream>(openCensusStream(db.fp, db.hdr));
   }
-  res.set_chunked_content_provider(
-      "application/octet-stream", [stream](size_t, httplib::DataSink& sink) {
-        return sendCensusChunk(
-            *stream, [&sink](const char* data, size_t n) { return sink.write(data, n); },
-            [&sink] { sink.done(); });
-      });
+  res.setChunked("application/octet-stream",
+                 [stream](const BodyWriter& write, const std::function<void()>& done) {
+                   return sendCensusChunk(*stream, write, done);
+                 });
 }
 
 }  // namespace
 
-bool sendCensusChunk(CensusStream& stream, const std::function<bool(const char*, size_t)>& write,
+bool sendCensusChunk(CensusStream& stream, const BodyWriter& write,
                      const std::function<void()>& done) {
   std::string chunk;
   if (!stream.next(chunk, CENSUS_CHUNK_PAGES)) {
@@ -193,7 +191,7 @@ bool sendCensusChunk(CensusStream& stream, const std::function<bool(const char*,
   return write(chunk.data(), chunk.size());
 }
 
-void pagesH(Db& db, const httplib::Request& req, httplib::Response& res) {
+void pagesH(Db& db, const Request& req, Response& res) {
   if (queryParam(req, "fmt") == "bin") return sendCompactCensus(db, res);
   PagesResult r;
   {

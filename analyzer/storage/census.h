@@ -1,13 +1,11 @@
 // The page census: every page of the file with its type and fill.
 //
-// Pages 1 to (size - HDRSZ) / PGSZ, the pages that lie wholly inside the
+// Pages 1 to (size - kHeaderBlockSize) / kPageSize, the pages that lie wholly inside the
 // file, are read in ascending id. A page on the free-page chain (walked
 // from the header copy's free start) counts as type 0 "free" whatever its
 // first byte holds, since the big-endian free link occupies the type byte.
 // Usage is the used byte count at offset 16 as a percentage, capped at 100.
 #pragma once
-
-#include <httplib.h>
 
 #include <cstdint>
 #include <functional>
@@ -18,7 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "service/json.h"
+#include "http/json.h"
+#include "http/message.h"
 #include "storage/page.h"
 
 namespace orvik {
@@ -57,7 +56,7 @@ PagesResult rPages(const std::string& fp, const HeaderBlock& hdr);
 // batch of pages at a time so that a reply can be sent while the file is
 // read: a 4-byte little-endian page count N, then one 3-byte record per page
 // from page 1 in ascending id: the census type code (0 for a page in the free
-// set, else the page's type byte), then the used-byte count capped at PGSZ as
+// set, else the page's type byte), then the used-byte count capped at kPageSize as
 // a little-endian u16. A page that cannot be read ends the records early.
 class CensusStream {
  public:
@@ -91,11 +90,11 @@ CensusStream openCensusStream(const std::string& fp, const HeaderBlock& hdr);
 // Sends the next chunk of stream through write, or calls done once the
 // stream has ended. False when write failed: the reply stops there and no
 // further page is read.
-bool sendCensusChunk(CensusStream& stream, const std::function<bool(const char*, size_t)>& write,
+bool sendCensusChunk(CensusStream& stream, const BodyWriter& write,
                      const std::function<void()>& done);
 
 // "/api/pages": the census, or {"e":"no db"}; with fmt=bin the compact
 // census, streamed.
-void pagesH(Db& db, const httplib::Request& req, httplib::Response& res);
+void pagesH(Db& db, const Request& req, Response& res);
 
 }  // namespace orvik

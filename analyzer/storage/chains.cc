@@ -3,8 +3,8 @@
 #include <shared_mutex>
 #include <unordered_set>
 
-#include "service/reply.h"
-#include "storage/bytes.h"
+#include "http/reply.h"
+#include "layout/byte_order.h"
 #include "storage/db.h"
 
 namespace orvik {
@@ -38,9 +38,10 @@ HeapChain rHeapChain(const std::string& fp, uint32_t hp0) {
   std::unordered_set<uint32_t> seen;
   for (uint32_t pid = hp0; pid != 0 && seen.insert(pid).second;) {
     std::optional<Page> page = rp(fp, pid);
-    if (!page || (*page)[0] != PG_HEAP) break;
+    if (!page || (*page)[0] != uint8_t(PageType::Heap)) break;
     const uint8_t* p = page->data();
-    HeapPageInfo info{pid, le32(p + PG_NEXT), le32(p + PG_PREV), le32(p + PG_USED), 0};
+    HeapPageInfo info{pid, le32(p + page_prefix::kNextPage), le32(p + page_prefix::kPrevPage),
+                      le32(p + page_prefix::kUsedBytes), 0};
     info.Us = usagePct(info.Use);
     c.Pages.push_back(info);
     pid = info.Next;
@@ -52,11 +53,11 @@ HeapChain rHeapChain(const std::string& fp, uint32_t hp0) {
 std::vector<uint32_t> rFreeChain(const PageFile& f, uint32_t start) {
   std::vector<uint32_t> ids;
   std::unordered_set<uint32_t> seen;
-  uint8_t link[4];  // the next free page, big-endian at offset 0
+  uint8_t head[free_page::kNextFreePage + 4];  // up to the next free page's id
   for (uint32_t pid = start; pid != 0 && seen.insert(pid).second;) {
     ids.push_back(pid);
-    if (!f.readHead(pid, link, sizeof link)) break;
-    pid = be32(link);
+    if (!f.readHead(pid, head, sizeof head)) break;
+    pid = be32(head + free_page::kNextFreePage);
   }
   return ids;
 }
@@ -65,12 +66,12 @@ FreePages rFreePages(const std::string& fp, const HeaderBlock& hdr) {
   PageFile f(fp);
   if (!f.ok()) return {};
   FreePages out;
-  out.Pages = rFreeChain(f, le32(hdr.data() + HDR_FREE_START));
+  out.Pages = rFreeChain(f, le32(hdr.data() + header_block::kFirstFreePage));
   out.Total = int64_t(out.Pages.size());
   return out;
 }
 
-void heapH(Db& db, const httplib::Request& req, httplib::Response& res) {
+void heapH(Db& db, const Request& req, Response& res) {
   uint32_t hp0 = pageIdParam(queryParam(req, "id"));
   HeapChain c;
   {
@@ -80,7 +81,7 @@ void heapH(Db& db, const httplib::Request& req, httplib::Response& res) {
   jw(res, c);
 }
 
-void freeH(Db& db, const httplib::Request&, httplib::Response& res) {
+void freeH(Db& db, const Request&, Response& res) {
   FreePages f;
   {
     std::shared_lock lock(db.mu);

@@ -1,6 +1,6 @@
 // A table's heap chain and the chain of free pages.
 //
-// Heap pages (type PG_HEAP) carry the common page prefix: next heap page at
+// Heap pages (type uint8_t(PageType::Heap)) carry the common page prefix: next heap page at
 // 8, previous at 12, used byte count at 16 (u32 little-endian). A free page
 // holds the id of the next free page as a big-endian u32 at offset 0; the
 // chain starts at the free start of the header block (u32 LE at 40).
@@ -11,13 +11,12 @@
 // type. What was gathered so far is the result.
 #pragma once
 
-#include <httplib.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "service/json.h"
+#include "http/json.h"
+#include "http/message.h"
 #include "storage/page.h"
 
 namespace orvik {
@@ -60,8 +59,8 @@ std::vector<uint32_t> rFreeChain(const PageFile& f, uint32_t start);
 FreePages rFreePages(const std::string& fp, const HeaderBlock& hdr);
 
 // "/api/heap-chain?id=<first heap page>"
-void heapH(Db& db, const httplib::Request& req, httplib::Response& res);
+void heapH(Db& db, const Request& req, Response& res);
 // "/api/free-pages"
-void freeH(Db& db, const httplib::Request& req, httplib::Response& res);
+void freeH(Db& db, const Request& req, Response& res);
 
 }  // namespace orvik

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <shared_mutex>
 
-#include "service/reply.h"
-#include "storage/bytes.h"
+#include "http/reply.h"
+#include "layout/byte_order.h"
 #include "storage/db.h"
 #include "storage/text.h"
 
@@ -103,21 +103,21 @@ std::string decodeRowData(std::span<const uint8_t> rowData, uint8_t schemaV,
 }
 
 std::optional<DP> pDP(uint32_t pid, const Page& b, std::span<const TInfo> tabs) {
-  if (b[0] != PG_DATA) return std::nullopt;
+  if (b[0] != uint8_t(PageType::Data)) return std::nullopt;
   DP p;
   p.ID = pid;
-  p.Nx = le32(&b[PG_NEXT]);
-  p.Pv = le32(&b[PG_PREV]);
-  p.Us = usagePct(le32(&b[PG_USED]));
-  p.Cn = le32(&b[20]);
-  p.Mn = be64(&b[24]);
-  p.Mx = be64(&b[32]);
-  uint64_t off = DP_HDR;
+  p.Nx = le32(&b[page_prefix::kNextPage]);
+  p.Pv = le32(&b[page_prefix::kPrevPage]);
+  p.Us = usagePct(le32(&b[page_prefix::kUsedBytes]));
+  p.Cn = le32(&b[data_page::kRowCount]);
+  p.Mn = be64(&b[data_page::kMinKey]);
+  p.Mx = be64(&b[data_page::kMaxKey]);
+  uint64_t off = data_page::kFirstRow;
   for (uint32_t i = 0; i < p.Cn; i++) {
-    if (off + 4 > PGSZ) break;
+    if (off + 4 > kPageSize) break;
     uint32_t len = le32(&b[off]);
     uint64_t end = off + 4 + len;
-    if (end > PGSZ || len == 0) break;
+    if (end > kPageSize || len == 0) break;
     p.Rs.push_back(decodeRow(i, std::span<const uint8_t>(&b[off + 4], len), tabs));
     off = end;
   }
@@ -137,7 +137,7 @@ std::span<const TInfo> rowTables(std::span<const TInfo> tabs, const std::string&
   return tabs.subspan(size_t(it - tabs.begin()), 1);
 }
 
-void dpH(Db& db, const httplib::Request& req, httplib::Response& res) {
+void dpH(Db& db, const Request& req, Response& res) {
   uint32_t pid = pageIdParam(queryParam(req, "id"));
   std::string tb = queryParam(req, "tb");
   std::shared_lock lock(db.mu);

@@ -1,8 +1,8 @@
 // Data pages: rows decoded by the schema version that wrote them.
 //
-// Layout (type byte PG_DATA): next page u32 LE at 8, previous page u32 LE at
+// Layout (type byte uint8_t(PageType::Data)): next page u32 LE at 8, previous page u32 LE at
 // 12, used bytes u32 LE at 16, stored row count u32 LE at 20, smallest and
-// largest primary key u64 BE at 24 and 32. Rows follow from DP_HDR with no
+// largest primary key u64 BE at 24 and 32. Rows follow from data_page::kFirstRow with no
 // gaps: a u32 LE length L, then L stored bytes. A stored row of 8 bytes or
 // more starts with its primary key (u64 BE); the rest is the row data. A
 // shorter one has no key and is all row data. Row data is the schema-version
@@ -15,15 +15,14 @@
 // the page's end.
 #pragma once
 
-#include <httplib.h>
-
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "service/json.h"
+#include "http/json.h"
+#include "http/message.h"
 #include "storage/catalog.h"
 #include "storage/page.h"
 
@@ -82,6 +81,6 @@ std::optional<DP> rDP(const std::string& fp, uint32_t pid, std::span<const TInfo
 std::span<const TInfo> rowTables(std::span<const TInfo> tabs, const std::string& tb);
 
 // "/api/data-page?id=<page>[&tb=<table>]": the decoded page, or {"e":"err"}.
-void dpH(Db& db, const httplib::Request& req, httplib::Response& res);
+void dpH(Db& db, const Request& req, Response& res);
 
 }  // namespace orvik

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "service/reply.h"
-#include "storage/bytes.h"
+#include "http/reply.h"
+#include "layout/byte_order.h"
 
 namespace orvik {
 
@@ -16,7 +16,7 @@ void writeJson(JsonWriter& w, const Stats& s) {
   w.beginObject();
   w.field("f", s.f);
   w.field("fs", fB(s.s));
-  w.field("pg", s.s / int64_t(PGSZ));
+  w.field("pg", s.s / int64_t(kPageSize));
   w.field("s", s.s);
   w.field("tc", s.tc);
   w.endObject();
@@ -54,7 +54,7 @@ std::optional<int64_t> fileSize(const std::string& path) {
 void rHdr(Db& db) {
   db.hdr.fill(0);
   PageFile f(db.fp);
-  long n = f.readAt(0, db.hdr.data(), HDRSZ);
+  long n = f.readAt(0, db.hdr.data(), kHeaderBlockSize);
   // A failed read may have left partial bytes behind: keep only what was read.
   if (n < 0) db.hdr.fill(0);
 }
@@ -64,31 +64,6 @@ void openDb(Db& db, const std::string& path) {
   rHdr(db);
   db.tabs = pTabs(db.fp, db.hdr);
   db.dbF = db.fp;
-}
-
-std::string joinClean(const std::string& base, const std::string& p) {
-  std::string joined = base.empty() ? p : p.empty() ? base : base + "/" + p;
-  bool abs = !joined.empty() && joined[0] == '/';
-  std::vector<std::string> parts;
-  std::stringstream ss(joined);
-  for (std::string el; std::getline(ss, el, '/');) {
-    if (el.empty() || el == ".") continue;
-    if (el == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!abs) {
-        parts.push_back(el);
-      }
-      continue;
-    }
-    parts.push_back(el);
-  }
-  std::string out = abs ? "/" : "";
-  for (size_t i = 0; i < parts.size(); i++) {
-    if (i) out += '/';
-    out += parts[i];
-  }
-  return out.empty() ? "." : out;
 }
 
 std::optional<std::string> resolveOpenPath(const std::string& p, const std::string& cwd) {
@@ -126,11 +101,10 @@ std::string openPathFromBody(const std::string& body) {
 
 }  // namespace
 
-void openH(Db& db, const std::string& cwd, const httplib::Request& req, httplib::Response& res) {
+void openH(Db& db, const std::string& cwd, const Request& req, Response& res) {
   if (req.method != "POST") {
     res.status = 405;
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_content("no\n", "text/plain; charset=utf-8");
+    res.setText("no\n", "text/plain; charset=utf-8");
     return;
   }
   auto path = resolveOpenPath(openPathFromBody(req.body), cwd);
@@ -144,7 +118,7 @@ void openH(Db& db, const std::string& cwd, const httplib::Request& req, httplib:
   jw(res, JsonMap().set("ok", true).set("s", stats));
 }
 
-void stH(Db& db, const httplib::Request&, httplib::Response& res) {
+void stH(Db& db, const Request&, Response& res) {
   std::shared_lock lock(db.mu);
   if (db.dbF.empty()) return jw(res, errObj("no db"));
   jw(res, st(db, fileSize(db.fp)));

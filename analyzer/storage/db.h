@@ -7,7 +7,6 @@
 // take the lock.
 #pragma once
 
-#include <httplib.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -16,7 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "service/json.h"
+#include "http/json.h"
+#include "http/message.h"
+#include "http/paths.h"
 #include "storage/catalog.h"
 #include "storage/page.h"
 
@@ -62,12 +63,7 @@ void openDb(Db& db, const std::string& path);
 // names an existing file (a directory is refused too).
 std::optional<std::string> resolveOpenPath(const std::string& p, const std::string& cwd);
 
-// Joins base and p with "/" and cleans the result: repeated separators
-// folded, "." dropped, ".." resolved (never above the root), no trailing
-// separator. A relative base stays relative.
-std::string joinClean(const std::string& base, const std::string& p);
-
-void openH(Db& db, const std::string& cwd, const httplib::Request& req, httplib::Response& res);
-void stH(Db& db, const httplib::Request& req, httplib::Response& res);
+void openH(Db& db, const std::string& cwd, const Request& req, Response& res);
+void stH(Db& db, const Request& req, Response& res);
 
 }  // namespace orvik

@@ -4,26 +4,14 @@
 #include <ctime>
 #include <shared_mutex>
 
-#include "service/reply.h"
-#include "storage/bytes.h"
+#include "http/reply.h"
+#include "layout/byte_order.h"
 #include "storage/db.h"
 #include "storage/text.h"
 
 namespace orvik {
 
 namespace {
-
-constexpr uint32_t HDR_MAGIC = 0;
-constexpr uint32_t HDR_VERSION = 4;
-constexpr uint32_t HDR_PAGE_SIZE = 8;
-constexpr uint32_t HDR_NEXT_FREE = 12;
-constexpr uint32_t HDR_TABLE_COUNT = 20;
-constexpr uint32_t HDR_CREATE_TIME = 24;
-constexpr uint32_t HDR_MODIFY_TIME = 32;
-constexpr uint32_t HDR_FREE_COUNT = 44;
-constexpr uint32_t HDR_FLAGS = 48;
-constexpr uint32_t HDR_COMMENT_OFF = 312;
-constexpr uint32_t HDR_COMMENT_LEN = 512;
 
 constexpr int64_t NS_PER_SEC = 1000000000;
 
@@ -62,18 +50,18 @@ std::string timeText(int64_t ns) {
 HdrInfo pHdrInfo(const HeaderBlock& b) {
   const uint8_t* p = b.data();
   HdrInfo h;
-  h.Magic.assign(reinterpret_cast<const char*>(p + HDR_MAGIC), 4);
-  h.Version = le32(p + HDR_VERSION);
-  h.PageSize = le32(p + HDR_PAGE_SIZE);
-  h.NextFree = le32(p + HDR_NEXT_FREE);
-  h.TablePage = le32(p + HDR_TABLE_PAGE);
-  h.TableCount = le32(p + HDR_TABLE_COUNT);
-  h.CreateTime = timeText(int64_t(le64(p + HDR_CREATE_TIME)));
-  h.ModifyTime = timeText(int64_t(le64(p + HDR_MODIFY_TIME)));
-  h.FreeStart = le32(p + HDR_FREE_START);
-  h.FreeCount = le32(p + HDR_FREE_COUNT);
-  h.GlobalFlags = le64(p + HDR_FLAGS);
-  h.Comment = nulTrim(p + HDR_COMMENT_OFF, HDR_COMMENT_LEN);
+  h.Magic.assign(reinterpret_cast<const char*>(p + header_block::kMagic), 4);
+  h.Version = le32(p + header_block::kFormatVersion);
+  h.PageSize = le32(p + header_block::kPageSizeField);
+  h.NextFree = le32(p + header_block::kNextFreePageId);
+  h.TablePage = le32(p + header_block::kFirstTablePage);
+  h.TableCount = le32(p + header_block::kTableCount);
+  h.CreateTime = timeText(int64_t(le64(p + header_block::kCreateTime)));
+  h.ModifyTime = timeText(int64_t(le64(p + header_block::kModifyTime)));
+  h.FreeStart = le32(p + header_block::kFirstFreePage);
+  h.FreeCount = le32(p + header_block::kFreePageCount);
+  h.GlobalFlags = le64(p + header_block::kGlobalFlags);
+  h.Comment = nulTrim(p + header_block::kComment, header_block::kCommentSize);
   return h;
 }
 
@@ -82,11 +70,11 @@ std::optional<HdrInfo> rHdrInfo(const std::string& fp) {
   if (!f.ok()) return std::nullopt;
   HeaderBlock b{};
   // The outcome is ignored on purpose: what the read did not fill stays zero.
-  if (f.readAt(0, b.data(), HDRSZ) < 0) b.fill(0);
+  if (f.readAt(0, b.data(), kHeaderBlockSize) < 0) b.fill(0);
   return pHdrInfo(b);
 }
 
-void hdrH(Db& db, const httplib::Request&, httplib::Response& res) {
+void hdrH(Db& db, const Request&, Response& res) {
   std::optional<HdrInfo> h;
   {
     std::shared_lock lock(db.mu);

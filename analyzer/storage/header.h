@@ -7,13 +7,12 @@
 // flags u64 at 48, comment (512 bytes, zero-padded) at 312.
 #pragma once
 
-#include <httplib.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "service/json.h"
+#include "http/json.h"
+#include "http/message.h"
 #include "storage/page.h"
 
 namespace orvik {
@@ -50,6 +49,6 @@ HdrInfo pHdrInfo(const HeaderBlock& b);
 std::optional<HdrInfo> rHdrInfo(const std::string& fp);
 
 // "/api/header": the header block as on disk now, or {"e":"err"}.
-void hdrH(Db& db, const httplib::Request& req, httplib::Response& res);
+void hdrH(Db& db, const Request& req, Response& res);
 
 }  // namespace orvik

@@ -2,8 +2,8 @@
 
 #include <shared_mutex>
 
-#include "service/reply.h"
-#include "storage/bytes.h"
+#include "http/reply.h"
+#include "layout/byte_order.h"
 #include "storage/db.h"
 #include "storage/text.h"
 
@@ -15,25 +15,32 @@ namespace {
 // the types that read only inside the entry.
 uint32_t fixedReach(uint8_t it) {
   switch (it) {
-    case 1:
-      return 20;
-    case 2:
-      return 12;
-    case 3:
-      return 24;
+    case uint8_t(IndexType::Time):
+      return index_entry::kTimeSize;
+    case uint8_t(IndexType::Primary):
+      return index_entry::kPrimarySize;
+    case uint8_t(IndexType::String):
+      return index_entry::kStringSize;
     default:
       return 0;
   }
 }
 
 IE timeIE(const uint8_t* e) {
-  return {std::to_string(be64(e)) + " ~ " + std::to_string(be64(e + 8)), be32(e + 16), 0};
+  using namespace index_entry;
+  return {std::to_string(be64(e + kTimeFrom)) + " ~ " + std::to_string(be64(e + kTimeTo)),
+          be32(e + kTimePageLink), 0};
 }
 
-IE primaryIE(const uint8_t* e) { return {std::to_string(be64(e)), be32(e + 8), 0}; }
+IE primaryIE(const uint8_t* e) {
+  using namespace index_entry;
+  return {std::to_string(be64(e + kPrimaryKey)), be32(e + kPrimaryPageLink), 0};
+}
 
 IE stringIE(const uint8_t* e, bool lf) {
-  return {nulTrim(e, 16), lf ? be32(e + 20) : 0, be64(e + 16)};
+  using namespace index_entry;
+  return {nulTrim(e + kStringKey, index_data_page::kStringKeySize),
+          lf ? be32(e + kStringPageLink) : 0, be64(e + kStringPrimaryKey)};
 }
 
 // With el 5 to 7 there is no room for the primary key: nk is 0, dp is 0.
@@ -85,7 +92,7 @@ IE decodeEntry(const uint8_t* e, uint32_t el, uint8_t it, bool lf) {
   }
 }
 
-void indexH(Db& db, const httplib::Request& req, httplib::Response& res,
+void indexH(Db& db, const Request& req, Response& res,
             std::optional<IP> (*read)(const std::string&, uint32_t, uint8_t)) {
   uint32_t pid = pageIdParam(queryParam(req, "id"));
   uint8_t it = typeCodeParam(queryParam(req, "t"));
@@ -123,23 +130,23 @@ std::vector<IE> pEE(const Page& b, uint32_t cn, uint32_t el, uint8_t it, bool lf
   if (el < 5) return out;  // callers apply the rule for stored values below 5
   uint32_t reach = fixedReach(it);
   for (uint32_t i = 0; i < cn; i++) {
-    uint64_t off = IDX_HDR + uint64_t(i) * el;
-    if (off + el > PGSZ || off + reach > PGSZ) break;
+    uint64_t off = index_data_page::kFirstEntry + uint64_t(i) * el;
+    if (off + el > kPageSize || off + reach > kPageSize) break;
     out.push_back(decodeEntry(&b[off], el, it, lf));
   }
   return out;
 }
 
 std::optional<IP> pIP(uint32_t pid, const Page& b, uint8_t it) {
-  if (b[0] != PG_IDATA) return std::nullopt;
+  if (b[0] != uint8_t(PageType::IndexData)) return std::nullopt;
   IP p;
   p.ID = pid;
-  p.Nx = le32(&b[PG_NEXT]);
-  p.Pv = le32(&b[PG_PREV]);
-  p.Lf = b[IDX_LEAF] == 1;
-  p.Cn = le32(&b[IDX_COUNT]);
-  p.Us = usagePct(le32(&b[PG_USED]));
-  p.Ents = pEE(b, p.Cn, idxEntryLength(le16(&b[IDX_EL])), it, p.Lf);
+  p.Nx = le32(&b[page_prefix::kNextPage]);
+  p.Pv = le32(&b[page_prefix::kPrevPage]);
+  p.Lf = b[index_data_page::kLeafFlag] == 1;
+  p.Cn = le32(&b[index_data_page::kEntryCount]);
+  p.Us = usagePct(le32(&b[page_prefix::kUsedBytes]));
+  p.Ents = pEE(b, p.Cn, effectiveEntryLength(le16(&b[index_data_page::kEntryLength])), it, p.Lf);
   p.IdxType = it;
   return p;
 }
@@ -152,8 +159,8 @@ std::optional<IP> rIP(const std::string& fp, uint32_t pid, uint8_t it) {
 
 std::optional<IP> rBT(const std::string& fp, uint32_t pid, uint8_t it) { return rIP(fp, pid, it); }
 
-void ipH(Db& db, const httplib::Request& req, httplib::Response& res) { indexH(db, req, res, rIP); }
+void ipH(Db& db, const Request& req, Response& res) { indexH(db, req, res, rIP); }
 
-void btH(Db& db, const httplib::Request& req, httplib::Response& res) { indexH(db, req, res, rBT); }
+void btH(Db& db, const Request& req, Response& res) { indexH(db, req, res, rBT); }
 
 }  // namespace orvik

@@ -1,9 +1,9 @@
 // Index data pages: one node of an index B+ tree, read by an index type's entry layout.
 //
-// Layout (type byte PG_IDATA): next page u32 LE at 8, previous page u32 LE at
+// Layout (type byte uint8_t(PageType::IndexData)): next page u32 LE at 8, previous page u32 LE at
 // 12, used bytes u32 LE at 16, entry length el u16 LE at 22 (0 to 4 mean 12),
 // entry count u32 LE at 24, leaf flag at 28 (1 = leaf, anything else =
-// internal node). Entry i starts at IDX_HDR + i * el. The page does not say
+// internal node). Entry i starts at index_data_page::kFirstEntry + i * el. The page does not say
 // which index it belongs to: the caller names the index type, and every entry
 // is read by that type's layout (integers big-endian, offsets from the
 // entry's start):
@@ -31,14 +31,13 @@
 // bytes) would pass the page's end.
 #pragma once
 
-#include <httplib.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "service/json.h"
+#include "http/json.h"
+#include "http/message.h"
 #include "storage/page.h"
 
 namespace orvik {
@@ -46,12 +45,8 @@ namespace orvik {
 struct Db;
 
 // Offsets of the index data page's own header fields.
-constexpr uint32_t IDX_EL = 22;
-constexpr uint32_t IDX_COUNT = 24;
-constexpr uint32_t IDX_LEAF = 28;
 
 // Entry length from its stored value: below 5 means 12.
-inline uint32_t idxEntryLength(uint16_t stored) { return stored < 5 ? 12 : stored; }
 
 // One decoded entry.
 struct IE {
@@ -92,7 +87,7 @@ std::optional<IP> rBT(const std::string& fp, uint32_t pid, uint8_t it);
 
 // "/api/index-page?id=<page>&t=<type>" and "/api/btree?id=<page>&t=<type>":
 // the decoded page, or {"e":"err"}. Both reply alike.
-void ipH(Db& db, const httplib::Request& req, httplib::Response& res);
-void btH(Db& db, const httplib::Request& req, httplib::Response& res);
+void ipH(Db& db, const Request& req, Response& res);
+void btH(Db& db, const Request& req, Response& res);
 
 }  // namespace orvik

@@ -32,13 +32,13 @@ long PageFile::readAt(uint64_t off, uint8_t* buf, size_t n) const {
 }
 
 bool PageFile::readHead(uint32_t pid, uint8_t* buf, size_t n) const {
-  uint64_t off = pageOffset(pid);
-  if (n > PGSZ || off > size_ || size_ - off < PGSZ) return false;
+  uint64_t off = pageFileOffset(pid);
+  if (n > kPageSize || off > size_ || size_ - off < kPageSize) return false;
   return readAt(off, buf, n) == long(n);
 }
 
 bool PageFile::read(uint32_t pid, Page& page) const {
-  return readAt(pageOffset(pid), page.data(), PGSZ) == long(PGSZ);
+  return readAt(pageFileOffset(pid), page.data(), kPageSize) == long(kPageSize);
 }
 
 std::optional<Page> rp(const std::string& fp, uint32_t pid) {

@@ -4,8 +4,8 @@
 #include <shared_mutex>
 #include <unordered_set>
 
-#include "service/reply.h"
-#include "storage/bytes.h"
+#include "http/reply.h"
+#include "layout/byte_order.h"
 #include "storage/db.h"
 #include "storage/index_page.h"
 #include "storage/page.h"
@@ -15,7 +15,9 @@ namespace orvik {
 namespace {
 
 // Page offset of entry i; computed in 64 bits so no count or length wraps.
-uint64_t entryOffset(int64_t i, uint32_t el) { return IDX_HDR + uint64_t(i) * el; }
+uint64_t entryOffset(int64_t i, uint32_t el) {
+  return index_data_page::kFirstEntry + uint64_t(i) * el;
+}
 
 // The child page of an internal node for target: the link of the last entry
 // whose key is at or below it, found by binary search. The search stops at
@@ -26,7 +28,7 @@ uint32_t childFor(const Page& b, uint32_t el, uint32_t cn, uint64_t target) {
   while (lo <= hi) {
     int64_t mid = (lo + hi) / 2;
     uint64_t off = entryOffset(mid, el);
-    if (off + 8 > PGSZ) break;
+    if (off + 8 > kPageSize) break;
     if (target < be64(&b[off])) {
       hi = mid - 1;
     } else {
@@ -35,7 +37,7 @@ uint32_t childFor(const Page& b, uint32_t el, uint32_t cn, uint64_t target) {
     }
   }
   uint64_t end = entryOffset(pos, el) + el;
-  if (end > PGSZ) return 0;
+  if (end > kPageSize) return 0;
   return be32(&b[end - 4]);
 }
 
@@ -45,9 +47,9 @@ uint32_t childFor(const Page& b, uint32_t el, uint32_t cn, uint64_t target) {
 uint32_t dataPageIn(const Page& b, uint32_t el, uint32_t cn, uint64_t target) {
   for (uint32_t i = 0; i < cn; i++) {
     uint64_t off = entryOffset(i, el);
-    if (off + el > PGSZ || off + 8 > PGSZ) return 0;
+    if (off + el > kPageSize || off + 8 > kPageSize) return 0;
     if (be64(&b[off]) != target) continue;
-    if (off + 12 > PGSZ) return 0;
+    if (off + 12 > kPageSize) return 0;
     return be32(&b[off + 8]);
   }
   return 0;
@@ -62,17 +64,17 @@ uint32_t findDPByPK(const std::string& fp, uint32_t rootPID, uint64_t targetPK) 
   for (uint32_t cur = rootPID; cur != 0;) {
     if (!path.insert(cur).second) return 0;
     auto page = rp(fp, cur);
-    if (!page || (*page)[0] != PG_IDATA) return 0;
+    if (!page || (*page)[0] != uint8_t(PageType::IndexData)) return 0;
     const Page& b = *page;
-    uint32_t el = idxEntryLength(le16(&b[IDX_EL]));
-    uint32_t cn = le32(&b[IDX_COUNT]);
-    if (b[IDX_LEAF] == 1) return dataPageIn(b, el, cn, targetPK);
+    uint32_t el = effectiveEntryLength(le16(&b[index_data_page::kEntryLength]));
+    uint32_t cn = le32(&b[index_data_page::kEntryCount]);
+    if (b[index_data_page::kLeafFlag] == 1) return dataPageIn(b, el, cn, targetPK);
     cur = childFor(b, el, cn, targetPK);
   }
   return 0;
 }
 
-void findPkH(Db& db, const httplib::Request& req, httplib::Response& res) {
+void findPkH(Db& db, const Request& req, Response& res) {
   uint64_t pk = keyParam(queryParam(req, "pk"));
   uint32_t root = pageIdParam(queryParam(req, "root"));
   std::shared_lock lock(db.mu);

@@ -10,10 +10,10 @@
 // target.
 #pragma once
 
-#include <httplib.h>
-
 #include <cstdint>
 #include <string>
+
+#include "http/message.h"
 
 namespace orvik {
 
@@ -29,6 +29,6 @@ uint32_t findDPByPK(const std::string& fp, uint32_t rootPID, uint64_t targetPK);
 // "/api/find-pk?pk=<key>&root=<page>": {"dp":<page>,"pk":<key>}, or the
 // error objects "no db", "no root", "not found", tested in that order. The
 // key is read by the page-id digit rule into 64 bits.
-void findPkH(Db& db, const httplib::Request& req, httplib::Response& res);
+void findPkH(Db& db, const Request& req, Response& res);
 
 }  // namespace orvik

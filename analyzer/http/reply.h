@@ -1,0 +1,52 @@
+// Writing JSON replies and reading query parameters.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "http/json.h"
+#include "http/message.h"
+
+namespace orvik {
+
+// Sets the reply body, sent as it is: httplib would otherwise compress text
+// replies for clients that accept it, and its brotli at top quality takes
+// seconds on a census of a big file. The body goes out in one write.
+void sendBody(Response& res, std::string body, const std::string& type);
+// The same for text that lives as long as the process (the page).
+void sendStatic(Response& res, std::string_view text, const std::string& type);
+
+// The JSON reply writer: status 200, "Content-Type: application/json", the
+// encoding followed by one newline, set in one piece.
+template <class T>
+void jw(Response& res, const T& v) {
+  std::string body = toJson(v);
+  body += '\n';
+  res.status = 200;
+  sendBody(res, std::move(body), "application/json");
+}
+
+// Form decoding of one query component: "+" is a space, %XX a byte.
+// Nothing when an escape is malformed.
+std::optional<std::string> formDecode(std::string_view s);
+
+// The first value of name in the query string of target (the raw request
+// target, path and query); the empty text when absent.
+std::string queryValue(std::string_view target, std::string_view name);
+std::string queryParam(const Request& req, std::string_view name);
+
+// Page-id rule: blanks (spaces, tabs) skipped, then the longest run of
+// decimal digits; anything after it is ignored. No sign. An empty value, a
+// first character that is not a digit and a number of 2^32 or more give 0.
+uint32_t pageIdParam(std::string_view v);
+
+// The same rule read into 64 bits (2^64 or more gives 0), for primary keys.
+uint64_t keyParam(std::string_view v);
+
+// Type-code rule: the whole value must be an optional sign and decimal
+// digits (anything else gives 0); it is clamped to the signed 64-bit range
+// and its low 8 bits are used.
+uint8_t typeCodeParam(std::string_view v);
+
+}  // namespace orvik

@@ -1,0 +1,16 @@
+// The route table of the service.
+#pragma once
+
+#include <string>
+
+#include "http/router.h"
+
+namespace orvik {
+
+struct Db;
+
+// The fifteen routes over the open-database state db; cwd is the working
+// directory, the root of the static files and of relative paths.
+Router makeRouter(Db& db, const std::string& cwd);
+
+}  // namespace orvik

@@ -1,0 +1,312 @@
+// Golden bytes: one small database file written by hand from doc/format.md,
+// as hex at the offsets the document gives, without the writer and without
+// the layout constants. Each structure is decoded by the readers and checked
+// field by field, so a wrong shared constant (in the writer and the readers
+// alike) fails here even though the writer's round trips still pass.
+//
+// The file: header block, then
+//   1 table page "people" with its schema registry
+//   2 index-meta page: one Primary index whose tree is page 6
+//   3 data page: two rows of schema versions 1 and 2
+//   4 heap page
+//   5 free page -> 11 free page (end of the free-page chain)
+//   6 Primary leaf, 7 Time leaf, 8 String leaf, 9 Compose leaf, 10 BTree leaf
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "storage/catalog.h"
+#include "storage/census.h"
+#include "storage/chains.h"
+#include "storage/data_page.h"
+#include "storage/header.h"
+#include "storage/index_page.h"
+#include "storage/pk_lookup.h"
+#include "test_util.h"
+
+namespace orvik {
+namespace {
+
+constexpr size_t kHeaderBytes = 4096;
+constexpr size_t kPageBytes = 16384;
+constexpr uint32_t kPages = 11;
+
+// Bytes given as hex at an offset; every byte not given is zero.
+struct Hex {
+  size_t offset;
+  const char* hex;  // pairs of hex digits, spaces ignored
+};
+
+void put(std::string& bytes, size_t base, std::initializer_list<Hex> pieces) {
+  for (const Hex& piece : pieces) {
+    size_t at = base + piece.offset;
+    std::string digits;
+    for (const char* c = piece.hex; *c; c++) {
+      if (*c != ' ') digits += *c;
+    }
+    for (size_t i = 0; i + 1 < digits.size(); i += 2) {
+      bytes.at(at++) = char(std::stoi(digits.substr(i, 2), nullptr, 16));
+    }
+  }
+}
+
+size_t pageStart(uint32_t pageId) { return kHeaderBytes + (pageId - 1) * kPageBytes; }
+
+// Create time: 2023-11-14 22:13:20 UTC; modify time one hour later.
+constexpr int64_t kCreateNs = 1700000000000000000;
+constexpr int64_t kModifyNs = 1700003600000000000;
+
+std::string goldenFile() {
+  std::string f(kHeaderBytes + kPages * kPageBytes, '\0');
+  put(f, 0,
+      {
+          {0, "4f 52 56 4b"},               // magic "ORVK"
+          {4, "03 00 00 00"},               // format version 3
+          {8, "00 40 00 00"},               // page size 16384
+          {12, "0c 00 00 00"},              // next free page id 12
+          {16, "01 00 00 00"},              // first table page 1
+          {20, "01 00 00 00"},              // table count 1
+          {24, "00 00 2a 36 fe 9c 97 17"},  // create time, LE i64
+          {32, "00 a0 e2 66 44 a0 97 17"},  // modify time
+          {40, "05 00 00 00"},              // free chain starts at page 5
+          {44, "02 00 00 00"},              // free page count 2
+          {48, "08 07 06 05 04 03 02 01"},  // global flags 0x0102030405060708
+          {312, "67 6f 6c 64 65 6e"},       // comment "golden"
+      });
+  // Page 1: table page, one entry from offset 20 (fixed part 80 bytes, then
+  // 26 bytes of schema registry). Used bytes 20 + 80 + 26 = 126.
+  put(f, pageStart(1),
+      {
+          {0, "01"},
+          {16, "7e 00 00 00"},
+          {20 + 0, "70 65 6f 70 6c 65"},         // name "people"
+          {20 + 24, "00"},                       // flags: live
+          {20 + 32, "03 00 00 00 00 00 00 00"},  // row count 3
+          {20 + 40, "04 00 00 00"},              // first heap page 4
+          {20 + 48, "03 00 00 00"},              // first data page 3
+          {20 + 56, "15 00"},                    // row size 21
+          {20 + 58, "1a 00"},                    // variable part: 26 bytes
+          {20 + 64, "02 00 00 00"},              // first index-meta page 2
+          // activeVer 2, 3 master fields: int64 "id", dropped text16 "nick",
+          // int32 "age"; 2 versions: 1 = {0, 1}, 2 = {0, 2}.
+          {100, "02 03  04 02 69 64  85 04 6e 69 63 6b  03 03 61 67 65"},
+          {117, "02  01 02 00 01  02 02 00 02"},
+      });
+  // Page 2: index-meta page, one 60-byte descriptor from offset 20.
+  put(f, pageStart(2),
+      {
+          {0, "04"},
+          {16, "50 00 00 00"},         // used 80
+          {20 + 0, "62 79 5f 69 64"},  // name "by_id"
+          {20 + 24, "02"},             // Primary
+          {20 + 25, "01"},             // one field
+          {20 + 26, "02"},  // position 2: "age"
+          {20 + 44, "06 00 00 00"},    // entry page 6
+          {20 + 56, "00"},             // flags: live
+      });
+  // Page 3: data page. Row 1 (version 1: id; nick is dropped and takes no
+  // bytes) and row 2 (version 2: id, age). Used 86.
+  put(f, pageStart(3),
+      {
+          {0, "02"},
+          {8, "00 00 00 00"},
+          {12, "00 00 00 00"},
+          {16, "56 00 00 00"},
+          {20, "02 00 00 00"},              // row count 2
+          {24, "00 00 00 00 00 00 00 07"},  // smallest key 7 (BE)
+          {32, "00 00 00 00 00 00 00 09"},  // largest key 9 (BE)
+          {40, "11 00 00 00"},              // row length 17 (LE)
+          {44, "00 00 00 00 00 00 00 07  01  ff ff ff ff ff ff ff fb"},
+          {61, "15 00 00 00"},  // row length 21
+          {65, "00 00 00 00 00 00 00 09  02  00 00 00 00 00 00 00 09  00 00 00 2a"},
+      });
+  // Page 4: heap page, previous link 9 (not followed), used 256.
+  put(f, pageStart(4), {{0, "03"}, {12, "09 00 00 00"}, {16, "00 01 00 00"}});
+  // Page 5: free page whose next free page is 11 (BE at offset 0).
+  put(f, pageStart(5), {{0, "00 00 00 0b"}});
+  // Pages 6 to 10: leaves of each index type, entries from offset 32.
+  put(f, pageStart(6),
+      {
+          {0, "05"},
+          {16, "38 00 00 00"},
+          {22, "0c 00"},        // entry length 12
+          {24, "02 00 00 00"},  // 2 entries
+          {28, "01"},           // leaf
+          {32, "00 00 00 00 00 00 00 07  00 00 00 03"},
+          {44, "00 00 00 00 00 00 00 09  00 00 00 03"},
+      });
+  put(f, pageStart(7),
+      {
+          {0, "05"},
+          {22, "14 00"},  // 20
+          {24, "01 00 00 00"},
+          {28, "01"},
+          {32, "00 00 00 00 00 00 00 64  00 00 00 00 00 00 00 c8  00 00 00 03"},
+      });
+  put(f, pageStart(8),
+      {
+          {0, "05"},
+          {22, "18 00"},  // 24
+          {24, "01 00 00 00"},
+          {28, "01"},
+          {32, "61 6c 69 63 65"},           // "alice", 16 bytes
+          {48, "00 00 00 00 00 00 00 07"},  // primary key at 16; the link at 20 is its low half
+      });
+  put(f, pageStart(9),
+      {
+          {0, "05"},
+          {22, "1c 00"},  // 28: two keys, primary key, page link
+          {24, "01 00 00 00"},
+          {28, "01"},
+          {32, "00 00 00 00 00 00 00 01  00 00 00 00 00 00 00 02"},
+          {48, "00 00 00 00 00 00 00 07  00 00 00 03"},
+      });
+  put(f, pageStart(10),
+      {
+          {0, "05"},
+          {22, "14 00"},  // 20: 12 key bytes, then primary key whose low half is the link
+          {24, "01 00 00 00"},
+          {28, "01"},
+          {32, "0a 0b 0c 0d 0e 0f 10 11 12 13 14 15"},
+          {44, "00 00 00 00 00 00 00 03"},
+      });
+  return f;
+}
+
+class GoldenFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path = tmp.write("golden.odb", goldenFile());
+    HeaderBlock block{};
+    std::string bytes = test::slurp(path);
+    std::copy_n(bytes.begin(), block.size(), block.begin());
+    hdr = block;
+  }
+  test::TempDir tmp;
+  std::string path;
+  HeaderBlock hdr{};
+};
+
+TEST_F(GoldenFile, HeaderBlockFields) {
+  HdrInfo h = pHdrInfo(hdr);
+  EXPECT_EQ(h.Magic, "ORVK");
+  EXPECT_EQ(h.Version, 3u);
+  EXPECT_EQ(h.PageSize, 16384u);
+  EXPECT_EQ(h.NextFree, 12u);
+  EXPECT_EQ(h.TablePage, 1u);
+  EXPECT_EQ(h.TableCount, 1u);
+  EXPECT_EQ(h.CreateTime, timeText(kCreateNs));
+  EXPECT_EQ(h.ModifyTime, timeText(kModifyNs));
+  EXPECT_NE(h.CreateTime, h.ModifyTime);
+  EXPECT_EQ(h.FreeStart, 5u);
+  EXPECT_EQ(h.FreeCount, 2u);
+  EXPECT_EQ(h.GlobalFlags, 0x0102030405060708u);
+  EXPECT_EQ(h.Comment, "golden");
+}
+
+TEST_F(GoldenFile, TablePageWithSchemaRegistryAndIndexDescriptor) {
+  std::vector<TInfo> tables = pTabs(path, hdr);
+  ASSERT_EQ(tables.size(), 1u);
+  const TInfo& t = tables[0];
+  EXPECT_EQ(t.Name, "people");
+  EXPECT_EQ(t.RowN, 3u);
+  EXPECT_EQ(t.FSz, 21);
+  EXPECT_EQ(t.DP0, 3u);
+  EXPECT_EQ(t.IP0, 2u);
+  EXPECT_EQ(t.HP0, 4u);
+  EXPECT_EQ(t.ActiveVer, 2);
+  ASSERT_EQ(t.MasterFields.size(), 3u);
+  struct Field {
+    const char* name;
+    uint8_t type;
+    int64_t size;
+    bool dropped;
+  } fields[] = {{"id", 4, 8, false}, {"nick", 5, 16, true}, {"age", 3, 4, false}};
+  for (size_t i = 0; i < 3; i++) {
+    EXPECT_EQ(t.MasterFields[i].Name, fields[i].name);
+    EXPECT_EQ(t.MasterFields[i].Type, fields[i].type) << fields[i].name;
+    EXPECT_EQ(t.MasterFields[i].Sz, fields[i].size) << fields[i].name;
+    EXPECT_EQ(t.MasterFields[i].Dropped, fields[i].dropped) << fields[i].name;
+  }
+  ASSERT_EQ(t.Versions.size(), 2u);
+  EXPECT_EQ(t.Versions[0].Ver, 1);
+  EXPECT_EQ(t.Versions[0].Indices, (Bytes{0, 1}));
+  EXPECT_EQ(t.Versions[1].Ver, 2);
+  EXPECT_EQ(t.Versions[1].Indices, (Bytes{0, 2}));
+  ASSERT_EQ(t.Idxs.size(), 1u);
+  EXPECT_EQ(t.Idxs[0].Name, "by_id");
+  EXPECT_EQ(t.Idxs[0].Type, 2);
+  EXPECT_EQ(t.Idxs[0].EP, 6u);
+  EXPECT_EQ(t.Idxs[0].Flds, (std::vector<int64_t>{2}));
+}
+
+TEST_F(GoldenFile, DataPageRowsDecodedByTheirSchemaVersion) {
+  std::vector<TInfo> tables = pTabs(path, hdr);
+  auto page = rDP(path, 3, tables);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->ID, 3u);
+  EXPECT_EQ(page->Nx, 0u);
+  EXPECT_EQ(page->Pv, 0u);
+  EXPECT_EQ(page->Cn, 2u);
+  EXPECT_EQ(page->Mn, 7u);
+  EXPECT_EQ(page->Mx, 9u);
+  EXPECT_DOUBLE_EQ(page->Us, 86.0 / 16384 * 100);
+  ASSERT_EQ(page->Rs.size(), 2u);
+  EXPECT_EQ(page->Rs[0].PKID, 7u);
+  EXPECT_EQ(page->Rs[0].SchemaV, 1);
+  EXPECT_EQ(page->Rs[0].Hex, "000000000000000701fffffffffffffffb");
+  EXPECT_EQ(page->Rs[0].Decoded, "v1, id=-5");
+  EXPECT_EQ(page->Rs[1].PKID, 9u);
+  EXPECT_EQ(page->Rs[1].SchemaV, 2);
+  EXPECT_EQ(page->Rs[1].Decoded, "v2, id=9, age=42");
+}
+
+TEST_F(GoldenFile, HeapPageAndFreeChain) {
+  HeapChain heap = rHeapChain(path, 4);
+  ASSERT_EQ(heap.Pages.size(), 1u);
+  EXPECT_EQ(heap.Pages[0].ID, 4u);
+  EXPECT_EQ(heap.Pages[0].Next, 0u);
+  EXPECT_EQ(heap.Pages[0].Prev, 9u);
+  EXPECT_EQ(heap.Pages[0].Use, 256u);
+
+  FreePages free = rFreePages(path, hdr);
+  EXPECT_EQ(free.Pages, (std::vector<uint32_t>{5, 11}));
+}
+
+TEST_F(GoldenFile, IndexLeafOfEachType) {
+  struct Case {
+    uint32_t page;
+    uint8_t indexType;
+    uint32_t entryCount;
+    std::vector<IE> entries;
+  } cases[] = {
+      {6, 2, 2, {{"7", 3, 0}, {"9", 3, 0}}},
+      {7, 1, 1, {{"100 ~ 200", 3, 0}}},
+      {8, 3, 1, {{"alice", 7, 7}}},
+      {9, 4, 1, {{"1, 2", 3, 7}}},
+      {10, 5, 1, {{"0a0b0c0d0e0f101112131415", 3, 3}}},
+  };
+  for (const Case& c : cases) {
+    auto node = rIP(path, c.page, c.indexType);
+    ASSERT_TRUE(node) << c.page;
+    EXPECT_EQ(node->ID, c.page);
+    EXPECT_TRUE(node->Lf) << c.page;
+    EXPECT_EQ(node->Cn, c.entryCount) << c.page;
+    EXPECT_EQ(node->Ents, c.entries) << c.page;
+  }
+  EXPECT_EQ(findDPByPK(path, 6, 9), 3u);
+}
+
+TEST_F(GoldenFile, CensusTellsEachPageType) {
+  PagesResult census = rPages(path, hdr);
+  std::vector<int64_t> types;
+  ASSERT_TRUE(census.Pages);
+  for (const PageItem& p : *census.Pages) types.push_back(p.Type);
+  // Free pages come from the chain; page 11 is also all zero.
+  EXPECT_EQ(types, (std::vector<int64_t>{1, 4, 2, 3, 0, 5, 5, 5, 5, 5, 0}));
+}
+
+}  // namespace
+}  // namespace orvik
