@@ -308,6 +308,20 @@ test('while the census is awaited the map shows its progress; Stop ends it; leav
   assert.equal(await page().locator('#hdrContent tbody tr').count(), 12);
 });
 
+test('a census stream that ends early: the map shows the pages received', async () => {
+  const whole = Buffer.from(await (await fetch(BASE + 'api/pages?fmt=bin')).arrayBuffer());
+  assert.equal(whole.readUInt32LE(0), 217);
+  const cut = whole.subarray(0, 4 + 100 * 3 + 2); // 100 records and part of one
+  await page().route('**/api/pages?fmt=bin', route =>
+    route.fulfill({ status: 200, contentType: 'application/octet-stream', body: cut }));
+  await open('demo.db');
+  assert.equal(await page().textContent('#mapInfo'), '100 pages \u00D7 16 KB');
+  assert.equal(await page().locator('#pageMap i').count(), 100);
+  await open('demo.db', '?drawn-map-from=0');
+  assert.equal(await drawn().positionText(), 'pages 1\u2013100 of 100');
+  assert.equal((await drawn().hover(100)).split('\n')[0], 'Page #100');
+});
+
 test('heap chain and free pages show their chain before the census arrives', async () => {
   const heap = s.data.demo.tables.customers.heap;
   await open('demo.db');
