@@ -12,7 +12,7 @@ export function formatSize(bytes) {
 export const percentText = usage => Number(usage).toFixed(1) + '%';
 
 // A count with thousands separators: "1,048,575".
-export const groupDigits = n => n.toLocaleString('en-US');
+export const groupDigits = n => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
 
 // A reply's list, or an empty one when the key is absent or not a list.
 export const listOf = value => (Array.isArray(value) ? value : []);

@@ -94,7 +94,9 @@ class DrawnMap {
     this.canvas.addEventListener('mousemove', e => this.hover(e));
     this.canvas.addEventListener('mouseleave', () => { this.tip.hidden = true; });
     this.canvas.addEventListener('click', e => this.click(e));
-    this.resizeWatch = new ResizeObserver(() => this.layout(this.firstVisiblePage()));
+    this.resizeWatch = new ResizeObserver(() => {
+      if (this.columnCount() !== this.columns) this.layout(this.firstVisiblePage());
+    });
     this.resizeWatch.observe(this.host);
     this.cell = this.fitsWhole(LARGE_CELL) ? LARGE_CELL : SMALL_CELL;
     this.pagesPerCell = this.fitZoom();
@@ -268,7 +270,8 @@ class DrawnMap {
       for (let i = first; i < readEnd; i++) inChain += highlight.mask[i];
       bands.push([(this.highlightPixel ??= packHex(highlight.colour)), inChain], [OFF_CHAIN_COLOUR, readEnd - first - inChain]);
     } else {
-      const perSlot = new Array(CENSUS_NAMES.length).fill(0);
+      const perSlot = this.slotScratch || (this.slotScratch = new Int32Array(CENSUS_NAMES.length));
+      perSlot.fill(0);
       let used = 0;
       for (let i = first; i < readEnd; i++) {
         perSlot[censusSlot(census.types[i])]++;
