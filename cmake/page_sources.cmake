@@ -11,10 +11,14 @@ set(PAGE_MODULES
   types.js
   settings.js
   state.js
+  address.js
+  open-file.js
   components.js
   census.js
   progress.js
   virtual-list.js
+  values.js
+  keys.js
   views/page-map.js
   views/drawn-map.js
   views/chain-strip.js

@@ -6,7 +6,7 @@
 // page id from 1: the census type code, then the used-byte count capped at
 // 16,384 (little-endian u16). Errors come as JSON error objects.
 
-import { parseReply } from './api.js';
+import { parseReply, RequestFailure, replyExcerpt } from './api.js';
 import { PAGE_SIZE } from './format.js';
 
 const RECORD_SIZE = 3, COUNT_SIZE = 4;
@@ -91,14 +91,27 @@ function concatBytes(a, b) {
 }
 
 // Requests the census. `onData(census)` is called as pages arrive. Resolves
-// with the census, or null when the service answered an error object (no
-// database open); rejects when `signal` aborts or the request fails.
+// with the census; rejects when `signal` aborts, or with a RequestFailure
+// when the request fails or the service answers otherwise (an error object).
 export async function loadCensus(signal, onData = () => {}) {
-  const reply = await fetch('/api/pages?fmt=bin', { signal });
-  if (!reply.ok) throw new Error('census request failed: HTTP ' + reply.status);
+  const url = '/api/pages?fmt=bin', request = 'GET ' + url;
+  let reply;
+  try {
+    reply = await fetch(url, { signal });
+  } catch (failure) {
+    if (signal.aborted) throw failure;
+    throw new RequestFailure(request, 'no reply from the service (' + (failure && failure.message || 'network error') + ')');
+  }
   const type = reply.headers.get('Content-Type') || '';
-  if (type.startsWith('application/octet-stream')) return readCensusStream(reply.body, onData);
-  const answer = parseReply(await reply.text());
-  if (answer && answer.e !== undefined) return null;
-  throw new Error('census reply of an unexpected type: ' + type);
+  if (reply.ok && type.startsWith('application/octet-stream')) return readCensusStream(reply.body, onData);
+  const text = await reply.text();
+  let answer;
+  try {
+    answer = parseReply(text);
+  } catch {
+    const status = reply.ok ? '' : ' (HTTP ' + reply.status + ')';
+    throw new RequestFailure(request, 'the reply is not JSON' + status + (text ? ': "' + replyExcerpt(text) + '"' : ', it is empty'));
+  }
+  if (answer && answer.e !== undefined) throw new RequestFailure(request, 'the service answered "' + answer.e + '"');
+  throw new RequestFailure(request, 'the reply is not a census');
 }

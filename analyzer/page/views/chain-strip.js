@@ -3,13 +3,14 @@
 // own list does not wait for it: the strip shows the census's progress and
 // fills when (or, drawn, while) the census arrives.
 
-import { html, render, byId } from '../html.js';
+import { html, byId } from '../html.js';
 import { percentText } from '../format.js';
 import { DRAWN_MAP_FROM } from '../settings.js';
 import { loadCensus } from '../census.js';
 import { progressLine, trackProgress } from '../progress.js';
 import { tickets, viewRequest } from '../state.js';
-import { errorText } from '../components.js';
+import { checkOpenFile } from '../open-file.js';
+import { showFailure } from '../main.js';
 import { fillPageMap } from './page-map.js';
 import { drawnPageMap } from './drawn-map.js';
 import { openMapPage } from './page-open.js';
@@ -21,12 +22,13 @@ export const chainStrip = highlight =>
 // Fills the strip with the census: pages of `chainIds` in `colour` with
 // `mark` as the last line of their hover text, the others faint. The strip
 // gets the attribute data-filled once the census is complete.
-export function loadChainStrip(ticket, chainIds, colour, mark) {
+// `what` names the view in a failure's message.
+export function loadChainStrip(ticket, chainIds, colour, mark, what) {
   const request = viewRequest();
   const progress = trackProgress(byId('stripProgress'), 'Page census', () => request.abort());
   let drawn = null, mask = null;
   const ready = () => ticket === tickets.view && byId('strip');
-  loadCensus(request.signal, census => {
+  const census = loadCensus(request.signal, census => {
     if (!ready()) return;
     progress.update(census.read, census.total);
     if (census.total < DRAWN_MAP_FROM) return;
@@ -39,15 +41,16 @@ export function loadChainStrip(ticket, chainIds, colour, mark) {
         onOpen: (id, code) => openMapPage(id, code, census.usage(id - 1)),
       });
     } else drawn.refresh();
-  }).then(census => {
+  });
+  Promise.all([census, checkOpenFile()]).then(([census]) => {
     progress.finish();
     if (!ready()) return;
     if (drawn) drawn.refresh();
-    else if (census) fillSquares(byId('strip'), census, new Set(chainIds), mark);
+    else fillSquares(byId('strip'), census, new Set(chainIds), mark);
     byId('strip').setAttribute('data-filled', '');
   }).catch(failure => {
     progress.finish();
-    if (ready() && !request.signal.aborted) render(byId('strip'), errorText(failure));
+    if (ready() && !request.signal.aborted) showFailure('strip', what, failure);
   });
 }
 

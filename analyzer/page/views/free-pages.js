@@ -1,24 +1,26 @@
 // The chain of recycled pages: on a strip of all pages, then in chain order.
 
-import { getJson } from '../api.js';
 import { html, render, byId } from '../html.js';
 import { formatSize, PAGE_SIZE } from '../format.js';
 import { COLOURS, pageType } from '../types.js';
-import { section, emptyState, errorText } from '../components.js';
+import { section, emptyState, copyButton } from '../components.js';
 import { longTable } from '../virtual-list.js';
 import { dashboard, tickets, nextView } from '../state.js';
-import { breadcrumbBar, clearActiveSidebarEntry } from '../main.js';
+import { addressOf, recordAddress } from '../address.js';
+import { viewJson } from '../open-file.js';
+import { breadcrumbBar, clearActiveSidebarEntry, showFailure } from '../main.js';
 import { chainStrip, loadChainStrip } from './chain-strip.js';
 
 export function showFreePages() {
   const ticket = nextView();
+  recordAddress(addressOf(['free']));
   clearActiveSidebarEntry();
   dashboard.trail = [{ label: 'Free Pages', action: null }];
   render(byId('content'), [
     breadcrumbBar(true),
     section({ title: 'Recycled Pages', dot: COLOURS.violet, bodyId: 'freeContent', body: html`Loading...`, info: ['freeInfo', 'Loading...'] }),
   ]);
-  getJson('/api/free-pages').then(free => {
+  viewJson('/api/free-pages', true).then(free => {
     if (ticket !== tickets.view) return;
     const list = free && Array.isArray(free.pages) ? free.pages : [];
     if (!list.length) {
@@ -29,10 +31,10 @@ export function showFreePages() {
     byId('freeInfo').textContent = free.total + ' free pages \u00D7 16 KB = ' + formatSize(free.total * PAGE_SIZE);
     const [table, fillTable] = longTable('freeList', ['#', 'Page ID', 'Next Free'], list.length, i =>
       html`<tr><td class="mono" style="color:#556">${i}</td>${
-        html`<td class="mono" style="color:${COLOURS.violet};font-weight:bold">${list[i]}</td>`}${
+        html`<td class="mono" style="color:${COLOURS.violet};font-weight:bold">${list[i]}${copyButton(list[i], 'page id ' + list[i])}</td>`}${
         html`<td class="mono">${i + 1 < list.length ? list[i + 1] : '0 (end)'}</td></tr>`}`);
     render(byId('freeContent'), [chainStrip(COLOURS.violet), table]);
     fillTable();
-    loadChainStrip(ticket, list, COLOURS.violet, pageType(0).icon + ' Free Page');
-  }).catch(failure => { if (ticket === tickets.view) render(byId('freeContent'), errorText(failure)); });
+    loadChainStrip(ticket, list, COLOURS.violet, pageType(0).icon + ' Free Page', 'the free pages');
+  }).catch(failure => { if (ticket === tickets.view) showFailure('freeContent', 'the free pages', failure); });
 }

@@ -1,14 +1,16 @@
 // A table's heap chain: its pages on a strip of all pages, then each with its
 // links and fill.
 
-import { getJson, param } from '../api.js';
+import { param } from '../api.js';
 import { html, render, byId } from '../html.js';
 import { formatSize, percentText, PAGE_SIZE } from '../format.js';
 import { COLOURS, pageType } from '../types.js';
-import { section, emptyState, usageBar, errorText } from '../components.js';
+import { section, emptyState, usageBar, copyButton } from '../components.js';
 import { longTable } from '../virtual-list.js';
 import { dashboard, tickets, nextView, findTable } from '../state.js';
-import { breadcrumbBar } from '../main.js';
+import { addressOf, recordAddress, tableAddress } from '../address.js';
+import { viewJson } from '../open-file.js';
+import { breadcrumbBar, showFailure } from '../main.js';
 import { showTable } from './table.js';
 import { chainStrip, loadChainStrip } from './chain-strip.js';
 
@@ -16,16 +18,17 @@ const HEAP = pageType(3);
 
 export function showHeapChain(tableName) {
   const table = findTable(tableName);
-  if (!table) return;
+  if (!table) return false;
   const ticket = nextView();
+  recordAddress(addressOf(['heap', table.name]));
   dashboard.currentTable = table;
   const name = table.name;
-  dashboard.trail = [{ label: name, action: () => showTable(name) }, { label: 'Heap Pages', action: null }];
+  dashboard.trail = [{ label: name, action: () => showTable(name), address: tableAddress(name) }, { label: 'Heap Pages', action: null }];
   render(byId('content'), [
     breadcrumbBar(true),
     section({ title: 'Heap Chain - ' + name, dot: COLOURS.amber, bodyId: 'heapContent', body: html`Loading...`, info: ['heapInfo', 'Loading...'] }),
   ]);
-  getJson('/api/heap-chain?id=' + param(table.hp0)).then(heap => {
+  viewJson('/api/heap-chain?id=' + param(table.hp0), true).then(heap => {
     if (ticket !== tickets.view) return;
     const chain = heap && Array.isArray(heap.pages) ? heap.pages : [];
     if (!chain.length) {
@@ -37,13 +40,13 @@ export function showHeapChain(tableName) {
     const [list, fillList] = longTable('heapList', ['Page ID', 'Next', 'Prev', 'Used', 'Usage'], chain.length, i => heapPageLine(chain[i]));
     render(byId('heapContent'), [chainStrip(HEAP.colour), list]);
     fillList();
-    loadChainStrip(ticket, chain.map(p => p.id), HEAP.colour, '\u2605 Heap Page');
-  }).catch(failure => { if (ticket === tickets.view) render(byId('heapContent'), errorText(failure)); });
+    loadChainStrip(ticket, chain.map(p => p.id), HEAP.colour, '\u2605 Heap Page', 'the heap chain');
+  }).catch(failure => { if (ticket === tickets.view) showFailure('heapContent', 'the heap chain', failure); });
 }
 
 function heapPageLine(page) {
   const usage = page.use / PAGE_SIZE * 100;
-  return html`<tr><td class="mono" style="color:${HEAP.colour};font-weight:bold">${page.id}</td>${[
+  return html`<tr><td class="mono" style="color:${HEAP.colour};font-weight:bold">${page.id}${copyButton(page.id, 'page id ' + page.id)}</td>${[
     html`<td class="mono">${page.nx}</td><td class="mono">${page.pv}</td>`,
     html`<td>${formatSize(page.use)}</td><td>${percentText(usage)}${usageBar(usage)}</td></tr>`,
   ]}`;

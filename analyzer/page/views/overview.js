@@ -1,16 +1,17 @@
 // The overview: the database's stat cards, its tables, and the page map with
 // a square per page coloured by its type.
 
-import { getJson } from '../api.js';
 import { html, render, byId, onClick } from '../html.js';
 import { percentText, listOf, groupDigits } from '../format.js';
 import { COLOURS, pageType, pageTypeByCensusName, squareClass } from '../types.js';
 import { section, statCard, dataTable, emptyState } from '../components.js';
 import { dashboard, tickets, nextView, viewRequest } from '../state.js';
+import { addressOf, recordAddress } from '../address.js';
+import { checkOpenFile, trustOpenFile, viewJson } from '../open-file.js';
 import { DRAWN_MAP_FROM } from '../settings.js';
 import { loadCensus } from '../census.js';
 import { progressLine, trackProgress } from '../progress.js';
-import { clearActiveSidebarEntry } from '../main.js';
+import { clearActiveSidebarEntry, showFailure } from '../main.js';
 import { fillPageMap } from './page-map.js';
 import { drawnPageMap } from './drawn-map.js';
 import { openMapPage } from './page-open.js';
@@ -22,17 +23,23 @@ export const droppedFieldCount = table => listOf(table.masterFields).filter(f =>
 // Shows the overview of the database described by `stats`; without it, asks
 // the service for fresh statistics first.
 export function showOverview(stats) {
-  if (!stats) {
-    const ticket = nextView();
-    getJson('/api/stats').then(reply => {
-      if (ticket === tickets.view && reply && reply.e === undefined) showOverview(reply);
-    }).catch(() => {});
+  const ticket = nextView();
+  recordAddress(addressOf(['overview']));
+  clearActiveSidebarEntry();
+  if (stats) {
+    trustOpenFile(stats);
+    drawOverview(stats, ticket);
     return;
   }
-  const ticket = nextView();
-  clearActiveSidebarEntry();
+  render(byId('content'), html`<nav class="bc" aria-label="Breadcrumb"><span class="cur">Overview</span></nav><div class="loading" id="ovLoading">Loading...</div>`);
+  checkOpenFile().then(reply => {
+    if (ticket === tickets.view) drawOverview(reply, ticket);
+  }).catch(failure => { if (ticket === tickets.view) showFailure('ovLoading', 'the database statistics', failure); });
+}
+
+function drawOverview(stats, ticket) {
   render(byId('content'), [
-    html`<div class="bc"><span class="cur">Overview</span></div>`,
+    html`<nav class="bc" aria-label="Breadcrumb"><span class="cur">Overview</span></nav>`,
     html`<div class="stats">${[
       statCard('c1', 'Database Size', stats.fs, stats.pg + ' pages'),
       statCard('c2', 'Tables', stats.tc),
@@ -82,7 +89,7 @@ function loadPageMap(ticket) {
   const showLegend = census => {
     if (!legendFrame) legendFrame = requestAnimationFrame(() => { legendFrame = 0; drawLegend(census.counts(), true); });
   };
-  loadCensus(request.signal, census => {
+  const census = loadCensus(request.signal, census => {
     if (ticket !== tickets.view) return;
     progress.update(census.read, census.total);
     if (census.total < DRAWN_MAP_FROM) return;
@@ -93,18 +100,21 @@ function loadPageMap(ticket) {
       drawn = drawnPageMap(map, census, { onOpen: (id, code) => openMapPage(id, code, census.usage(id - 1)) });
     } else drawn.refresh();
     showLegend(census);
-  }).then(census => {
+  });
+  Promise.all([census, checkOpenFile()]).then(([census]) => {
     progress.finish();
     if (ticket !== tickets.view) return;
-    if (!census || !census.total) { byId('mapInfo').textContent = 'No pages'; return; }
+    if (!census.total) { byId('mapInfo').textContent = 'No pages'; return; }
     if (drawn) drawn.refresh();
     else drawSquares(census);
     drawLegend(census.counts(), drawn !== null);
     byId('mapInfo').textContent = census.total + ' pages \u00D7 16 KB';
   }).catch(failure => {
     progress.finish();
-    if (ticket !== tickets.view || !request.signal.aborted) return;
-    byId('mapInfo').textContent = 'Stopped: census not complete';
+    if (ticket !== tickets.view) return;
+    if (request.signal.aborted) { byId('mapInfo').textContent = 'Stopped: census not complete'; return; }
+    showFailure('pageMap', 'the page map', failure);
+    if (byId('mapInfo')) byId('mapInfo').textContent = 'Failed';
   });
 }
 
