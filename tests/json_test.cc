@@ -174,17 +174,17 @@ TEST(JsonWriter, HexAndIntegerParts) {
 TEST(ReplyWriter, OneBodyWithNewlineAndJsonType) {
   Response res;
   res.setText("earlier", "text/plain");
-  jw(res, errObj("no db"));
+  sendJson(res, errObj("no db"));
   EXPECT_EQ(res.status, 200);
   EXPECT_EQ(res.bodyKind(), Response::BodyKind::Streamed);
   EXPECT_EQ(res.bodyBytes(), "{\"e\":\"no db\"}\n");
   EXPECT_EQ(res.contentType(), "application/json");
   // The next reply of the type is reserved at this one's size: a shorter
   // and a longer one still come out whole.
-  jw(res, errObj(""));
+  sendJson(res, errObj(""));
   EXPECT_EQ(res.bodyBytes(), "{\"e\":\"\"}\n");
   std::string longText(5000, 'x');
-  jw(res, errObj(longText));
+  sendJson(res, errObj(longText));
   EXPECT_EQ(res.bodyBytes(), "{\"e\":\"" + longText + "\"}\n");
 }
 

@@ -18,12 +18,12 @@ void sendBody(Response& res, std::string body, const std::string& type);
 // The same for text that lives as long as the process (the page).
 void sendStatic(Response& res, std::string_view text, const std::string& type);
 
-// The JSON reply writer: status 200, "Content-Type: application/json", the
+// Sends v as the JSON reply: status 200, "Content-Type: application/json", the
 // encoding followed by one newline, set in one piece. The body is reserved
 // at the size of the last reply of the same record type, so a reply like
 // the one before it is written without growing its buffer.
 template <class T>
-void jw(Response& res, const T& v) {
+void sendJson(Response& res, const T& v) {
   static std::atomic<size_t> lastSize{0};
   JsonWriter w;
   w.reserve(lastSize.load(std::memory_order_relaxed) + 64);
