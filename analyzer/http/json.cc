@@ -103,7 +103,7 @@ size_t utf8Len(std::string_view s, size_t i) {
   return n;
 }
 
-const char kHex[] = "0123456789abcdef";
+constexpr char kHex[] = "0123456789abcdef";
 
 // Bytes copied into a JSON string as they are: printable ASCII except the
 // quote, the backslash and < > &. Control bytes and bytes from 0x80 up are
@@ -244,13 +244,19 @@ void JsonWriter::hexString(const uint8_t* p, size_t n, std::string_view suffix) 
 }
 
 void JsonWriter::hexPart(const uint8_t* p, size_t n) {
+  // The two digits of every byte value, looked up in pairs.
+  static constexpr std::array<char, 512> kPairs = [] {
+    std::array<char, 512> t{};
+    for (size_t b = 0; b < 256; b++) {
+      t[2 * b] = kHex[b >> 4];
+      t[2 * b + 1] = kHex[b & 15];
+    }
+    return t;
+  }();
   size_t at = out_.size();
   out_.resize(at + 2 * n);
   char* q = out_.data() + at;
-  for (size_t i = 0; i < n; i++) {
-    *q++ = kHex[p[i] >> 4];
-    *q++ = kHex[p[i] & 15];
-  }
+  for (size_t i = 0; i < n; i++) std::memcpy(q + 2 * i, &kPairs[2 * size_t(p[i])], 2);
 }
 
 void JsonWriter::beginString() {
