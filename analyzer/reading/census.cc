@@ -15,7 +15,7 @@ uint32_t wholePageCount(uint64_t fileSize) {
 std::vector<CensusEntry> takeCensus(const PageSource& source, uint32_t pageCount,
                                     uint32_t firstFreePage, DamageNotes* damage) {
   std::vector<bool> onFreeChain(size_t(pageCount) + 1);
-  for (uint32_t pageId : walkFreeChain(source, firstFreePage, damage)) {
+  for (uint32_t pageId : walkFreeChain(source, firstFreePage, damage, pageCount)) {
     if (pageId <= pageCount) onFreeChain[pageId] = true;
   }
   std::vector<CensusEntry> entries;

@@ -33,7 +33,7 @@ std::vector<HeapPageInfo> walkHeapChain(const PageSource& source, uint32_t first
 }
 
 std::vector<uint32_t> walkFreeChain(const PageSource& source, uint32_t firstPage,
-                                    DamageNotes* damage) {
+                                    DamageNotes* damage, uint32_t wholePages) {
   std::vector<uint32_t> ids;
   std::unordered_set<uint32_t> seen;
   Page page;
@@ -43,7 +43,15 @@ std::vector<uint32_t> walkFreeChain(const PageSource& source, uint32_t firstPage
       break;
     }
     ids.push_back(pageId);
-    if (!source.readPage(pageId, page)) {
+    bool read;
+    if (pageId <= wholePages) {
+      std::span<uint8_t> link(&page[free_page::kNextFreePage], 4);
+      auto got = source.readBytes(pageFileOffset(pageId) + free_page::kNextFreePage, link);
+      read = got && *got == link.size();
+    } else {
+      read = source.readPage(pageId, page);
+    }
+    if (!read) {
       if (damage) damage->push_back({pageId, 0, DamageKind::UnreadablePage});
       break;
     }
