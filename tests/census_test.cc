@@ -164,6 +164,57 @@ TEST(Census, ReadFailureEndsTheList) {
             R"("imeta":0,"other":0,"table":0}})");
 }
 
+// A file image that is cut to newSize from its readsBefore-th read on, as a
+// file truncated by another process while the census reads it.
+class ShrinkingSource : public PageSource {
+ public:
+  ShrinkingSource(Bytes bytes, int readsBefore, size_t newSize)
+      : bytes_(std::move(bytes)), readsBefore_(readsBefore), newSize_(newSize) {}
+  bool isOpen() const override { return true; }
+  std::optional<uint64_t> size() const override { return bytes_.size(); }
+  std::optional<size_t> readBytes(uint64_t offset, std::span<uint8_t> out) const override {
+    if (++reads_ >= readsBefore_) bytes_.resize(std::min(bytes_.size(), newSize_));
+    return MemoryPageSource(bytes_).readBytes(offset, out);
+  }
+
+ private:
+  mutable Bytes bytes_;
+  mutable int reads_ = 0;
+  int readsBefore_;
+  size_t newSize_;
+};
+
+// The census reads only the start of each page, which a page cut short
+// still has: the file's size, taken again after the reads, drops it.
+TEST(Census, FileThatShrinksDuringTheReadsEndsAtItsLastWholePage) {
+  DbImage img;
+  for (uint32_t pid = 1; pid <= 6; pid++) img.page(pid)[0] = uint8_t(PageType::Data);
+  struct Case {
+    int readsBefore;  // the read that first sees the shorter file
+    size_t newSize;
+    std::vector<uint32_t> listed;
+  } cases[] = {
+      {3, kHeaderBlockSize + 2 * kPageSize + 100, {1, 2}},        // page 3 cut inside
+      {3, kHeaderBlockSize + 2 * kPageSize, {1, 2}},              // page 3 gone
+      {1, kHeaderBlockSize + 20, {}},                             // only page 1's start left
+      {5, kHeaderBlockSize + 6 * kPageSize, {1, 2, 3, 4, 5, 6}},  // not shrunk
+  };
+  for (const auto& c : cases) {
+    ShrinkingSource source(img.bytes(), c.readsBefore, c.newSize);
+    DamageNotes damage;
+    CensusReply r{takeCensus(source, 6, 0, &damage)};
+    EXPECT_EQ(ids(r), c.listed) << c.newSize;
+    EXPECT_EQ(totalOf(r), int64_t(c.listed.size())) << c.newSize;
+    if (c.listed.size() < 6) {
+      EXPECT_EQ(damage,
+                (DamageNotes{{uint32_t(c.listed.size() + 1), 0, DamageKind::UnreadablePage}}))
+          << c.newSize;
+    } else {
+      EXPECT_TRUE(damage.empty());
+    }
+  }
+}
+
 TEST(Census, FileThatCannotBeReadGivesTheEmptyRecord) {
   test::TempDir tmp;
   EXPECT_EQ(toJson(censusOfFile(tmp.file("missing.db"), HeaderBlock{})), kEmpty);

@@ -41,7 +41,7 @@ bool CensusStream::next(std::string& out, uint32_t maxPages) {
   if (onFreeChain_.empty()) {
     onFreeChain_.assign(size_t(pageCount_) + 1, false);
     if (source_) {
-      for (uint32_t pageId : walkFreeChain(*source_, firstFreePage_)) {
+      for (uint32_t pageId : walkFreeChain(*source_, firstFreePage_, nullptr, pageCount_)) {
         if (pageId <= pageCount_) onFreeChain_[pageId] = true;
       }
     }

@@ -34,7 +34,7 @@ std::vector<HeapPageInfo> walkHeapChain(const PageSource& source, uint32_t first
 }
 
 std::vector<uint32_t> walkFreeChain(const PageSource& source, uint32_t firstPage,
-                                    DamageNotes* damage) {
+                                    DamageNotes* damage, uint32_t wholePages) {
   std::vector<uint32_t> ids;
   std::unordered_set<uint32_t> seen;
   // A free page's link is all of it that the walk needs.
@@ -45,7 +45,15 @@ std::vector<uint32_t> walkFreeChain(const PageSource& source, uint32_t firstPage
       break;
     }
     ids.push_back(pageId);
-    if (!source.readPageHead(pageId, head)) {
+    bool read;
+    if (pageId <= wholePages) {
+      std::span<uint8_t> link(&head[free_page::kNextFreePage], 4);
+      auto got = source.readBytes(pageFileOffset(pageId) + free_page::kNextFreePage, link);
+      read = got && *got == link.size();
+    } else {
+      read = source.readPageHead(pageId, head);
+    }
+    if (!read) {
       if (damage) damage->push_back({pageId, 0, DamageKind::UnreadablePage});
       break;
     }
