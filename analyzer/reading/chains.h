@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "reading/damage.h"
+#include "reading/field_locations.h"
 #include "reading/page_source.h"
 
 namespace orvik {
@@ -35,6 +36,10 @@ std::vector<HeapPageInfo> walkHeapChain(const PageSource& source, uint32_t first
 // Walks the free-page chain from firstPage. An id is listed before its page
 // is read, so an id whose read fails (a link past the end of the file) is
 // the last one listed.
+// The next free page id a page on the free-page chain holds; with
+// locations, also notes where it lies.
+uint32_t freePageLink(const Page& page, FieldLocations* locations = nullptr);
+
 std::vector<uint32_t> walkFreeChain(const PageSource& source, uint32_t firstPage,
                                     DamageNotes* damage = nullptr);
 

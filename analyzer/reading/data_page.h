@@ -22,6 +22,7 @@
 
 #include "reading/catalog.h"
 #include "reading/damage.h"
+#include "reading/field_locations.h"
 #include "reading/page_source.h"
 
 namespace orvik {
@@ -31,6 +32,10 @@ struct StoredRow {
   uint64_t primaryKey = 0;           // 0 when the stored row is shorter than 8 bytes
   uint8_t schemaVersion = 0;         // first byte of the row data; 0 when it is empty
   std::vector<uint8_t> storedBytes;  // key and row data, as stored
+  uint32_t pageOffset = 0;           // of the row's length prefix on the page
+
+  // Page offset of rowData()'s first byte.
+  uint32_t rowDataOffset() const;
 
   // The stored bytes after the primary key (all of them when there is none).
   std::span<const uint8_t> rowData() const;
@@ -48,8 +53,11 @@ struct DataPageView {
 };
 
 // Decodes page, read as page pageId. Nothing when it is not a data page.
+// With locations, also notes where the header fields and each row's length,
+// primary key and version byte lie (field values: splitRowFields).
 std::optional<DataPageView> decodeDataPage(uint32_t pageId, const Page& page,
-                                           DamageNotes* damage = nullptr);
+                                           DamageNotes* damage = nullptr,
+                                           FieldLocations* locations = nullptr);
 
 // Reads page pageId and decodes it. Nothing when the page cannot be read or
 // is not a data page.
@@ -66,7 +74,11 @@ struct FieldValue {
 // the order of version's positions: dropped fields are skipped, and the list
 // ends at a position past the table's fields or at a value that would pass
 // the end of the bytes.
+// With locations, also notes each value, fieldBytes lying at page offset
+// fieldBytesOffset.
 std::vector<FieldValue> splitRowFields(std::span<const uint8_t> fieldBytes, const TableInfo& table,
-                                       const SchemaVersion& version);
+                                       const SchemaVersion& version,
+                                       FieldLocations* locations = nullptr,
+                                       uint32_t fieldBytesOffset = 0);
 
 }  // namespace orvik
