@@ -131,6 +131,11 @@ std::string locationValueText(const FieldLocation& location) {
       return trimTrailingZeros(location.bytes);
     case ValueForm::Hex:
       return hexText(location.bytes);
+    case ValueForm::ByteList: {
+      std::string list;
+      for (uint8_t b : location.bytes) list += (list.empty() ? "" : ", ") + std::to_string(b);
+      return list;
+    }
     case ValueForm::Field:
       return fieldValueText(location.bytes, location.fieldType);
   }

@@ -53,7 +53,8 @@ std::string_view fieldKindName(FieldKind kind);
 
 // Text of a located field's value as the decoded views show it: decimal
 // integers (unsigned where the format is unsigned), times as localTimeText,
-// text with trailing zero bytes removed, hex of raw bytes, row values as
+// text with trailing zero bytes removed, hex of raw bytes, positions as
+// "0, 1, 2", row values as
 // fieldValueText; "" for a group.
 std::string locationValueText(const FieldLocation& location);
 

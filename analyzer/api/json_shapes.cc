@@ -201,7 +201,8 @@ void writeJson(JsonWriter& w, const PageBytesReply& r) {
     w.field("k", fieldKindName(l->kind));
     w.field("f", l->name);
     w.field("v", locationValueText(*l));
-    if (l->isLink) w.field("to", uint32_t(l->number));
+    // A link of 0 leads nowhere.
+    if (l->isLink && l->number != 0) w.field("to", uint32_t(l->number));
     w.endObject();
   }
   w.endArray();

@@ -71,8 +71,8 @@ std::vector<SchemaVersion> decodeVersions(ByteView page, uint32_t pageId, uint64
                                *positionCount);
       if (positions)
         locations->bytesField(pos + 2, FieldKind::Number,
-                              "version " + std::to_string(*number) + " positions", ValueForm::Hex,
-                              *positions);
+                              "version " + std::to_string(*number) + " positions",
+                              ValueForm::ByteList, *positions);
     }
     if (positions) {
       std::copy(positions->begin(), positions->end(), version.fieldPositions.begin());
@@ -98,7 +98,7 @@ void noteIndexDescriptor(std::span<const uint8_t> d, uint32_t offset, FieldLocat
   uint32_t count = std::min<uint32_t>(d[kFieldCount], kDescriptorSize - kFieldPositions);
   if (count)
     at.bytesField(offset + kFieldPositions, FieldKind::Number, "covered field positions",
-                  ValueForm::Hex, d.subspan(kFieldPositions, count));
+                  ValueForm::ByteList, d.subspan(kFieldPositions, count));
   at.link(offset + kEntryPage, 4, "entry page", le32(&d[kEntryPage]));
   at.unsignedField(offset + kFlags, 1, FieldKind::Number, "flags", d[kFlags]);
 }

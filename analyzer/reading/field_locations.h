@@ -37,6 +37,7 @@ enum class ValueForm : uint8_t {
   Signed,    // number, as int64_t
   Text,      // bytes, trailing zero bytes removed
   Hex,       // bytes
+  ByteList,  // bytes, each a small number (positions)
   Field,     // bytes, read by fieldType as a row's field value
 };
 
