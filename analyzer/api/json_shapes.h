@@ -31,7 +31,7 @@ void writeJson(JsonWriter& w, const DataPageReply& r);
 
 // One page or the header block with where its fields lie:
 // {"id","off","size","type","b64","spans"}; each span {"o","n","k","f","v"}
-// and "to" on a link. type is -1 for the header block.
+// and "to" on a link other than 0. type is -1 for the header block.
 struct PageBytesReply {
   uint32_t pageId = 0;
   uint64_t fileOffset = 0;
