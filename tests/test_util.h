@@ -2,6 +2,9 @@
 // requests against handlers and the router.
 #pragma once
 
+#include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +74,27 @@ class Analyzer {
 // Waits until nothing listens on port 8081 (another test run or a
 // developer's analyzer may hold it for a while); false when it stayed taken.
 bool waitPortFree(int seconds);
+
+// Sets TZ for the life of the object and restores the earlier value.
+class ScopedTz {
+ public:
+  explicit ScopedTz(const char* tz) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+  }
+  ~ScopedTz() {
+    if (old_) {
+      ::setenv("TZ", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
 
 // Reads a whole file; empty when it cannot be read.
 std::string slurp(const std::string& path);

@@ -160,4 +160,76 @@ void writeRowDescription(JsonWriter& w, std::span<const uint8_t> rowData, uint8_
   w.endString();
 }
 
+std::string_view fieldKindName(FieldKind kind) {
+  switch (kind) {
+    case FieldKind::PageType:
+      return "type";
+    case FieldKind::Link:
+      return "link";
+    case FieldKind::Count:
+      return "count";
+    case FieldKind::Number:
+      return "number";
+    case FieldKind::Key:
+      return "key";
+    case FieldKind::Text:
+      return "text";
+    case FieldKind::Time:
+      return "time";
+    case FieldKind::Value:
+      return "value";
+    case FieldKind::Group:
+      return "group";
+  }
+  return "number";
+}
+
+std::string locationValueText(const FieldLocation& location) {
+  switch (location.form) {
+    case ValueForm::None:
+      return "";
+    case ValueForm::Unsigned:
+      return std::to_string(location.number);
+    case ValueForm::Signed:
+      if (location.kind == FieldKind::Time) return localTimeText(int64_t(location.number));
+      return std::to_string(int64_t(location.number));
+    case ValueForm::Text:
+      return trimTrailingZeros(location.bytes);
+    case ValueForm::Hex:
+      return hexText(location.bytes);
+    case ValueForm::ByteList: {
+      std::string list;
+      for (uint8_t b : location.bytes) list += (list.empty() ? "" : ", ") + std::to_string(b);
+      return list;
+    }
+    case ValueForm::Field:
+      return fieldValueText(location.bytes, location.fieldType);
+  }
+  return "";
+}
+
+std::string base64Text(std::span<const uint8_t> bytes) {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    uint32_t v = uint32_t(bytes[i]) << 16 | uint32_t(bytes[i + 1]) << 8 | bytes[i + 2];
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  size_t rest = bytes.size() - i;
+  if (rest) {
+    uint32_t v = uint32_t(bytes[i]) << 16 | (rest == 2 ? uint32_t(bytes[i + 1]) << 8 : 0);
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
 }  // namespace orvik

@@ -9,6 +9,7 @@
 
 #include "http/json.h"
 #include "reading/catalog.h"
+#include "reading/field_locations.h"
 
 namespace orvik {
 
@@ -46,6 +47,20 @@ std::string describeRowData(std::span<const uint8_t> rowData, uint8_t schemaVers
 // The tables whose versions describe rows: the first table named name alone,
 // or the whole catalog when name is empty or names no table.
 std::span<const TableInfo> rowTables(std::span<const TableInfo> tables, const std::string& name);
+
+// "type", "link", "count", "number", "key", "text", "time", "value",
+// "group": the name of a field kind in the byte view.
+std::string_view fieldKindName(FieldKind kind);
+
+// Text of a located field's value as the decoded views show it: decimal
+// integers (unsigned where the format is unsigned), times as localTimeText,
+// text with trailing zero bytes removed, hex of raw bytes, positions as
+// "0, 1, 2", row values as
+// fieldValueText; "" for a group.
+std::string locationValueText(const FieldLocation& location);
+
+// Standard base64 (RFC 4648, with padding).
+std::string base64Text(std::span<const uint8_t> bytes);
 
 // Hex of a stored row's first 64 bytes, "..." after it when there are more.
 std::string storedBytesPreview(std::span<const uint8_t> stored);

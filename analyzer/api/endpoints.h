@@ -19,6 +19,10 @@ void handleDataPage(OpenDatabase& db, const Request& req, Response& res);
 // the decoded page, or {"e":"err"}. Both reply alike.
 void handleIndexPage(OpenDatabase& db, const Request& req, Response& res);
 void handleBTreePage(OpenDatabase& db, const Request& req, Response& res);
+// "/api/page-bytes?id=<page>[&t=<type>][&tb=<table>]": the bytes of page
+// id (0: the header block) and where each decoded field lies in them, or
+// {"e":"err"}.
+void handlePageBytes(OpenDatabase& db, const Request& req, Response& res);
 // "/api/heap-chain?id=<first heap page>"
 void handleHeapChain(OpenDatabase& db, const Request& req, Response& res);
 // "/api/free-pages"

@@ -184,4 +184,34 @@ CensusReply pageCensus(const PageSource& source, uint32_t firstFreePage) {
   return {takeCensus(source, pageCount, firstFreePage)};
 }
 
+void writeJson(JsonWriter& w, const PageBytesReply& r) {
+  // Outer structures before what they hold: by offset, the longer first.
+  std::vector<const FieldLocation*> spans;
+  for (const FieldLocation& l : r.locations.all()) spans.push_back(&l);
+  std::stable_sort(spans.begin(), spans.end(), [](const FieldLocation* a, const FieldLocation* b) {
+    return a->offset != b->offset ? a->offset < b->offset : a->length > b->length;
+  });
+  w.beginObject();
+  w.field("id", r.pageId);
+  w.field("off", r.fileOffset);
+  w.field("size", int64_t(r.bytes.size()));
+  w.field("type", int64_t(r.type));
+  w.field("b64", base64Text(r.bytes));
+  w.key("spans");
+  w.beginArray();
+  for (const FieldLocation* l : spans) {
+    w.beginObject();
+    w.field("o", l->offset);
+    w.field("n", l->length);
+    w.field("k", fieldKindName(l->kind));
+    w.field("f", l->name);
+    w.field("v", locationValueText(*l));
+    // A link of 0 leads nowhere.
+    if (l->isLink && l->number != 0) w.field("to", uint32_t(l->number));
+    w.endObject();
+  }
+  w.endArray();
+  w.endObject();
+}
+
 }  // namespace orvik

@@ -29,6 +29,18 @@ struct DataPageReply {
 };
 void writeJson(JsonWriter& w, const DataPageReply& r);
 
+// One page or the header block with where its fields lie:
+// {"id","off","size","type","b64","spans"}; each span {"o","n","k","f","v"}
+// and "to" on a link other than 0. type is -1 for the header block.
+struct PageBytesReply {
+  uint32_t pageId = 0;
+  uint64_t fileOffset = 0;
+  int type = -1;
+  std::span<const uint8_t> bytes;
+  const FieldLocations& locations;
+};
+void writeJson(JsonWriter& w, const PageBytesReply& r);
+
 // The census reply: made in advance, it is {"pages":[],"total":0,...} when
 // no page was read and {"pages":null,"total":0,"counts":null} when there was
 // nothing to read.

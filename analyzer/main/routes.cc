@@ -39,6 +39,7 @@ Router makeRouter(OpenDatabase& db, const std::string& cwd) {
   r.add("/api/index-page", on(db, handleIndexPage));
   r.add("/api/btree", on(db, handleBTreePage));
   r.add("/api/header", on(db, handleHeader));
+  r.add("/api/page-bytes", on(db, handlePageBytes));
   r.add("/api/heap-chain", on(db, handleHeapChain));
   r.add("/api/free-pages", on(db, handleFreePages));
   r.add("/api/pages", on(db, handlePageCensus));

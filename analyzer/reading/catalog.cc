@@ -20,7 +20,7 @@ uint32_t usedByteCount(const Page& page) {
 
 // Reads up to count fields from pos; pos ends after the last one read.
 std::vector<FieldDef> decodeFields(ByteView page, uint32_t pageId, uint64_t& pos, uint8_t count,
-                                   DamageNotes* damage) {
+                                   DamageNotes* damage, FieldLocations* locations) {
   std::vector<FieldDef> fields;
   for (uint8_t k = 0; k < count; k++) {
     auto typeByte = page.u8(pos);
@@ -30,6 +30,13 @@ std::vector<FieldDef> decodeFields(ByteView page, uint32_t pageId, uint64_t& pos
       break;
     }
     auto name = page.bytes(pos + 2, *nameLength);
+    if (locations) {
+      std::string field = "field " + std::to_string(k);
+      locations->unsignedField(pos, 1, FieldKind::Number, field + " type", *typeByte);
+      locations->unsignedField(pos + 1, 1, FieldKind::Count, field + " name length", *nameLength);
+      if (name)
+        locations->bytesField(pos + 2, FieldKind::Text, field + " name", ValueForm::Text, *name);
+    }
     if (!name) {
       note(damage, pageId, pos, DamageKind::FieldPastPageEnd);
       pos += 2;
@@ -45,7 +52,8 @@ std::vector<FieldDef> decodeFields(ByteView page, uint32_t pageId, uint64_t& pos
 
 // Reads up to count versions from pos.
 std::vector<SchemaVersion> decodeVersions(ByteView page, uint32_t pageId, uint64_t pos,
-                                          uint8_t count, DamageNotes* damage) {
+                                          uint8_t count, DamageNotes* damage,
+                                          FieldLocations* locations) {
   std::vector<SchemaVersion> versions;
   for (uint8_t k = 0; k < count; k++) {
     auto number = page.u8(pos);
@@ -55,7 +63,18 @@ std::vector<SchemaVersion> decodeVersions(ByteView page, uint32_t pageId, uint64
       break;
     }
     SchemaVersion version{*number, std::vector<uint8_t>(*positionCount, 0)};
-    if (auto positions = page.bytes(pos + 2, *positionCount)) {
+    auto positions = page.bytes(pos + 2, *positionCount);
+    if (locations) {
+      locations->unsignedField(pos, 1, FieldKind::Number, "version number", *number);
+      locations->unsignedField(pos + 1, 1, FieldKind::Count,
+                               "version " + std::to_string(*number) + " position count",
+                               *positionCount);
+      if (positions)
+        locations->bytesField(pos + 2, FieldKind::Number,
+                              "version " + std::to_string(*number) + " positions",
+                              ValueForm::ByteList, *positions);
+    }
+    if (positions) {
       std::copy(positions->begin(), positions->end(), version.fieldPositions.begin());
       pos += 2 + *positionCount;
     } else {
@@ -67,13 +86,32 @@ std::vector<SchemaVersion> decodeVersions(ByteView page, uint32_t pageId, uint64
   return versions;
 }
 
+// Where the fields of descriptor d, at offset of its page, lie.
+void noteIndexDescriptor(std::span<const uint8_t> d, uint32_t offset, FieldLocations& at) {
+  using namespace index_meta_page;
+  at.group(offset, kDescriptorSize, "index descriptor");
+  at.bytesField(offset + kName, FieldKind::Text, "index name", ValueForm::Text,
+                d.subspan(kName, kNameSize));
+  at.unsignedField(offset + kIndexType, 1, FieldKind::Number, "index type", d[kIndexType]);
+  at.unsignedField(offset + kFieldCount, 1, FieldKind::Count, "covered field count",
+                   d[kFieldCount]);
+  uint32_t count = std::min<uint32_t>(d[kFieldCount], kDescriptorSize - kFieldPositions);
+  if (count)
+    at.bytesField(offset + kFieldPositions, FieldKind::Number, "covered field positions",
+                  ValueForm::ByteList, d.subspan(kFieldPositions, count));
+  at.link(offset + kEntryPage, 4, "entry page", le32(&d[kEntryPage]));
+  at.unsignedField(offset + kFlags, 1, FieldKind::Number, "flags", d[kFlags]);
+}
+
 // The descriptor at offset of an index-meta page, if it lists a live index
 // whose entry page is an index data page.
 std::optional<IndexDescriptor> decodeIndexDescriptor(const PageSource& source, const Page& page,
                                                      uint32_t pageId, uint32_t offset,
-                                                     DamageNotes* damage) {
+                                                     DamageNotes* damage,
+                                                     FieldLocations* locations) {
   using namespace index_meta_page;
   auto d = *ByteView(page).bytes(offset, kDescriptorSize);
+  if (locations) noteIndexDescriptor(d, offset, *locations);
   if (d[kFlags] & kDeletedFlag) return std::nullopt;
   uint32_t entryPage = le32(&d[kEntryPage]);
   if (entryPage == 0) return std::nullopt;
@@ -93,10 +131,11 @@ std::optional<IndexDescriptor> decodeIndexDescriptor(const PageSource& source, c
 // One live table entry at offset of a table page; its fixed part lies
 // inside the page.
 TableInfo decodeTableEntry(const PageSource& source, const Page& page, uint32_t pageId,
-                           uint32_t offset, DamageNotes* damage) {
+                           uint32_t offset, DamageNotes* damage, FieldLocations* locations) {
   using namespace table_page;
   auto e = *ByteView(page).bytes(offset, kEntryFixedSize);
-  SchemaRegistry registry = decodeSchemaRegistry(page, offset + kEntryFixedSize, pageId, damage);
+  SchemaRegistry registry =
+      decodeSchemaRegistry(page, offset + kEntryFixedSize, pageId, damage, locations);
   TableInfo t;
   t.name = trimTrailingZeros(e.subspan(kName, kNameSize));
   t.rowCount = le64(&e[kRowCount]);
@@ -112,14 +151,35 @@ TableInfo decodeTableEntry(const PageSource& source, const Page& page, uint32_t 
   return t;
 }
 
+// Where the fixed part of the table entry e, at offset of its page, lies.
+void noteTableEntry(std::span<const uint8_t> e, uint64_t offset, FieldLocations& at) {
+  using namespace table_page;
+  at.group(offset, kEntryFixedSize + le16(&e[kRegistryLength]), "table entry");
+  at.bytesField(offset + kName, FieldKind::Text, "table name", ValueForm::Text,
+                e.subspan(kName, kNameSize));
+  at.unsignedField(offset + kFlags, 1, FieldKind::Number, "flags", e[kFlags]);
+  at.unsignedField(offset + kRowCount, 8, FieldKind::Count, "row count", le64(&e[kRowCount]));
+  at.link(offset + kFirstHeapPage, 4, "first heap page", le32(&e[kFirstHeapPage]));
+  at.link(offset + kFirstDataPage, 4, "first data page", le32(&e[kFirstDataPage]));
+  at.unsignedField(offset + kRowSize, 2, FieldKind::Number, "row size", le16(&e[kRowSize]));
+  at.unsignedField(offset + kRegistryLength, 2, FieldKind::Count, "registry length",
+                   le16(&e[kRegistryLength]));
+  at.link(offset + kFirstIndexMetaPage, 4, "first index-meta page", le32(&e[kFirstIndexMetaPage]));
+}
+
 // Appends the live entries of one table page to tables.
 void decodeTablePage(const PageSource& source, const Page& page, uint32_t pageId,
-                     std::vector<TableInfo>& tables, DamageNotes* damage) {
+                     std::vector<TableInfo>& tables, DamageNotes* damage,
+                     FieldLocations* locations = nullptr) {
   using namespace table_page;
   uint32_t used = usedByteCount(page);
   for (uint64_t offset = kFirstEntry; offset + kEntryFixedSize <= used;) {
+    if (locations)
+      noteTableEntry(std::span(page).subspan(offset, kEntryFixedSize), offset, *locations);
     if (!(page[offset + kFlags] & kDeletedFlag))
-      tables.push_back(decodeTableEntry(source, page, pageId, uint32_t(offset), damage));
+      tables.push_back(decodeTableEntry(source, page, pageId, uint32_t(offset), damage, locations));
+    else if (locations)
+      decodeSchemaRegistry(page, uint32_t(offset + kEntryFixedSize), pageId, nullptr, locations);
     offset += kEntryFixedSize + le16(&page[offset + kRegistryLength]);
   }
 }
@@ -144,7 +204,7 @@ void TableInfo::indexVersions() {
 }
 
 SchemaRegistry decodeSchemaRegistry(const Page& page, uint32_t offset, uint32_t pageId,
-                                    DamageNotes* damage) {
+                                    DamageNotes* damage, FieldLocations* locations) {
   ByteView view(page);
   SchemaRegistry registry;
   auto active = view.u8(offset);
@@ -154,15 +214,44 @@ SchemaRegistry decodeSchemaRegistry(const Page& page, uint32_t offset, uint32_t 
     return registry;
   }
   registry.activeVersion = *active;
+  if (locations) {
+    locations->unsignedField(offset, 1, FieldKind::Number, "active version", *active);
+    locations->unsignedField(uint64_t(offset) + 1, 1, FieldKind::Count, "field count", *fieldCount);
+  }
   uint64_t pos = uint64_t(offset) + 2;
-  registry.fields = decodeFields(view, pageId, pos, *fieldCount, damage);
+  registry.fields = decodeFields(view, pageId, pos, *fieldCount, damage, locations);
   auto versionCount = view.u8(pos);
   if (!versionCount) {
     note(damage, pageId, pos, DamageKind::RegistryPastPageEnd);
     return registry;
   }
-  registry.versions = decodeVersions(view, pageId, pos + 1, *versionCount, damage);
+  if (locations) locations->unsignedField(pos, 1, FieldKind::Count, "version count", *versionCount);
+  registry.versions = decodeVersions(view, pageId, pos + 1, *versionCount, damage, locations);
   return registry;
+}
+
+std::vector<IndexDescriptor> decodeIndexMetaPage(const PageSource& source, const Page& page,
+                                                 uint32_t pageId, DamageNotes* damage,
+                                                 FieldLocations* locations) {
+  using namespace index_meta_page;
+  if (locations) notePagePrefix(page, locations);
+  std::vector<IndexDescriptor> indexes;
+  uint32_t used = usedByteCount(page);
+  for (uint32_t offset = kFirstDescriptor; offset + kDescriptorSize <= used;
+       offset += kDescriptorSize) {
+    if (auto index = decodeIndexDescriptor(source, page, pageId, offset, damage, locations))
+      indexes.push_back(std::move(*index));
+  }
+  return indexes;
+}
+
+std::vector<TableInfo> decodeTablePageEntries(const PageSource& source, const Page& page,
+                                              uint32_t pageId, DamageNotes* damage,
+                                              FieldLocations* locations) {
+  if (locations) notePagePrefix(page, locations);
+  std::vector<TableInfo> tables;
+  decodeTablePage(source, page, pageId, tables, damage, locations);
+  return tables;
 }
 
 std::vector<IndexDescriptor> readIndexDescriptors(const PageSource& source, uint32_t firstPage,
@@ -184,12 +273,8 @@ std::vector<IndexDescriptor> readIndexDescriptors(const PageSource& source, uint
       note(damage, pageId, 0, DamageKind::WrongPageType);
       break;
     }
-    uint32_t used = usedByteCount(page);
-    for (uint32_t offset = kFirstDescriptor; offset + kDescriptorSize <= used;
-         offset += kDescriptorSize) {
-      if (auto index = decodeIndexDescriptor(source, page, pageId, offset, damage))
-        indexes.push_back(std::move(*index));
-    }
+    for (IndexDescriptor& index : decodeIndexMetaPage(source, page, pageId, damage))
+      indexes.push_back(std::move(index));
     pageId = le32(&page[page_prefix::kNextPage]);
   }
   return indexes;

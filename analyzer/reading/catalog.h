@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "reading/damage.h"
+#include "reading/field_locations.h"
 #include "reading/page_source.h"
 
 namespace orvik {
@@ -81,8 +82,24 @@ struct SchemaRegistry {
 // a field whose name passes the end ends the field list, a version whose
 // positions pass the end keeps as many zero positions and the next version
 // is read two bytes after its version byte.
+// With locations, also notes where each count, field and version lies.
 SchemaRegistry decodeSchemaRegistry(const Page& page, uint32_t offset, uint32_t pageId = 0,
-                                    DamageNotes* damage = nullptr);
+                                    DamageNotes* damage = nullptr,
+                                    FieldLocations* locations = nullptr);
+
+// The live table entries of one table page (page pageId), in page order,
+// each with its index descriptors read through source. With locations, also
+// notes where every entry's fields and registry lie, deleted entries too.
+std::vector<TableInfo> decodeTablePageEntries(const PageSource& source, const Page& page,
+                                              uint32_t pageId, DamageNotes* damage = nullptr,
+                                              FieldLocations* locations = nullptr);
+
+// The live descriptors of one index-meta page (page pageId), in page order.
+// With locations, also notes where every descriptor's fields lie, deleted
+// ones too.
+std::vector<IndexDescriptor> decodeIndexMetaPage(const PageSource& source, const Page& page,
+                                                 uint32_t pageId, DamageNotes* damage = nullptr,
+                                                 FieldLocations* locations = nullptr);
 
 // Walks the index-meta chain that starts at firstPage: descriptors in page
 // order, pages in chain order. A descriptor that is deleted, or whose entry

@@ -33,6 +33,12 @@ std::vector<HeapPageInfo> walkHeapChain(const PageSource& source, uint32_t first
   return pages;
 }
 
+uint32_t freePageLink(const Page& page, FieldLocations* locations) {
+  uint32_t next = be32(&page[free_page::kNextFreePage]);
+  if (locations) locations->link(free_page::kNextFreePage, 4, "next free page", next);
+  return next;
+}
+
 std::vector<uint32_t> walkFreeChain(const PageSource& source, uint32_t firstPage,
                                     DamageNotes* damage, uint32_t wholePages) {
   std::vector<uint32_t> ids;

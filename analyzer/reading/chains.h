@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "reading/damage.h"
+#include "reading/field_locations.h"
 #include "reading/page_source.h"
 
 namespace orvik {
@@ -36,6 +37,11 @@ std::vector<HeapPageInfo> walkHeapChain(const PageSource& source, uint32_t first
 // is read, so an id whose read fails (a link past the end of the file) is
 // the last one listed. Pages 1 to wholePages are taken to lie wholly inside
 // the file (the caller took its size): of those only the link is read.
+
+// The next free page id a page on the free-page chain holds; with
+// locations, also notes where it lies.
+uint32_t freePageLink(const Page& page, FieldLocations* locations = nullptr);
+
 std::vector<uint32_t> walkFreeChain(const PageSource& source, uint32_t firstPage,
                                     DamageNotes* damage = nullptr, uint32_t wholePages = 0);
 

@@ -23,6 +23,7 @@
 
 #include "reading/catalog.h"
 #include "reading/damage.h"
+#include "reading/field_locations.h"
 #include "reading/page_source.h"
 
 namespace orvik {
@@ -32,6 +33,10 @@ struct StoredRow {
   uint64_t primaryKey = 0;               // 0 when the stored row is shorter than 8 bytes
   uint8_t schemaVersion = 0;             // first byte of the row data; 0 when it is empty
   std::span<const uint8_t> storedBytes;  // key and row data, in the page of its view
+  uint32_t pageOffset = 0;               // of the row's length prefix on the page
+
+  // Page offset of rowData()'s first byte.
+  uint32_t rowDataOffset() const;
 
   // The stored bytes after the primary key (all of them when there is none).
   std::span<const uint8_t> rowData() const;
@@ -51,11 +56,15 @@ struct DataPageView {
 };
 
 // Decodes page, read as page pageId. Nothing when it is not a data page.
-// The view keeps the page (the first form keeps a copy of it).
+// The view keeps the page (the first form keeps a copy of it). With
+// locations, also notes where the header fields and each row's length,
+// primary key and version byte lie (field values: splitRowFields).
 std::optional<DataPageView> decodeDataPage(uint32_t pageId, const Page& page,
-                                           DamageNotes* damage = nullptr);
+                                           DamageNotes* damage = nullptr,
+                                           FieldLocations* locations = nullptr);
 std::optional<DataPageView> decodeDataPage(uint32_t pageId, std::shared_ptr<const Page> page,
-                                           DamageNotes* damage = nullptr);
+                                           DamageNotes* damage = nullptr,
+                                           FieldLocations* locations = nullptr);
 
 // Reads page pageId and decodes it. Nothing when the page cannot be read or
 // is not a data page.
@@ -87,8 +96,11 @@ void forEachRowField(std::span<const uint8_t> fieldBytes, const TableInfo& table
   }
 }
 
-// The same values as a list.
+// The same values as a list. With locations, also notes each value,
+// fieldBytes lying at page offset fieldBytesOffset.
 std::vector<FieldValue> splitRowFields(std::span<const uint8_t> fieldBytes, const TableInfo& table,
-                                       const SchemaVersion& version);
+                                       const SchemaVersion& version,
+                                       FieldLocations* locations = nullptr,
+                                       uint32_t fieldBytesOffset = 0);
 
 }  // namespace orvik

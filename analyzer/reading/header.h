@@ -6,6 +6,7 @@
 #include <string>
 
 #include "layout/byte_order.h"
+#include "reading/field_locations.h"
 
 namespace orvik {
 
@@ -24,6 +25,7 @@ struct HeaderInfo {
   std::string comment;  // trailing zero bytes removed
 };
 
-HeaderInfo decodeHeaderBlock(const HeaderBlock& block);
+// With locations, also notes where each field lies.
+HeaderInfo decodeHeaderBlock(const HeaderBlock& block, FieldLocations* locations = nullptr);
 
 }  // namespace orvik

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "reading/damage.h"
+#include "reading/field_locations.h"
 #include "reading/page_source.h"
 
 namespace orvik {
@@ -64,12 +65,15 @@ struct IndexPageView {
 // past the rule for stored values below 5), read by indexType's layout.
 std::vector<IndexEntry> decodeIndexEntries(const Page& page, uint32_t count, uint32_t entryLength,
                                            uint8_t indexType, bool isLeaf, uint32_t pageId = 0,
-                                           DamageNotes* damage = nullptr);
+                                           DamageNotes* damage = nullptr,
+                                           FieldLocations* locations = nullptr);
 
 // Decodes page, read as page pageId, by indexType. Nothing when it is not an
-// index data page.
+// index data page. With locations, also notes where the header fields and
+// each entry's key, primary key and link lie.
 std::optional<IndexPageView> decodeIndexPage(uint32_t pageId, const Page& page, uint8_t indexType,
-                                             DamageNotes* damage = nullptr);
+                                             DamageNotes* damage = nullptr,
+                                             FieldLocations* locations = nullptr);
 
 // Reads page pageId and decodes it by indexType. Nothing when the page
 // cannot be read or is not an index data page.

@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "api/database.h"
 #include "api/display_text.h"
+#include "page_bytes_check.h"
 #include "reading/catalog.h"
 #include "reading/census.h"
 #include "reading/chains.h"
@@ -310,6 +312,164 @@ TEST_F(GoldenFile, CensusTellsEachPageType) {
   for (const CensusEntry& p : census) types.push_back(p.typeCode);
   // Free pages come from the chain; page 11 is also all zero.
   EXPECT_EQ(types, (std::vector<int64_t>{1, 4, 2, 3, 0, 5, 5, 5, 5, 5, 0}));
+}
+
+// Where each field lies, by "/api/page-bytes": offsets and values read off
+// the hex above, not from the layout constants.
+TEST_F(GoldenFile, PageBytesSpansOfEveryStructure) {
+  test::ScopedTz tz("UTC0");
+  OpenDatabase db;
+  openDatabase(db, path);
+  using S = test::ExpectedSpan;
+  struct Case {
+    std::string query;
+    std::vector<S> spans;
+    std::vector<std::pair<uint32_t, std::string>> absent;  // offset and field name
+  } cases[] = {
+      {"id=0",
+       {{0, 4, "text", "magic", "ORVK"},
+        {4, 4, "number", "format version", "3"},
+        {8, 4, "number", "page size", "16384"},
+        {12, 4, "number", "next free page id", "12"},
+        {16, 4, "link", "first table page", "1", 1},
+        {20, 4, "count", "table count", "1"},
+        {24, 8, "time", "create time", "2023-11-14 22:13:20"},
+        {32, 8, "time", "modify time", "2023-11-14 23:13:20"},
+        {40, 4, "link", "first free page", "5", 5},
+        {44, 4, "count", "free page count", "2"},
+        {48, 8, "number", "global flags", "72623859790382856"},
+        {312, 512, "text", "comment", "golden"}},
+       {}},
+      {"id=1",
+       {{0, 1, "type", "page type", "1"},
+        {8, 4, "link", "next page", "0"},
+        {12, 4, "link", "previous page", "0"},
+        {16, 4, "count", "used bytes", "126"},
+        {20, 106, "group", "table entry", ""},
+        {20, 24, "text", "table name", "people"},
+        {44, 1, "number", "flags", "0"},
+        {52, 8, "count", "row count", "3"},
+        {60, 4, "link", "first heap page", "4", 4},
+        {68, 4, "link", "first data page", "3", 3},
+        {76, 2, "number", "row size", "21"},
+        {78, 2, "count", "registry length", "26"},
+        {84, 4, "link", "first index-meta page", "2", 2},
+        {100, 1, "number", "active version", "2"},
+        {101, 1, "count", "field count", "3"},
+        {102, 1, "number", "field 0 type", "4"},
+        {103, 1, "count", "field 0 name length", "2"},
+        {104, 2, "text", "field 0 name", "id"},
+        {106, 1, "number", "field 1 type", "133"},
+        {108, 4, "text", "field 1 name", "nick"},
+        {112, 1, "number", "field 2 type", "3"},
+        {114, 3, "text", "field 2 name", "age"},
+        {117, 1, "count", "version count", "2"},
+        {118, 1, "number", "version number", "1"},
+        {119, 1, "count", "version 1 position count", "2"},
+        {120, 2, "number", "version 1 positions", "0, 1"},
+        {122, 1, "number", "version number", "2"},
+        {124, 2, "number", "version 2 positions", "0, 2"}},
+       {}},
+      {"id=2",
+       {{0, 1, "type", "page type", "4"},
+        {16, 4, "count", "used bytes", "80"},
+        {20, 60, "group", "index descriptor", ""},
+        {20, 24, "text", "index name", "by_id"},
+        {44, 1, "number", "index type", "2"},
+        {45, 1, "count", "covered field count", "1"},
+        {46, 1, "number", "covered field positions", "2"},
+        {64, 4, "link", "entry page", "6", 6},
+        {76, 1, "number", "flags", "0"}},
+       {}},
+      // Row values are named by the version that decodes them; version 1's
+      // dropped "nick" takes no bytes.
+      {"id=3",
+       {{0, 1, "type", "page type", "2"},
+        {16, 4, "count", "used bytes", "86"},
+        {20, 4, "count", "row count", "2"},
+        {24, 8, "key", "smallest key", "7"},
+        {32, 8, "key", "largest key", "9"},
+        {40, 21, "group", "row 0", ""},
+        {40, 4, "count", "row 0 length", "17"},
+        {44, 8, "key", "primary key", "7"},
+        {52, 1, "number", "schema version", "1"},
+        {53, 8, "value", "id", "-5"},
+        {61, 25, "group", "row 1", ""},
+        {61, 4, "count", "row 1 length", "21"},
+        {65, 8, "key", "primary key", "9"},
+        {73, 1, "number", "schema version", "2"},
+        {74, 8, "value", "id", "9"},
+        {82, 4, "value", "age", "42"}},
+       {{61, "nick"}}},
+      {"id=4",
+       {{0, 1, "type", "page type", "3"},
+        {8, 4, "link", "next page", "0"},
+        {12, 4, "link", "previous page", "9", 9},
+        {16, 4, "count", "used bytes", "256"}},
+       {}},
+      // A page on the free chain holds only its link, over the type byte.
+      {"id=5", {{0, 4, "link", "next free page", "11", 11}}, {{0, "page type"}}},
+      {"id=11", {{0, 4, "link", "next free page", "0"}}, {}},
+      {"id=6&t=2",
+       {{22, 2, "count", "entry length", "12"},
+        {24, 4, "count", "entry count", "2"},
+        {28, 1, "number", "leaf flag", "1"},
+        {32, 12, "group", "entry 0", ""},
+        {32, 8, "key", "key", "7"},
+        {40, 4, "link", "data page", "3", 3},
+        {44, 12, "group", "entry 1", ""},
+        {44, 8, "key", "key", "9"},
+        {52, 4, "link", "data page", "3", 3}},
+       {}},
+      {"id=7&t=1",
+       {{32, 20, "group", "entry 0", ""},
+        {32, 8, "key", "time from", "100"},
+        {40, 8, "key", "time to", "200"},
+        {48, 4, "link", "page link", "3", 3}},
+       {}},
+      // The String leaf's link at 20 is the low half of its primary key.
+      {"id=8&t=3",
+       {{32, 16, "key", "key", "alice"},
+        {48, 8, "key", "primary key", "7"},
+        {52, 4, "link", "data page", "7", 7}},
+       {}},
+      {"id=9&t=4",
+       {{32, 8, "key", "key", "1"},
+        {40, 8, "key", "key", "2"},
+        {48, 8, "key", "primary key", "7"},
+        {56, 4, "link", "data page", "3", 3}},
+       {}},
+      {"id=10&t=5",
+       {{32, 12, "key", "key", "0a0b0c0d0e0f101112131415"},
+        {44, 8, "key", "primary key", "3"},
+        {48, 4, "link", "data page", "3", 3}},
+       {}},
+  };
+  std::string file = goldenFile();
+  for (const Case& c : cases) {
+    nlohmann::json reply = test::pageBytes(db, c.query);
+    ASSERT_TRUE(reply.contains("spans")) << c.query << " " << reply.dump();
+    test::expectSpans(reply, c.spans, c.query);
+    test::expectBytesAndSpansInside(reply, file, c.query);
+    for (const auto& [offset, field] : c.absent)
+      EXPECT_FALSE(test::findSpan(reply, offset, field)) << c.query << " " << field;
+  }
+  // The page and the header block: offset, size and type byte.
+  struct Head {
+    std::string query;
+    uint64_t offset, size;
+    int type;
+  } heads[] = {
+      {"id=0", 0, 4096, -1}, {"id=1", 4096, 16384, 1}, {"id=11", 4096 + 10 * 16384, 16384, 0}};
+  for (const Head& h : heads) {
+    nlohmann::json reply = test::pageBytes(db, h.query);
+    EXPECT_EQ(reply.at("id"), std::stoi(h.query.substr(3))) << h.query;
+    EXPECT_EQ(reply.at("off"), h.offset) << h.query;
+    EXPECT_EQ(reply.at("size"), h.size) << h.query;
+    EXPECT_EQ(reply.at("type"), h.type) << h.query;
+  }
+  // Past the end of the file.
+  EXPECT_EQ(test::pageBytes(db, "id=12").dump(), R"({"e":"err"})");
 }
 
 }  // namespace

@@ -1,0 +1,89 @@
+// "/api/page-bytes": the bytes of one page (or of the header block) with
+// where every field the decoders read lies in them.
+#include <algorithm>
+#include <shared_mutex>
+
+#include "api/display_text.h"
+#include "api/endpoints.h"
+#include "api/json_shapes.h"
+#include "http/reply.h"
+#include "reading/catalog.h"
+#include "reading/chains.h"
+#include "reading/data_page.h"
+#include "reading/header.h"
+#include "reading/index_page.h"
+
+namespace orvik {
+
+namespace {
+
+// Notes the field values of each row, read by the version of the first of
+// tables that has the row's version (as the data-page view describes them).
+void noteRowValues(const DataPageView& page, std::span<const TableInfo> tables,
+                   FieldLocations& locations) {
+  for (const StoredRow& row : page.rows) {
+    auto data = row.rowData();
+    if (data.size() < 2) continue;
+    for (const TableInfo& table : tables) {
+      const SchemaVersion* version = table.findVersion(row.schemaVersion);
+      if (!version) continue;
+      splitRowFields(data.subspan(1), table, *version, &locations, row.rowDataOffset() + 1);
+      break;
+    }
+  }
+}
+
+// Notes the fields of page pageId by the decoder its type calls for. A page
+// on the free-page chain holds only its link, whatever its first byte.
+void notePage(const OpenDatabase& db, const PageSource& source, uint32_t pageId, const Page& page,
+              uint8_t indexType, const std::string& tableName, FieldLocations& locations) {
+  auto freePages = walkFreeChain(source, le32(&db.header[header_block::kFirstFreePage]));
+  if (std::find(freePages.begin(), freePages.end(), pageId) != freePages.end()) {
+    freePageLink(page, &locations);
+    return;
+  }
+  switch (page[page_prefix::kPageType]) {
+    case uint8_t(PageType::Table):
+      decodeTablePageEntries(source, page, pageId, nullptr, &locations);
+      return;
+    case uint8_t(PageType::Data):
+      if (auto data = decodeDataPage(pageId, page, nullptr, &locations))
+        noteRowValues(*data, rowTables(db.tables, tableName), locations);
+      return;
+    case uint8_t(PageType::IndexMeta):
+      decodeIndexMetaPage(source, page, pageId, nullptr, &locations);
+      return;
+    case uint8_t(PageType::IndexData):
+      decodeIndexPage(pageId, page, indexType, nullptr, &locations);
+      return;
+    default:  // heap pages and pages of other types: the common prefix
+      notePagePrefix(page, &locations);
+  }
+}
+
+}  // namespace
+
+void handlePageBytes(OpenDatabase& db, const Request& req, Response& res) {
+  uint32_t pageId = pageIdParam(queryParam(req, "id"));
+  uint8_t indexType = typeCodeParam(queryParam(req, "t"));
+  std::string tableName = queryParam(req, "tb");
+  std::shared_lock lock(db.mutex);
+  const PageSource& source = db.pages();
+  if (pageId == 0) {
+    auto block = source.readHeaderBlock();
+    if (!block) return sendJson(res, errObj("err"));
+    // A file shorter than the block: only the bytes it has.
+    uint64_t size = std::min<uint64_t>(source.size().value_or(0), kHeaderBlockSize);
+    FieldLocations locations{uint32_t(size)};
+    decodeHeaderBlock(*block, &locations);
+    return sendJson(res, PageBytesReply{0, 0, -1, std::span(*block).first(size), locations});
+  }
+  auto page = source.readPage(pageId);
+  if (!page) return sendJson(res, errObj("err"));
+  FieldLocations locations(kPageSize);
+  notePage(db, source, pageId, *page, indexType, tableName, locations);
+  sendJson(res, PageBytesReply{pageId, pageFileOffset(pageId), (*page)[page_prefix::kPageType],
+                               *page, locations});
+}
+
+}  // namespace orvik
