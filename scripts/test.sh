@@ -32,7 +32,7 @@ echo "== Fuzzing"
 BUILD="$build" bash "$here/tools/fuzz.sh" "${FUZZ_MINUTES:-0.5}"
 
 echo "== C++ suite (AddressSanitizer, UndefinedBehaviorSanitizer)"
-(cd "$build" && ctest --output-on-failure --timeout 300)
+(cd "$build" && ctest --output-on-failure --timeout 300 -j2)
 
 echo "== Browser tests (against the sanitized server)"
 cd "$here/tests/browser"

@@ -3,8 +3,10 @@
 // short while it is open. The real binary is started in a temporary working
 // directory and talked to over 127.0.0.1:8081. The script test command also
 // runs these against a ThreadSanitizer build of the server.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -52,7 +54,7 @@ DbSpec database(bool second) {
   return def;
 }
 
-class OpenFile : public ::testing::Test {
+class OpenFileEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(test::waitPortFree(120)) << "port 8081 is held by another process";
@@ -94,7 +96,7 @@ class OpenFile : public ::testing::Test {
   std::unique_ptr<test::Analyzer> server;
 };
 
-TEST_F(OpenFile, ReopenDuringReadsGivesNoMixedReplies) {
+TEST_F(OpenFileEndToEnd, ReopenDuringReadsGivesNoMixedReplies) {
   DbLayout a = write("a.db", false);
   DbLayout b = write("b.db", true);
   // Requests whose replies depend on the open file and its catalog.
@@ -148,10 +150,51 @@ TEST_F(OpenFile, ReopenDuringReadsGivesNoMixedReplies) {
   }
 }
 
+// An open that cannot finish (a named pipe no one writes to: opening it
+// waits for a writer) holds up no other request: the database open before
+// stays open and is read as before, and a second open goes through. When a
+// writer comes and goes, the stalled open ends like the open of an empty
+// file.
+TEST_F(OpenFileEndToEnd, DISABLED_StalledOpenHoldsUpNoOtherRequest) {
+  write("a.db", false);
+  write("b.db", true);
+  ASSERT_EQ(::mkfifo(tmp.file("pipe.db").c_str(), 0600), 0);
+  auto c = client();
+  std::string openA = open(*c, "a.db");
+  std::string statsA = get(*c, "/api/stats");
+  std::string tablesA = get(*c, "/api/tables");
+
+  std::string stalledReply;
+  std::thread stalled([&] {
+    auto sc = client();
+    stalledReply = open(*sc, "pipe.db");
+  });
+  // Before and after the stalled open reaches the server, every request
+  // here is answered; the second open is surely behind it.
+  auto quick = client();
+  quick->set_read_timeout(10);
+  for (int i = 0; i < 20; i++) {
+    EXPECT_EQ(get(*quick, "/api/stats"), statsA) << "request " << i;
+    EXPECT_EQ(get(*quick, "/api/tables"), tablesA) << "request " << i;
+  }
+  EXPECT_TRUE(stalledReply.empty()) << "the open of a pipe ended before anyone wrote to it";
+  EXPECT_NE(open(*quick, "b.db").find("\"ok\":true"), std::string::npos);
+  EXPECT_NE(get(*quick, "/api/stats"), statsA);
+
+  // A writer opens the pipe and closes it: the stalled open reads nothing.
+  int w = ::open(tmp.file("pipe.db").c_str(), O_WRONLY);
+  ASSERT_GE(w, 0);
+  ::close(w);
+  stalled.join();
+  EXPECT_NE(stalledReply.find("\"ok\":true"), std::string::npos) << stalledReply;
+  EXPECT_NE(stalledReply.find("\"s\":0,"), std::string::npos) << stalledReply;
+  EXPECT_EQ(open(*quick, "a.db"), openA);
+}
+
 // The file is cut short while it is open: every request reading a page that
 // is gone gets the reply of a page that never was, the rest go on, and the
 // server keeps serving.
-TEST_F(OpenFile, FileTruncatedWhileOpen) {
+TEST_F(OpenFileEndToEnd, FileTruncatedWhileOpen) {
   DbLayout lay = write("a.db", false);
   const auto& t = lay.tables[0];
   auto c = client();
