@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "api/database.h"
 #include "main/routes.h"
-#include "storage/db.h"
 
 namespace orvik::fuzz {
 
@@ -39,7 +39,7 @@ void MemFile::writeAt(uint64_t off, const uint8_t* data, size_t n) {
 }
 
 struct Service::State {
-  Db db;
+  OpenDatabase db;
   Router router = makeRouter(db, "/nonexistent-fuzz-root");
 };
 

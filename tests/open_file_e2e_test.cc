@@ -155,7 +155,7 @@ TEST_F(OpenFileEndToEnd, ReopenDuringReadsGivesNoMixedReplies) {
 // stays open and is read as before, and a second open goes through. When a
 // writer comes and goes, the stalled open ends like the open of an empty
 // file.
-TEST_F(OpenFileEndToEnd, DISABLED_StalledOpenHoldsUpNoOtherRequest) {
+TEST_F(OpenFileEndToEnd, StalledOpenHoldsUpNoOtherRequest) {
   write("a.db", false);
   write("b.db", true);
   ASSERT_EQ(::mkfifo(tmp.file("pipe.db").c_str(), 0600), 0);

@@ -107,6 +107,6 @@ if [[ "${LINES:-0}" == 1 ]]; then
   objects=()
   for h in "${harnesses[@]:1}"; do objects+=(-object "$lines/fuzz-$h"); done
   "$cov" report "$lines/fuzz-${harnesses[0]}" "${objects[@]}" -instr-profile="$lines/all.profdata" \
-    "$here"/analyzer/storage/*.cc
+    "$here"/analyzer/reading/*.cc "$here"/analyzer/api/*.cc
 fi
 exit $failed

@@ -80,10 +80,15 @@ std::string storedBytesPreview(std::span<const uint8_t> stored) {
 }
 
 std::string describeRowData(std::span<const uint8_t> rowData, uint8_t schemaVersion,
-                            std::span<const TableInfo> tables) {
+                            std::span<const TableInfo> tables, const VersionOwners* owners) {
   if (rowData.empty()) return "";
   std::string out = "v" + std::to_string(schemaVersion);
   if (rowData.size() == 1) return out;
+  if (owners) {
+    auto owner = owners->tableOf(schemaVersion);
+    if (!owner || *owner >= tables.size()) return out;
+    tables = tables.subspan(*owner, 1);
+  }
   for (const TableInfo& table : tables) {
     const SchemaVersion* version = table.findVersion(schemaVersion);
     if (!version) continue;

@@ -38,9 +38,11 @@ std::string fieldValueText(std::span<const uint8_t> bytes, uint8_t typeCode);
 
 // "v<version>, name=value, ..." of a row's data (version byte first). The
 // version is taken from the first table of tables that has one numbered
-// schemaVersion; empty data gives "".
+// schemaVersion (owners, when given, names that table for every number);
+// empty data gives "".
 std::string describeRowData(std::span<const uint8_t> rowData, uint8_t schemaVersion,
-                            std::span<const TableInfo> tables);
+                            std::span<const TableInfo> tables,
+                            const VersionOwners* owners = nullptr);
 
 // The tables whose versions describe rows: the first table named name alone,
 // or the whole catalog when name is empty or names no table.

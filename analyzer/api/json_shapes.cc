@@ -49,13 +49,14 @@ void writeList(JsonWriter& w, std::string_view key, const std::vector<T>& items,
   w.endArray();
 }
 
-void writeRow(JsonWriter& w, const StoredRow& r, std::span<const TableInfo> tables) {
+void writeRow(JsonWriter& w, const StoredRow& r, std::span<const TableInfo> tables,
+              const VersionOwners* owners) {
   w.beginObject();
   w.field("i", int64_t(r.position));
   w.field("pk", r.primaryKey);
   w.field("sv", r.schemaVersion);
   w.field("h", storedBytesPreview(r.storedBytes));
-  w.field("decoded", describeRowData(r.rowData(), r.schemaVersion, tables));
+  w.field("decoded", describeRowData(r.rowData(), r.schemaVersion, tables, owners));
   w.endObject();
 }
 
@@ -143,7 +144,7 @@ void writeJson(JsonWriter& w, const DataPageReply& r) {
   w.field("mx", p.maxKey);
   w.field("mn", p.minKey);
   w.field("us", p.usagePercent);
-  writeList(w, "rs", p.rows, [&](const StoredRow& row) { writeRow(w, row, r.tables); });
+  writeList(w, "rs", p.rows, [&](const StoredRow& row) { writeRow(w, row, r.tables, r.owners); });
   w.endObject();
 }
 
