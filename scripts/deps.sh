@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on a Debian machine. Quiet and
-# quick when everything is already there. Usage: deps.sh [--test] [--bench]
-# (--test: the browser tests' Chromium and Node; --bench: the benchmark's
-# load generator and reference web server)
+# quick when everything is already there. Usage: deps.sh [--test] [--fuzz]
+# [--bench] (--test: the browser tests' Chromium and Node, and what --fuzz
+# installs; --fuzz: clang with libFuzzer and the sanitizer runtimes, and
+# llvm's coverage tools; --bench: the benchmark's load generator and
+# reference web server)
 set -euo pipefail
 
 pkgs=(g++ cmake make pkg-config libgtest-dev libcpp-httplib-dev nlohmann-json3-dev)
@@ -12,7 +14,9 @@ for arg in "$@"; do
       pkgs+=(chromium fonts-noto-color-emoji)
       command -v node >/dev/null 2>&1 || pkgs+=(nodejs)
       command -v npm >/dev/null 2>&1 || pkgs+=(npm)
+      pkgs+=(clang libclang-rt-dev llvm)
       ;;
+    --fuzz) pkgs+=(clang libclang-rt-dev llvm) ;;
     --bench) pkgs+=(curl wrk nginx-light iproute2) ;;
   esac
 done

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "api/json_shapes.h"
 #include "test_util.h"
 #include "writer/catalog.h"
+#include "writer/hostile_shapes.h"
 #include "writer/image.h"
 #include "writer/index.h"
 
@@ -575,6 +577,60 @@ TEST(IndexMeta, EachTableWalksItsOwnChain) {
   EXPECT_EQ(namesOf(tabs[0].indexes), (std::vector<std::string>{"a1", "b1"}));
   EXPECT_EQ(namesOf(tabs[1].indexes), (std::vector<std::string>{"b1", "a1"}));
   EXPECT_TRUE(tabs[2].indexes.empty());
+}
+
+// A page source over an image that counts the reads at each offset.
+class CountingSource : public PageSource {
+ public:
+  explicit CountingSource(Bytes bytes) : image_(std::move(bytes)) {}
+  bool isOpen() const override { return true; }
+  std::optional<uint64_t> size() const override { return image_.size(); }
+  std::optional<size_t> readBytes(uint64_t offset, std::span<uint8_t> out) const override {
+    reads[offset]++;
+    return image_.readBytes(offset, out);
+  }
+  mutable std::map<uint64_t, int> reads;
+
+ private:
+  MemoryPageSource image_;
+};
+
+// Every table entry of a page names one index-meta chain full of
+// descriptors that all name one entry page: each table lists the whole
+// chain, and each page of the file is read once, not once per entry and
+// descriptor.
+TEST(IndexMeta, ChainNamedByEveryEntryIsReadOnce) {
+  const uint32_t entries = 50, metaPages = 4;
+  DbImage img = sharedIndexChainDb(entries, metaPages);
+  CountingSource source(img.bytes());
+  std::vector<TableInfo> tabs = decodeCatalog(source, img.header());
+  ASSERT_EQ(tabs.size(), entries);
+  for (const TableInfo& t : tabs) {
+    ASSERT_EQ(t.indexes.size(), metaPages * 272) << t.name;
+    EXPECT_EQ(t.indexes.back().name, "m3d271");
+  }
+  EXPECT_EQ(source.reads.size(), img.pageCount()) << "table page, meta pages, entry page";
+  for (const auto& [offset, n] : source.reads) EXPECT_EQ(n, 1) << "page at offset " << offset;
+}
+
+// Which table decodes rows of each version number: the first in catalog
+// order that has a version of it.
+TEST(VersionOwners, FirstTableWithTheNumberInCatalogOrder) {
+  auto tableWith = [](std::vector<uint8_t> numbers) {
+    TableInfo t;
+    for (uint8_t n : numbers) t.versions.push_back({n, {}});
+    return t;
+  };
+  std::vector<TableInfo> tabs = {tableWith({2, 3}), tableWith({}), tableWith({3, 0, 255, 2}),
+                                 tableWith({7, 7})};
+  VersionOwners owners(tabs);
+  struct Case {
+    uint8_t number;
+    std::optional<size_t> table;
+  } cases[] = {{2, 0}, {3, 0}, {0, 2}, {255, 2}, {7, 3}, {1, std::nullopt}, {254, std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(owners.tableOf(c.number), c.table) << int(c.number);
+  EXPECT_EQ(VersionOwners().tableOf(0), std::nullopt);
+  EXPECT_EQ(VersionOwners(std::span<const TableInfo>()).tableOf(2), std::nullopt);
 }
 
 // ---------------------------------------------------------------------------

@@ -368,6 +368,7 @@ class DataPageFileTest : public ::testing::Test {
     ASSERT_TRUE(img.save(path_));
     openDatabase(db_, path_);
     db_.tables = catalog();
+    db_.versionOwners = VersionOwners(db_.tables);
   }
 
   test::Reply get(const std::string& target) {

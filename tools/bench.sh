@@ -15,6 +15,9 @@
 #             memory before/after and the peak (VmHWM) while it is received
 #   idle      a fresh request with 500 idle kept-alive connections open vs
 #             with none
+#   hostile   the open of a 148 KiB file whose table entries share one long
+#             index-meta chain (with /api/stats asked meanwhile), and a data
+#             page whose rows take their versions from 1,632 tables
 #   browser   tests/browser/bench/*.bench.mjs, when present
 #
 # Everything runs in a private network namespace (unshare -n, as root), so
@@ -57,7 +60,7 @@ if [[ "${ORVIK_BENCH_INSIDE:-0}" != 1 ]]; then
     (cd "$here/tests/browser" && npm ci --no-audit --no-fund --loglevel=error)
   fi
   cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j2 --target orvik-analyzer orvik-mkdemo bench-probe
+  cmake --build "$build" -j2 --target orvik-analyzer orvik-mkdemo orvik-mkfixture bench-probe
   export ORVIK_BENCH_INSIDE=1 BUILD="$build"
   if unshare -n true 2>/dev/null; then
     exec unshare -n bash "$0" "$@"
@@ -341,6 +344,38 @@ row "fresh request with $IDLE idle kept-alive connections open ($answered answer
   "$(fmt_ms "$with_med")$failed" "none open $(fmt_ms "$none_med")" \
   "$(fmt_ratio "$with_med" "$none_med")" "≤ 100 ms"
 row "resident memory with the $IDLE idle connections open" "$(fmt_mib "$rss_idle")" "" "" ""
+
+# ---------------------------------------------------------------- small hostile files
+# Files of a few pages that describe far more (orvik-mkfixture): one whose
+# 190 table entries all name one index-meta chain of 7 x 272 descriptors
+# (opened while another client asks for /api/stats), and a data page whose
+# rows take their version from among 1,632 tables of 240 versions.
+echo
+echo "small hostile files, $ROUNDS rounds:"
+"$build/orvik-mkfixture" shared-index-chain "$dir/chain.db" >/dev/null
+versions_page=$("$build/orvik-mkfixture" many-versions "$dir/versions.db" | tr -dc 0-9)
+open_ms=() stats_ms=() vpage_ms=()
+for ((r = 1; r <= ROUNDS; r++)); do
+  start=$EPOCHREALTIME
+  curl -s -o /dev/null -X POST --data-binary "{\"p\":\"$dir/chain.db\"}" "$base/api/open-db" &
+  opener=$!
+  sleep 0.02
+  timed_get /api/stats
+  stats_ms+=("$got_ms")
+  wait "$opener"
+  open_ms+=("$(ms_since "$start")")
+  curl -s -o /dev/null -X POST --data-binary "{\"p\":\"$dir/versions.db\"}" "$base/api/open-db"
+  timed_get "/api/data-page?id=$versions_page"
+  vpage_ms+=("$got_ms")
+done
+alive
+open_med=$(median "${open_ms[@]}") stats_med=$(median "${stats_ms[@]}")
+vpage_med=$(median "${vpage_ms[@]}")
+echo "  open $open_med ms, /api/stats during it $stats_med ms, version-scan data page $vpage_med ms"
+row "open of a $(( $(stat -c %s "$dir/chain.db") / 1024 )) KiB file: 190 table entries sharing an index-meta chain of 7 × 272 descriptors" \
+  "$(fmt_ms "$open_med")" "\`/api/stats\` meanwhile $(fmt_ms "$stats_med")" "" "well under 1 s"
+row "data page of 1,100 rows, versions looked up among 1,632 tables × 240 versions" \
+  "$(fmt_ms "$vpage_med")" "" "" "well under 1 s"
 
 # ---------------------------------------------------------------- request body
 # The peak is reset first where the kernel allows it (clear_refs 5), so

@@ -15,6 +15,13 @@
 //              indexes, an index field position past the registry, a stored
 //              active version of 0, a table without rows, indexes or heap
 //              pages, a page of unknown type; no free pages and no comment
+//   shared-index-chain
+//              190 table entries on one table page that all name one
+//              index-meta chain of 7 pages x 272 descriptors (9 pages)
+//   many-versions
+//              1,632 tables of 240 schema versions each and a data page of
+//              rows, half of a version no table has (the data page's id is
+//              in "dataPage")
 
 #include <algorithm>
 #include <cstdio>
@@ -27,6 +34,7 @@
 #include "layout/byte_order.h"
 #include "writer/builder.h"
 #include "writer/catalog.h"
+#include "writer/hostile_shapes.h"
 #include "writer/image.h"
 #include "writer/put.h"
 
@@ -211,7 +219,9 @@ json layoutJson(const DbLayout& lay) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: orvik-mkfixture hostile|no-tables|corners OUT.db\n");
+  std::fprintf(
+      stderr,
+      "usage: orvik-mkfixture hostile|no-tables|corners|shared-index-chain|many-versions OUT.db\n");
   return 2;
 }
 
@@ -229,6 +239,14 @@ int run(int argc, char** argv) {
   } else if (name == "corners") {
     lay = buildDb(img, corners());
     bendCorners(img, lay);
+  } else if (name == "shared-index-chain") {
+    img = sharedIndexChainDb(190, 7);
+  } else if (name == "many-versions") {
+    uint32_t dataPage = 0;
+    img = manyVersionsDb(1632, 240, 1100, dataPage);
+    if (!img.save(out)) return 1;
+    std::printf("%s\n", json({{"dataPage", dataPage}}).dump().c_str());
+    return 0;
   } else {
     return usage();
   }

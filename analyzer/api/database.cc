@@ -63,12 +63,28 @@ const PageSource& OpenDatabase::pages() const {
   return *file;
 }
 
-void openDatabase(OpenDatabase& db, const std::string& path) {
-  db.path = path;
-  db.file = std::make_shared<FilePageSource>(path);
-  db.header = db.file->readHeaderBlock().value_or(HeaderBlock{});
-  db.tables = decodeCatalog(*db.file, db.header);
+OpenedFile readOpenedFile(const std::string& path) {
+  OpenedFile opened;
+  opened.path = path;
+  opened.file = std::make_shared<FilePageSource>(path);
+  opened.header = opened.file->readHeaderBlock().value_or(HeaderBlock{});
+  opened.tables = decodeCatalog(*opened.file, opened.header);
+  opened.versionOwners = VersionOwners(opened.tables);
+  return opened;
+}
+
+void swapState(OpenDatabase& db, OpenedFile& opened) {
+  std::swap(db.path, opened.path);
+  std::swap(db.header, opened.header);
+  std::swap(db.tables, opened.tables);
+  std::swap(db.versionOwners, opened.versionOwners);
+  std::swap(db.file, opened.file);
   db.shownPath = db.path;
+}
+
+void openDatabase(OpenDatabase& db, const std::string& path) {
+  OpenedFile opened = readOpenedFile(path);
+  swapState(db, opened);
 }
 
 std::string formatSize(int64_t bytes) {
@@ -117,10 +133,13 @@ void handleOpenDatabase(OpenDatabase& db, const std::string& cwd, const Request&
   }
   auto path = resolveOpenPath(openPathFromBody(req.body), cwd);
   if (!path) return sendJson(res, JsonMap().set("e", "not found").set("ok", false));
+  // The file is read without the lock: other requests go on with the
+  // database open before until the new state is swapped in.
+  OpenedFile opened = readOpenedFile(*path);
   Stats stats;
   {
     std::unique_lock lock(db.mutex);
-    openDatabase(db, *path);
+    swapState(db, opened);
     stats = statsOf(db);
   }
   sendJson(res, JsonMap().set("ok", true).set("s", stats));

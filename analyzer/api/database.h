@@ -1,9 +1,10 @@
 // The open-database state shared by the whole service, and the endpoints
 // that replace it ("/api/open-db") and describe it ("/api/stats").
 //
-// One database is open at a time. The open holds mutex exclusively while it
-// replaces the state; every endpoint that reads the state holds it shared
-// from its first read of it to its last. Decoders never take the lock.
+// One database is open at a time. The open reads the new file without the
+// lock and holds mutex exclusively only to swap the new state in; every
+// endpoint that reads the state holds it shared from its first read of it to
+// its last. Decoders never take the lock.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,7 @@ struct OpenDatabase {
   std::string shownPath;                 // path shown to the user; empty while none is open
   HeaderBlock header{};                  // copy of the header block taken at open
   std::vector<TableInfo> tables;         // the catalog, read once at open
+  VersionOwners versionOwners;           // of tables: which one decodes each version number
   std::shared_ptr<FilePageSource> file;  // the open file; null while none is open
   mutable std::shared_mutex mutex;
 
@@ -32,8 +34,28 @@ struct OpenDatabase {
   const PageSource& pages() const;
 };
 
-// Replaces the state with the database at path: descriptor, header copy and
-// catalog. The caller holds mutex exclusively.
+// What an open reads from the file: descriptor, header copy, catalog and
+// the index of its version numbers.
+struct OpenedFile {
+  std::string path;
+  HeaderBlock header{};
+  std::vector<TableInfo> tables;
+  VersionOwners versionOwners;
+  std::shared_ptr<FilePageSource> file;
+};
+
+// Reads the database at path. Touches no shared state, so the open runs it
+// without the lock, however long the catalog takes to read, and takes the
+// lock only to swap the result in.
+OpenedFile readOpenedFile(const std::string& path);
+
+// Swaps opened into the state of db (opened is left with the state db had,
+// to be dropped after the lock is let go). The caller holds mutex
+// exclusively.
+void swapState(OpenDatabase& db, OpenedFile& opened);
+
+// Replaces the state with the database at path. The caller holds mutex
+// exclusively.
 void openDatabase(OpenDatabase& db, const std::string& path);
 
 // True when the file system has information for path.

@@ -95,11 +95,16 @@ void putFieldValue(Out& out, std::span<const uint8_t> bytes, uint8_t typeCode) {
 // always followed by ASCII, so the pieces escape as the whole text would.
 template <class Out>
 void putRowDescription(Out& out, std::span<const uint8_t> rowData, uint8_t schemaVersion,
-                       std::span<const TableInfo> tables) {
+                       std::span<const TableInfo> tables, const VersionOwners* owners) {
   if (rowData.empty()) return;
   out.text("v");
   out.integer(schemaVersion);
   if (rowData.size() == 1) return;
+  if (owners) {
+    auto owner = owners->tableOf(schemaVersion);
+    if (!owner || *owner >= tables.size()) return;
+    tables = tables.subspan(*owner, 1);
+  }
   for (const TableInfo& table : tables) {
     const SchemaVersion* version = table.findVersion(schemaVersion);
     if (!version) continue;
@@ -145,18 +150,18 @@ void writeStoredBytesPreview(JsonWriter& w, std::span<const uint8_t> stored) {
 }
 
 std::string describeRowData(std::span<const uint8_t> rowData, uint8_t schemaVersion,
-                            std::span<const TableInfo> tables) {
+                            std::span<const TableInfo> tables, const VersionOwners* owners) {
   std::string text;
   TextOut out{text};
-  putRowDescription(out, rowData, schemaVersion, tables);
+  putRowDescription(out, rowData, schemaVersion, tables, owners);
   return text;
 }
 
 void writeRowDescription(JsonWriter& w, std::span<const uint8_t> rowData, uint8_t schemaVersion,
-                         std::span<const TableInfo> tables) {
+                         std::span<const TableInfo> tables, const VersionOwners* owners) {
   w.beginString();
   JsonStringOut out{w};
-  putRowDescription(out, rowData, schemaVersion, tables);
+  putRowDescription(out, rowData, schemaVersion, tables, owners);
   w.endString();
 }
 

@@ -40,9 +40,11 @@ std::string fieldValueText(std::span<const uint8_t> bytes, uint8_t typeCode);
 
 // "v<version>, name=value, ..." of a row's data (version byte first). The
 // version is taken from the first table of tables that has one numbered
-// schemaVersion; empty data gives "".
+// schemaVersion (owners, when given, names that table for every number);
+// empty data gives "".
 std::string describeRowData(std::span<const uint8_t> rowData, uint8_t schemaVersion,
-                            std::span<const TableInfo> tables);
+                            std::span<const TableInfo> tables,
+                            const VersionOwners* owners = nullptr);
 
 // The tables whose versions describe rows: the first table named name alone,
 // or the whole catalog when name is empty or names no table.
@@ -68,7 +70,7 @@ std::string storedBytesPreview(std::span<const uint8_t> stored);
 // The row description and the stored-bytes preview written straight into w
 // as JSON string values: the same texts, without building them first.
 void writeRowDescription(JsonWriter& w, std::span<const uint8_t> rowData, uint8_t schemaVersion,
-                         std::span<const TableInfo> tables);
+                         std::span<const TableInfo> tables, const VersionOwners* owners = nullptr);
 void writeStoredBytesPreview(JsonWriter& w, std::span<const uint8_t> stored);
 
 }  // namespace orvik

@@ -49,7 +49,8 @@ void writeList(JsonWriter& w, std::string_view key, const std::vector<T>& items,
   w.endArray();
 }
 
-void writeRow(JsonWriter& w, const StoredRow& r, std::span<const TableInfo> tables) {
+void writeRow(JsonWriter& w, const StoredRow& r, std::span<const TableInfo> tables,
+              const VersionOwners* owners) {
   w.beginObject();
   w.field("i", int64_t(r.position));
   w.field("pk", r.primaryKey);
@@ -57,7 +58,7 @@ void writeRow(JsonWriter& w, const StoredRow& r, std::span<const TableInfo> tabl
   w.key("h");
   writeStoredBytesPreview(w, r.storedBytes);
   w.key("decoded");
-  writeRowDescription(w, r.rowData(), r.schemaVersion, tables);
+  writeRowDescription(w, r.rowData(), r.schemaVersion, tables, owners);
   w.endObject();
 }
 
@@ -145,7 +146,7 @@ void writeJson(JsonWriter& w, const DataPageReply& r) {
   w.field("mx", p.maxKey);
   w.field("mn", p.minKey);
   w.field("us", p.usagePercent);
-  writeList(w, "rs", p.rows, [&](const StoredRow& row) { writeRow(w, row, r.tables); });
+  writeList(w, "rs", p.rows, [&](const StoredRow& row) { writeRow(w, row, r.tables, r.owners); });
   w.endObject();
 }
 

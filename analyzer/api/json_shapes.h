@@ -26,6 +26,7 @@ void writeJson(JsonWriter& w, const HeapPageInfo& p);
 struct DataPageReply {
   const DataPageView& page;
   std::span<const TableInfo> tables;
+  const VersionOwners* owners = nullptr;  // of tables, when built
 };
 void writeJson(JsonWriter& w, const DataPageReply& r);
 

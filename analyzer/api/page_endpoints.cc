@@ -43,7 +43,11 @@ void handleDataPage(OpenDatabase& db, const Request& req, Response& res) {
   std::shared_lock lock(db.mutex);
   auto page = readDataPage(db.pages(), pageId);
   if (!page) return sendJson(res, errObj("err"));
-  sendJson(res, DataPageReply{*page, rowTables(db.tables, tableName)});
+  std::span<const TableInfo> tables = rowTables(db.tables, tableName);
+  // The whole catalog's rows find their table through the open's index of
+  // version numbers; one table alone is looked up directly.
+  const VersionOwners* owners = tables.size() == db.tables.size() ? &db.versionOwners : nullptr;
+  sendJson(res, DataPageReply{*page, tables, owners});
 }
 
 void handleIndexPage(OpenDatabase& db, const Request& req, Response& res) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "reading/text.h"
@@ -103,21 +104,53 @@ void noteIndexDescriptor(std::span<const uint8_t> d, uint32_t offset, FieldLocat
   at.unsignedField(offset + kFlags, 1, FieldKind::Number, "flags", d[kFlags]);
 }
 
+// What one open learns of the pages the catalog names, so that a page many
+// table entries or descriptors name is read and decoded once: a table page
+// of many entries that all name one long index-meta chain costs the chain's
+// pages, not entries x pages x descriptors.
+struct CatalogReader {
+  const PageSource& source;
+  DamageNotes* damage;
+
+  // An index-meta page as decoded: whether it could be read and is of the
+  // right type, its next link and its live descriptors.
+  struct MetaPage {
+    bool readable = false;
+    bool indexMeta = false;
+    uint32_t next = 0;
+    std::vector<IndexDescriptor> indexes;
+  };
+  std::unordered_map<uint32_t, MetaPage> metaPages;
+  // Whether a descriptor's entry page is an index data page.
+  std::unordered_map<uint32_t, bool> entryPageIsIndex;
+
+  bool isIndexDataPage(uint32_t pageId);
+  const MetaPage& metaPage(uint32_t pageId);
+  std::vector<IndexDescriptor> indexChain(uint32_t firstPage);
+};
+
+bool CatalogReader::isIndexDataPage(uint32_t pageId) {
+  auto [it, fresh] = entryPageIsIndex.try_emplace(pageId, false);
+  if (fresh) {
+    auto entry = source.readPage(pageId);
+    it->second = entry && (*entry)[0] == uint8_t(PageType::IndexData);
+  }
+  return it->second;
+}
+
 // The descriptor at offset of an index-meta page, if it lists a live index
 // whose entry page is an index data page.
-std::optional<IndexDescriptor> decodeIndexDescriptor(const PageSource& source, const Page& page,
+std::optional<IndexDescriptor> decodeIndexDescriptor(CatalogReader& reader, const Page& page,
                                                      uint32_t pageId, uint32_t offset,
-                                                     DamageNotes* damage,
-                                                     FieldLocations* locations) {
+                                                     FieldLocations* locations = nullptr) {
   using namespace index_meta_page;
   auto d = *ByteView(page).bytes(offset, kDescriptorSize);
   if (locations) noteIndexDescriptor(d, offset, *locations);
   if (d[kFlags] & kDeletedFlag) return std::nullopt;
   uint32_t entryPage = le32(&d[kEntryPage]);
   if (entryPage == 0) return std::nullopt;
-  auto entry = source.readPage(entryPage);
-  if (!entry || (*entry)[0] != uint8_t(PageType::IndexData)) {
-    note(damage, pageId, offset, DamageKind::EntryPageNotIndex);
+  if (!reader.isIndexDataPage(entryPage)) {
+    note(reader.damage, pageId, offset, DamageKind::EntryPageNotIndex);
     return std::nullopt;
   }
   // Positions run from offset 26 for the stored count of bytes, but never
@@ -128,14 +161,57 @@ std::optional<IndexDescriptor> decodeIndexDescriptor(const PageSource& source, c
                          entryPage, std::vector<uint8_t>(positions.begin(), positions.end())};
 }
 
+const CatalogReader::MetaPage& CatalogReader::metaPage(uint32_t pageId) {
+  auto [it, fresh] = metaPages.try_emplace(pageId);
+  MetaPage& meta = it->second;
+  if (!fresh) return meta;
+  Page page;
+  if (!source.readPage(pageId, page)) return meta;
+  meta.readable = true;
+  if (page[0] != uint8_t(PageType::IndexMeta)) return meta;
+  meta.indexMeta = true;
+  using namespace index_meta_page;
+  uint32_t used = usedByteCount(page);
+  for (uint32_t offset = kFirstDescriptor; offset + kDescriptorSize <= used;
+       offset += kDescriptorSize) {
+    if (auto index = decodeIndexDescriptor(*this, page, pageId, offset))
+      meta.indexes.push_back(std::move(*index));
+  }
+  meta.next = le32(&page[page_prefix::kNextPage]);
+  return meta;
+}
+
+std::vector<IndexDescriptor> CatalogReader::indexChain(uint32_t firstPage) {
+  std::vector<IndexDescriptor> indexes;
+  std::unordered_set<uint32_t> seen;
+  for (uint32_t pageId = firstPage; pageId != 0;) {
+    if (!seen.insert(pageId).second) {
+      note(damage, pageId, 0, DamageKind::LinkLoop);
+      break;
+    }
+    const MetaPage& meta = metaPage(pageId);
+    if (!meta.readable) {
+      note(damage, pageId, 0, DamageKind::UnreadablePage);
+      break;
+    }
+    if (!meta.indexMeta) {
+      note(damage, pageId, 0, DamageKind::WrongPageType);
+      break;
+    }
+    indexes.insert(indexes.end(), meta.indexes.begin(), meta.indexes.end());
+    pageId = meta.next;
+  }
+  return indexes;
+}
+
 // One live table entry at offset of a table page; its fixed part lies
 // inside the page.
-TableInfo decodeTableEntry(const PageSource& source, const Page& page, uint32_t pageId,
-                           uint32_t offset, DamageNotes* damage, FieldLocations* locations) {
+TableInfo decodeTableEntry(CatalogReader& reader, const Page& page, uint32_t pageId,
+                           uint32_t offset, FieldLocations* locations) {
   using namespace table_page;
   auto e = *ByteView(page).bytes(offset, kEntryFixedSize);
   SchemaRegistry registry =
-      decodeSchemaRegistry(page, offset + kEntryFixedSize, pageId, damage, locations);
+      decodeSchemaRegistry(page, offset + kEntryFixedSize, pageId, reader.damage, locations);
   TableInfo t;
   t.name = trimTrailingZeros(e.subspan(kName, kNameSize));
   t.rowCount = le64(&e[kRowCount]);
@@ -147,7 +223,7 @@ TableInfo decodeTableEntry(const PageSource& source, const Page& page, uint32_t 
   t.fields = std::move(registry.fields);
   t.versions = std::move(registry.versions);
   t.indexVersions();
-  t.indexes = readIndexDescriptors(source, t.firstIndexMetaPage, damage);
+  t.indexes = reader.indexChain(t.firstIndexMetaPage);
   return t;
 }
 
@@ -168,16 +244,15 @@ void noteTableEntry(std::span<const uint8_t> e, uint64_t offset, FieldLocations&
 }
 
 // Appends the live entries of one table page to tables.
-void decodeTablePage(const PageSource& source, const Page& page, uint32_t pageId,
-                     std::vector<TableInfo>& tables, DamageNotes* damage,
-                     FieldLocations* locations = nullptr) {
+void decodeTablePage(CatalogReader& reader, const Page& page, uint32_t pageId,
+                     std::vector<TableInfo>& tables, FieldLocations* locations = nullptr) {
   using namespace table_page;
   uint32_t used = usedByteCount(page);
   for (uint64_t offset = kFirstEntry; offset + kEntryFixedSize <= used;) {
     if (locations)
       noteTableEntry(std::span(page).subspan(offset, kEntryFixedSize), offset, *locations);
     if (!(page[offset + kFlags] & kDeletedFlag))
-      tables.push_back(decodeTableEntry(source, page, pageId, uint32_t(offset), damage, locations));
+      tables.push_back(decodeTableEntry(reader, page, pageId, uint32_t(offset), locations));
     else if (locations)
       decodeSchemaRegistry(page, uint32_t(offset + kEntryFixedSize), pageId, nullptr, locations);
     offset += kEntryFixedSize + le16(&page[offset + kRegistryLength]);
@@ -201,6 +276,18 @@ void TableInfo::indexVersions() {
   // At most 255 versions: the registry's version count is one byte.
   for (size_t i = versions.size(); i-- > 0;) versionSlot_[versions[i].number] = uint16_t(i);
   versionsIndexed_ = true;
+}
+
+VersionOwners::VersionOwners(std::span<const TableInfo> tables) {
+  first_.fill(kNone);
+  for (size_t i = tables.size(); i-- > 0;) {
+    for (const SchemaVersion& v : tables[i].versions) first_[v.number] = uint32_t(i);
+  }
+}
+
+std::optional<size_t> VersionOwners::tableOf(uint8_t number) const {
+  if (first_[number] == kNone) return std::nullopt;
+  return first_[number];
 }
 
 SchemaRegistry decodeSchemaRegistry(const Page& page, uint32_t offset, uint32_t pageId,
@@ -235,11 +322,12 @@ std::vector<IndexDescriptor> decodeIndexMetaPage(const PageSource& source, const
                                                  FieldLocations* locations) {
   using namespace index_meta_page;
   if (locations) notePagePrefix(page, locations);
+  CatalogReader reader{source, damage, {}, {}};
   std::vector<IndexDescriptor> indexes;
   uint32_t used = usedByteCount(page);
   for (uint32_t offset = kFirstDescriptor; offset + kDescriptorSize <= used;
        offset += kDescriptorSize) {
-    if (auto index = decodeIndexDescriptor(source, page, pageId, offset, damage, locations))
+    if (auto index = decodeIndexDescriptor(reader, page, pageId, offset, locations))
       indexes.push_back(std::move(*index));
   }
   return indexes;
@@ -249,40 +337,22 @@ std::vector<TableInfo> decodeTablePageEntries(const PageSource& source, const Pa
                                               uint32_t pageId, DamageNotes* damage,
                                               FieldLocations* locations) {
   if (locations) notePagePrefix(page, locations);
+  CatalogReader reader{source, damage, {}, {}};
   std::vector<TableInfo> tables;
-  decodeTablePage(source, page, pageId, tables, damage, locations);
+  decodeTablePage(reader, page, pageId, tables, locations);
   return tables;
 }
 
 std::vector<IndexDescriptor> readIndexDescriptors(const PageSource& source, uint32_t firstPage,
                                                   DamageNotes* damage) {
-  using namespace index_meta_page;
-  std::vector<IndexDescriptor> indexes;
-  std::unordered_set<uint32_t> seen;
-  Page page;
-  for (uint32_t pageId = firstPage; pageId != 0;) {
-    if (!seen.insert(pageId).second) {
-      note(damage, pageId, 0, DamageKind::LinkLoop);
-      break;
-    }
-    if (!source.readPage(pageId, page)) {
-      note(damage, pageId, 0, DamageKind::UnreadablePage);
-      break;
-    }
-    if (page[0] != uint8_t(PageType::IndexMeta)) {
-      note(damage, pageId, 0, DamageKind::WrongPageType);
-      break;
-    }
-    for (IndexDescriptor& index : decodeIndexMetaPage(source, page, pageId, damage))
-      indexes.push_back(std::move(index));
-    pageId = le32(&page[page_prefix::kNextPage]);
-  }
-  return indexes;
+  CatalogReader reader{source, damage, {}, {}};
+  return reader.indexChain(firstPage);
 }
 
 std::vector<TableInfo> decodeCatalog(const PageSource& source, const HeaderBlock& header,
                                      DamageNotes* damage) {
   std::vector<TableInfo> tables;
+  CatalogReader reader{source, damage, {}, {}};
   std::unordered_set<uint32_t> seen;
   Page page;
   for (uint32_t pageId = le32(&header[header_block::kFirstTablePage]); pageId != 0;
@@ -295,7 +365,7 @@ std::vector<TableInfo> decodeCatalog(const PageSource& source, const HeaderBlock
       if (source.isOpen()) note(damage, pageId, 0, DamageKind::UnreadablePage);
       break;
     }
-    decodeTablePage(source, page, pageId, tables, damage);
+    decodeTablePage(reader, page, pageId, tables);
   }
   return tables;
 }

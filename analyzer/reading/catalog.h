@@ -12,6 +12,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,22 @@ struct TableInfo {
   static constexpr uint16_t kNoVersion = 0xffff;
   bool versionsIndexed_ = false;
   std::array<uint16_t, 256> versionSlot_{};
+};
+
+// For each version number, the first table in catalog order that has a
+// version of that number: the table whose version decodes a row of it.
+// Built once per catalog, so decoding a row does not scan every table.
+class VersionOwners {
+ public:
+  VersionOwners() { first_.fill(kNone); }
+  explicit VersionOwners(std::span<const TableInfo> tables);
+  // Position in the catalog of the first table with a version numbered
+  // number, or nothing.
+  std::optional<size_t> tableOf(uint8_t number) const;
+
+ private:
+  static constexpr uint32_t kNone = 0xffffffff;
+  std::array<uint32_t, 256> first_;
 };
 
 // A table's schema registry: active version, every field it ever had (in
