@@ -1,5 +1,6 @@
 #include "main/routes.h"
 
+#include "api/check.h"
 #include "http/list_dir.h"
 #include "http/page_policy.h"
 #include "http/reply.h"
@@ -48,6 +49,7 @@ Router makeRouter(Db& db, const std::string& cwd) {
   r.add("/api/free-pages", on(db, freeH));
   r.add("/api/pages", on(db, pagesH));
   r.add("/api/find-pk", on(db, findPkH));
+  r.add("/api/check", on(db, checkH));
   r.add("/s/", [cwd](const auto& req, auto& res) { staticH(cwd, "/s/", req, res); });
   return r;
 }

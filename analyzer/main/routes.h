@@ -9,7 +9,7 @@ namespace orvik {
 
 struct Db;
 
-// The fifteen routes over the open-database state db; cwd is the working
+// The sixteen routes over the open-database state db; cwd is the working
 // directory, the root of the static files and of relative paths.
 Router makeRouter(Db& db, const std::string& cwd);
 
