@@ -96,6 +96,12 @@ std::string pageTypeName(uint8_t type) {
   return "type " + num(type);
 }
 
+// "a heap", "an index".
+std::string withArticle(const std::string& word) {
+  bool vowel = !word.empty() && std::string_view("aeiou").find(word[0]) != std::string_view::npos;
+  return (vowel ? "an " : "a ") + word;
+}
+
 // The magic as text when its bytes are printable, else as hex.
 std::string magicText(uint32_t magic) {
   const uint8_t bytes[] = {uint8_t(magic >> 24), uint8_t(magic >> 16), uint8_t(magic >> 8),
@@ -156,8 +162,9 @@ std::string linkText(const Finding& f, const CheckReport& r) {
       return what + " points to page " + num(f.found) + ", past the end of the file (file has " +
              num(f.expected) + " pages)";
     case FindingKind::LinkType:
-      return what + " points to page " + num(f.found) + ", a " + pageTypeName(f.foundType) +
-             " page, where a " + pageTypeName(uint8_t(f.expected)) + " page is expected";
+      return what + " points to page " + num(f.found) + ", " +
+             withArticle(pageTypeName(f.foundType)) + " page, where " +
+             withArticle(pageTypeName(uint8_t(f.expected))) + " page is expected";
     case FindingKind::Loop:
       return what + " leads back to page " + num(f.found) + ", already on " +
              (f.owner ? ownerText(r.owners[f.owner]) : "this chain") + ": a loop";

@@ -107,31 +107,27 @@ class Checker {
   OwnerKind kindOf(uint32_t owner) const { return report_.owners[owner].kind; }
 
   // --- the file and its header block ---
+  // The magic, the page-size field and the size. A file shorter than the
+  // header block is not walked; any other is, whatever its header says, so
+  // that every finding about it is reported.
   bool checkFrame() {
     long n = file_.readAt(0, header_.data(), kHeaderBlockSize);
-    if (n < long(kHeaderBlockSize)) {
+    if (n < 0) n = 0;
+    if (n < long(header_block::kMagicSize) ||
+        std::memcmp(header_.data(), kOrvikMagic, header_block::kMagicSize) != 0)
+      error(FindingKind::Magic, 0, 0, Field::None, be32(header_.data()));
+    if (n < long(kHeaderBlockSize) || fileSize_ < kHeaderBlockSize) {
       error(FindingKind::FileSize, 0, 0, Field::None, fileSize_, kHeaderBlockSize);
-      if (n < long(header_block::kMagicSize) ||
-          std::memcmp(header_.data(), kOrvikMagic, header_block::kMagicSize) != 0)
-        error(FindingKind::Magic, 0, 0, Field::None, n < 4 ? 0 : be32(header_.data()));
-      report_.foreign = true;
       return false;
     }
+    uint32_t pageSize = headerU32(header_block::kPageSizeField);
+    if (pageSize != kPageSize) error(FindingKind::PageSize, 0, 0, Field::None, pageSize, kPageSize);
     pages_ = uint32_t(std::min<uint64_t>((fileSize_ - kHeaderBlockSize) / kPageSize, UINT32_MAX));
     report_.pages = pages_;
-    if (std::memcmp(header_.data(), kOrvikMagic, header_block::kMagicSize) != 0) {
-      error(FindingKind::Magic, 0, 0, Field::None, be32(header_.data()));
-      report_.foreign = true;
-    }
-    uint32_t pageSize = headerU32(header_block::kPageSizeField);
-    if (pageSize != kPageSize) {
-      error(FindingKind::PageSize, 0, 0, Field::None, pageSize, kPageSize);
-      report_.foreign = true;
-    }
     if ((fileSize_ - kHeaderBlockSize) % kPageSize != 0)
       error(FindingKind::FileSize, 0, 0, Field::None, fileSize_,
             kHeaderBlockSize + uint64_t(pages_) * kPageSize);
-    return !report_.foreign;
+    return true;
   }
 
   uint32_t headerU32(uint32_t off) const { return le32(header_.data() + off); }
@@ -335,13 +331,22 @@ class Checker {
     }
   }
 
-  // Siblings of one level are linked next/previous in key order.
+  // Siblings of one level are linked next/previous in the order their
+  // parents list them. A link to a node no parent reached (its parent's link
+  // to it is broken, and reported) is not held against the sibling.
   void checkSiblings(const std::vector<uint32_t>& level, size_t i, uint32_t owner) {
     const PageSlot& s = slots_[level[i]];
     uint32_t prev = i > 0 ? level[i - 1] : 0;
     uint32_t next = i + 1 < level.size() ? level[i + 1] : 0;
-    if (s.prev != prev) linkMismatch(level[i], owner, Field::PrevLink, s.prev, prev);
-    if (s.next != next) linkMismatch(level[i], owner, Field::NextLink, s.next, next);
+    if (s.prev != prev && !cutOffNode(s.prev))
+      linkMismatch(level[i], owner, Field::PrevLink, s.prev, prev);
+    if (s.next != next && !cutOffNode(s.next))
+      linkMismatch(level[i], owner, Field::NextLink, s.next, next);
+  }
+
+  bool cutOffNode(uint32_t pid) const {
+    return pid != 0 && pid <= pages_ && slots_[pid].owner == 0 &&
+           slots_[pid].type() == uint8_t(PageType::IndexData);
   }
 
   void linkMismatch(uint32_t pid, uint32_t owner, Field field, uint32_t found, uint32_t expected) {
@@ -474,7 +479,8 @@ class Checker {
     table.rowsFound += rows;
     if (unknownVersions)
       error(FindingKind::RowVersion, pid, owner, Field::None, firstUnknown, unknownVersions);
-    if (smallest > largest) return;
+    // Key bounds are held against the rows only when every stored row was read.
+    if (rows < stored || smallest > largest) return;
     uint64_t storedMin = be64(page.data() + data_page::kMinKey);
     uint64_t storedMax = be64(page.data() + data_page::kMaxKey);
     if (storedMin != smallest)

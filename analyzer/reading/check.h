@@ -98,7 +98,6 @@ struct CheckReport {
   std::vector<Owner> owners{{}};                         // owners[0]: no owner
   std::array<uint32_t, kOwnerKinds> pagesByOwnerKind{};  // [None]: orphan pages
   std::vector<Finding> findings;                         // in the order the walk met them
-  bool foreign = false;  // not an Orvik file: the walk stopped at the header
 };
 
 // Checks the file open in file, of fileSize bytes.
