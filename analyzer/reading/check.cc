@@ -383,7 +383,7 @@ class Checker {
       if (leaf)
         linkNoted = checkDataLink(pid, owner, view, off, indexType, el, linkNoted);
       else
-        followChild(pid, owner, view, off, el, below);
+        linkNoted = followChild(pid, owner, view, off, el, below, linkNoted);
     }
   }
 
@@ -405,16 +405,19 @@ class Checker {
     return true;
   }
 
-  void followChild(uint32_t pid, uint32_t owner, const ByteView& view, uint64_t off, uint32_t el,
-                   std::vector<uint32_t>& below) {
+  // Follows an internal entry's child link; a child link of 0 is noted once
+  // per node. Returns whether one was noted.
+  bool followChild(uint32_t pid, uint32_t owner, const ByteView& view, uint64_t off, uint32_t el,
+                   std::vector<uint32_t>& below, bool zeroNoted) {
     auto child = view.u32be(off + el - index_entry::kPageLinkSize);
-    if (!child) return;
+    if (!child) return zeroNoted;
     if (*child == 0) {
-      error(FindingKind::LinkZero, pid, owner, Field::ChildLink);
-      return;
+      if (!zeroNoted) error(FindingKind::LinkZero, pid, owner, Field::ChildLink);
+      return true;
     }
     if (follow(pid, owner, Field::ChildLink, *child, PageType::IndexData, owner))
       below.push_back(*child);
+    return zeroNoted;
   }
 
   // --- the free chain ---
