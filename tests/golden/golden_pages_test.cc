@@ -15,8 +15,10 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "reading/check.h"
 #include "storage/catalog.h"
 #include "storage/census.h"
 #include "storage/chains.h"
@@ -102,7 +104,7 @@ std::string goldenFile() {
           {20 + 0, "62 79 5f 69 64"},  // name "by_id"
           {20 + 24, "02"},             // Primary
           {20 + 25, "01"},             // one field
-          {20 + 26, "02"},  // position 2: "age"
+          {20 + 26, "02"},             // position 2: "age"
           {20 + 44, "06 00 00 00"},    // entry page 6
           {20 + 56, "00"},             // flags: live
       });
@@ -306,6 +308,36 @@ TEST_F(GoldenFile, CensusTellsEachPageType) {
   for (const PageItem& p : *census.Pages) types.push_back(p.Type);
   // Free pages come from the chain; page 11 is also all zero.
   EXPECT_EQ(types, (std::vector<int64_t>{1, 4, 2, 3, 0, 5, 5, 5, 5, 5, 0}));
+}
+
+}  // namespace
+}  // namespace orvik
+
+namespace orvik {
+namespace {
+
+// The check over the hand-written file: the table claims 3 rows where its
+// data page holds 2, the heap page's previous link 9 names no page before
+// it, and the leaves 7 to 10 belong to no index of the catalog.
+TEST_F(GoldenFile, CheckAccountsForEveryPage) {
+  PageFile file(path);
+  CheckReport r = checkDatabase(file, kHeaderBytes + kPages * kPageBytes);
+  EXPECT_EQ(r.pages, kPages);
+  std::vector<std::tuple<FindingKind, uint32_t, Severity, uint64_t, uint64_t>> seen;
+  for (const Finding& f : r.findings)
+    seen.emplace_back(f.kind, f.page, f.severity, f.found, f.expected);
+  using K = FindingKind;
+  EXPECT_EQ(seen, (decltype(seen){{K::LinkMirror, 4, Severity::Error, 9, 0},
+                                  {K::RowCount, 1, Severity::Warning, 3, 2},
+                                  {K::Orphan, 7, Severity::Warning, 4, 0}}));
+  auto pagesOf = [&](OwnerKind k) { return r.pagesByOwnerKind[size_t(k)]; };
+  EXPECT_EQ(pagesOf(OwnerKind::Catalog), 1u);
+  EXPECT_EQ(pagesOf(OwnerKind::IndexMeta), 1u);
+  EXPECT_EQ(pagesOf(OwnerKind::Data), 1u);
+  EXPECT_EQ(pagesOf(OwnerKind::Heap), 1u);
+  EXPECT_EQ(pagesOf(OwnerKind::Index), 1u);
+  EXPECT_EQ(pagesOf(OwnerKind::Free), 2u);
+  EXPECT_EQ(pagesOf(OwnerKind::None), 4u);
 }
 
 }  // namespace
