@@ -369,6 +369,45 @@ TEST(Check, FilesThatAreNotOrvikFiles) {
   EXPECT_EQ(owned, 8u);
 }
 
+// Random damage: bytes of the prefixes, header fields and page contents
+// overwritten with random values, many times over. Every run ends in a
+// report whose pages are all accounted for and whose findings name pages of
+// the file (run under the sanitizers, this also guards every read).
+TEST(Check, RandomMutationsEndInFindings) {
+  Fixture base;
+  base.lay = buildDb(base.img, fixtureSpec());
+  test::TempDir tmp;
+  uint64_t state = 7;
+  auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return uint32_t(state >> 33);
+  };
+  for (int round = 0; round < 300; round++) {
+    Fixture fx;
+    fx.lay = buildDb(fx.img, fixtureSpec());
+    for (int n = 1 + int(next() % 12); n > 0; n--) {
+      uint32_t pid = 1 + next() % fx.img.pageCount();
+      // Mostly the first 64 bytes of a page (prefix, counts, first entries).
+      uint32_t off = next() % 4 == 0 ? next() % kPageSize : next() % 64;
+      if (next() % 8 == 0)
+        fx.img.header()[next() % 64] = uint8_t(next());
+      else
+        fx.img.page(pid)[off] = uint8_t(next());
+    }
+    uint64_t size = kHeaderBlockSize + uint64_t(fx.img.pageCount()) * kPageSize;
+    if (next() % 10 == 0) size -= next() % (3 * kPageSize);
+    ASSERT_TRUE(fx.img.save(tmp.file("m.db"), size));
+    CheckReport r = checkFile(tmp.file("m.db"));
+    uint32_t accounted = 0;
+    for (uint32_t n : r.pagesByOwnerKind) accounted += n;
+    EXPECT_EQ(accounted, r.pages) << "round " << round;
+    for (const Finding& f : r.findings) {
+      EXPECT_LE(f.page, r.pages) << "round " << round << ": " << findingText(f, r);
+      EXPECT_LT(f.owner, r.owners.size());
+    }
+  }
+}
+
 TEST(Check, ReplyShapeAndNoDatabase) {
   Fixture fx;
   fx.lay = buildDb(fx.img, fixtureSpec());
