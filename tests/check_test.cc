@@ -346,15 +346,19 @@ TEST(Check, FilesThatAreNotOrvikFiles) {
   struct Short {
     const char* name;
     std::string bytes;
-  } cases[] = {{"empty", ""},
-               {"text", "root:x:0:0:root:/root:/bin/bash\n"},
-               {"header block only, zeros", std::string(kHeaderBlockSize, '\0')}};
+    Seen seen;
+  } cases[] = {
+      {"empty", "", {{K::FileSize, 0}}},
+      {"text", "root:x:0:0:root:/root:/bin/bash\n", {{K::Magic, 0}, {K::FileSize, 0}}},
+      {"header block only, zeros",
+       std::string(kHeaderBlockSize, '\0'),
+       {{K::Magic, 0}, {K::PageSize, 0}}},
+  };
   for (const Short& c : cases) {
     SCOPED_TRACE(c.name);
     CheckReport r = checkFile(tmp.write("f.db", c.bytes));
     EXPECT_EQ(r.pages, 0u);
-    ASSERT_FALSE(r.findings.empty());
-    EXPECT_EQ(r.findings[0].kind, K::Magic);
+    EXPECT_EQ(kindsAndPages(r), c.seen) << describe(r);
     EXPECT_TRUE(hasErrors(r));
   }
   // Whole pages of noise: every finding is about the header or a page of the file.
