@@ -107,9 +107,9 @@ class Checker {
   OwnerKind kindOf(uint32_t owner) const { return report_.owners[owner].kind; }
 
   // --- the file and its header block ---
-  // The magic (when the file has its four bytes), the page-size field and the
-  // size. A file shorter than the header block is not walked; any other is, whatever its header
-  // says, so that every finding about it is reported.
+  // The magic (when the file has its four bytes), the page-size field and
+  // the size. A file shorter than the header block is not walked; any other
+  // is, whatever its header says, so that every finding about it is reported.
   bool checkFrame() {
     long n = file_.readAt(0, header_.data(), kHeaderBlockSize);
     if (n < 0) n = 0;
