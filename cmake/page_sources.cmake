@@ -10,7 +10,11 @@ set(PAGE_MODULES
   format.js
   types.js
   state.js
+  address.js
+  open-file.js
   components.js
+  values.js
+  keys.js
   views/page-map.js
   views/chain-strip.js
   views/file-browser.js

@@ -1,4 +1,4 @@
-#include "storage/catalog.h"
+#include "reading/catalog.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "storage/db.h"
+#include "api/database.h"
+#include "api/display_text.h"
+#include "api/endpoints.h"
+#include "api/json_shapes.h"
 #include "test_util.h"
 #include "writer/catalog.h"
 #include "writer/image.h"
@@ -24,22 +27,22 @@ void setTablePage(DbImage& img, uint32_t pid) {
 }
 
 // The catalog of the image, read back from a file.
-std::vector<TInfo> catalogOf(const DbImage& img) {
+std::vector<TableInfo> catalogOf(const DbImage& img) {
   TempDir dir;
   std::string path = dir.file("db.orv");
   EXPECT_TRUE(img.save(path));
-  return pTabs(path, img.header());
+  return decodeCatalog(FilePageSource(path), img.header());
 }
 
-std::vector<std::string> namesOf(const std::vector<TInfo>& tabs) {
+std::vector<std::string> namesOf(const std::vector<TableInfo>& tabs) {
   std::vector<std::string> names;
-  for (const TInfo& t : tabs) names.push_back(t.Name);
+  for (const TableInfo& t : tabs) names.push_back(t.name);
   return names;
 }
 
-std::vector<std::string> namesOf(const std::vector<IInfo>& idxs) {
+std::vector<std::string> namesOf(const std::vector<IndexDescriptor>& idxs) {
   std::vector<std::string> names;
-  for (const IInfo& i : idxs) names.push_back(i.Name);
+  for (const IndexDescriptor& i : idxs) names.push_back(i.name);
   return names;
 }
 
@@ -77,8 +80,8 @@ TEST(CatalogTypes, FieldTypeNamesAndSizes) {
       {255, "?", 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(fName(c.code), c.name) << int(c.code);
-    EXPECT_EQ(fSz(c.code), c.size) << int(c.code);
+    EXPECT_EQ(fieldTypeName(c.code), c.name) << int(c.code);
+    EXPECT_EQ(fieldTypeWidth(c.code), c.size) << int(c.code);
   }
 }
 
@@ -87,11 +90,40 @@ TEST(CatalogTypes, IndexTypeNames) {
       {0, "?"},       {1, "Time"},  {2, "Primary"}, {3, "String"},
       {4, "Compose"}, {5, "BTree"}, {6, "?"},       {255, "?"},
   };
-  for (const auto& [code, name] : cases) EXPECT_EQ(tNm(code), name) << int(code);
+  for (const auto& [code, name] : cases) EXPECT_EQ(indexTypeName(code), name) << int(code);
 }
 
 // ---------------------------------------------------------------------------
-// Schema registry
+// SchemaRegistry registry
+
+// The registry's "masterFields" and "versions" as the catalog reply shows
+// them, cut from the JSON of a table that holds it.
+struct RegistryJson {
+  std::string fields, versions;
+};
+RegistryJson registryJson(const TableInfo& t) {
+  std::string json = toJson(t);
+  size_t fieldsAt = json.find("\"masterFields\":") + 15;
+  size_t versionsAt = json.find(",\"versions\":");
+  size_t indexesAt = json.find(",\"idxs\":");
+  return {json.substr(fieldsAt, versionsAt - fieldsAt),
+          json.substr(versionsAt + 12, indexesAt - versionsAt - 12)};
+}
+RegistryJson registryJson(const SchemaRegistry& s) {
+  TableInfo t;
+  t.fields = s.fields;
+  t.versions = s.versions;
+  return registryJson(t);
+}
+
+// Index descriptors as the catalog reply shows them ("idxs").
+std::string indexesJson(const std::vector<IndexDescriptor>& indexes) {
+  TableInfo t;
+  t.indexes = indexes;
+  std::string json = toJson(t);
+  size_t at = json.find(",\"idxs\":") + 8;
+  return json.substr(at, json.size() - 1 - at);
+}
 
 // A zeroed table page with bytes written at off (cut at the page's end).
 Page pageWith(const Bytes& bytes, uint32_t off) {
@@ -109,18 +141,19 @@ TEST(SchemaRegistry, DecodesMasterFieldsAndVersions) {
       {uint8_t(FieldType::Int32) | table_page::kDroppedFieldFlag, std::string("qty\0\0", 5)},
       {0x7f, std::string("a\0b", 3)}};
   reg.versions = {{1, {0, 1}}, {2, {0, 2}}, {3, {3, 4}}, {4, {}}};
-  Schema s = parseSchemaFields(pageWith(encodeRegistry(reg), 500), 500);
+  SchemaRegistry s = decodeSchemaRegistry(pageWith(encodeRegistry(reg), 500), 500);
 
-  EXPECT_EQ(s.activeVer, 2);
-  EXPECT_EQ(toJson(s.masterFields),
+  EXPECT_EQ(s.activeVersion, 2);
+  EXPECT_EQ(registryJson(s).fields,
             R"j([{"name":"id","type":4,"typeName":"int64","sz":8,"dropped":false},)j"
             R"j({"name":"note","type":5,"typeName":"16byte","sz":16,"dropped":true},)j"
             R"j({"name":"qty","type":3,"typeName":"int32","sz":4,"dropped":true},)j"
             R"j({"name":"a\u0000b","type":127,"typeName":"?","sz":0,"dropped":false}])j");
-  EXPECT_EQ(toJson(s.versions), R"j([{"ver":1,"fields":["id","note (dropped)"],"indices":"AAE="},)j"
-                                R"j({"ver":2,"fields":["id","qty (dropped)"],"indices":"AAI="},)j"
-                                R"j({"ver":3,"fields":["a\u0000b","?"],"indices":"AwQ="},)j"
-                                R"j({"ver":4,"fields":null,"indices":""}])j");
+  EXPECT_EQ(registryJson(s).versions,
+            R"j([{"ver":1,"fields":["id","note (dropped)"],"indices":"AAE="},)j"
+            R"j({"ver":2,"fields":["id","qty (dropped)"],"indices":"AAI="},)j"
+            R"j({"ver":3,"fields":["a\u0000b","?"],"indices":"AwQ="},)j"
+            R"j({"ver":4,"fields":null,"indices":""}])j");
 }
 
 TEST(SchemaRegistry, IsBoundedByThePageEnd) {
@@ -157,14 +190,26 @@ TEST(SchemaRegistry, IsBoundedByThePageEnd) {
        "null",
        R"j([{"ver":9,"fields":["?","?","?"],"indices":"AAAA"}])j"},
       {"version byte is the last byte of the page", END - 4, {0, 0, 2, 9}, 0, "null", "null"},
+      {"zero-length name ending at the page end",
+       END - 4,
+       {1, 1, uint8_t(FieldType::Int8), 0},
+       1,
+       R"j([{"name":"","type":1,"typeName":"int8","sz":1,"dropped":false}])j",
+       "null"},
+      {"zero position count ending at the page end",
+       END - 5,
+       {0, 0, 1, 9, 0},
+       0,
+       "null",
+       R"j([{"ver":9,"fields":null,"indices":""}])j"},
       {"V reaches the page end with nothing after it", END - 3, {0, 0, 5}, 0, "null", "null"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Schema s = parseSchemaFields(pageWith(c.bytes, c.off), c.off);
-    EXPECT_EQ(s.activeVer, c.activeVer);
-    EXPECT_EQ(toJson(s.masterFields), c.masters);
-    EXPECT_EQ(toJson(s.versions), c.versions);
+    SchemaRegistry s = decodeSchemaRegistry(pageWith(c.bytes, c.off), c.off);
+    EXPECT_EQ(s.activeVersion, c.activeVer);
+    EXPECT_EQ(registryJson(s).fields, c.masters);
+    EXPECT_EQ(registryJson(s).versions, c.versions);
   }
 }
 
@@ -178,8 +223,11 @@ TEST(SchemaRegistry, GarbageNearThePageEndStaysInsideThePage) {
   ones.fill(0xff);
   for (const Page* page : {&noise, &ones}) {
     for (uint32_t off = kPageSize - 64; off <= kPageSize + 2; off++) {
-      Schema s = parseSchemaFields(*page, off);
-      for (const VInfo& v : s.versions) ASSERT_EQ(v.Fields.size(), v.Indices.size()) << off;
+      SchemaRegistry s = decodeSchemaRegistry(*page, off);
+      TableInfo t;
+      t.fields = s.fields;
+      for (const SchemaVersion& v : s.versions)
+        ASSERT_EQ(versionFieldNames(t, v).size(), v.fieldPositions.size()) << off;
     }
   }
 }
@@ -198,12 +246,14 @@ TEST(Catalog, IsEmptyWithoutAReadableFirstTablePage) {
   EXPECT_TRUE(catalogOf(img).empty()) << "TablePage past the end of the file";
 
   setTablePage(img, 1);
-  EXPECT_TRUE(pTabs("/nonexistent/db.orv", img.header()).empty()) << "file cannot be opened";
+  EXPECT_TRUE(decodeCatalog(FilePageSource("/nonexistent/db.orv"), img.header()).empty())
+      << "file cannot be opened";
 
   TempDir dir;
   std::string cut = dir.file("cut.orv");
   ASSERT_TRUE(img.save(cut, kHeaderBlockSize + kPageSize - 1));
-  EXPECT_TRUE(pTabs(cut, img.header()).empty()) << "first table page cut short";
+  EXPECT_TRUE(decodeCatalog(FilePageSource(cut), img.header()).empty())
+      << "first table page cut short";
 }
 
 TEST(Catalog, DecodesEveryRecordFieldInKeyOrder) {
@@ -223,7 +273,7 @@ TEST(Catalog, DecodesEveryRecordFieldInKeyOrder) {
   writeIndexMetaPage(img.page(2), 0, {desc("pk", uint8_t(IndexType::Primary), {0}, 3)});
   makeIndexRoot(img, 3);
 
-  std::vector<TInfo> tabs = catalogOf(img);
+  std::vector<TableInfo> tabs = catalogOf(img);
   ASSERT_EQ(tabs.size(), 2u);
   EXPECT_EQ(toJson(tabs[0]),
             R"j({"name":"orders","rowN":3,"fsz":12,"dp0":7,"ip0":2,"hp0":9,"activeVer":2,)j"
@@ -246,13 +296,13 @@ TEST(Catalog, LargeValuesAreReadWhole) {
   t.dp0 = 0xfffffff1;
   t.hp0 = 0xfffffff2;
   writeTablePage(img.page(1), 0, {t});
-  std::vector<TInfo> tabs = catalogOf(img);
+  std::vector<TableInfo> tabs = catalogOf(img);
   ASSERT_EQ(tabs.size(), 1u);
-  EXPECT_EQ(tabs[0].Name, std::string(24, 'n'));
-  EXPECT_EQ(tabs[0].RowN, 0xfedcba9876543210ull);
-  EXPECT_EQ(tabs[0].FSz, 0xfffe);
-  EXPECT_EQ(tabs[0].DP0, 0xfffffff1u);
-  EXPECT_EQ(tabs[0].HP0, 0xfffffff2u);
+  EXPECT_EQ(tabs[0].name, std::string(24, 'n'));
+  EXPECT_EQ(tabs[0].rowCount, 0xfedcba9876543210ull);
+  EXPECT_EQ(tabs[0].rowSize, 0xfffe);
+  EXPECT_EQ(tabs[0].firstDataPage, 0xfffffff1u);
+  EXPECT_EQ(tabs[0].firstHeapPage, 0xfffffff2u);
 }
 
 // A page whose first entry ("first") is padded so that the second
@@ -287,9 +337,9 @@ TEST(Catalog, UsedCountBoundsTheWalk) {
 }
 
 TEST(Catalog, EntryWhoseFixedPartEndsAtThePageEndHasNoRegistry) {
-  std::vector<TInfo> tabs = catalogOf(pageEndingAtPageEnd(kPageSize));
+  std::vector<TableInfo> tabs = catalogOf(pageEndingAtPageEnd(kPageSize));
   ASSERT_EQ(tabs.size(), 2u);
-  EXPECT_EQ(toJson(tabs[0].Versions), R"j([{"ver":1,"fields":["a"],"indices":"AA=="}])j");
+  EXPECT_EQ(registryJson(tabs[0]).versions, R"j([{"ver":1,"fields":["a"],"indices":"AA=="}])j");
   EXPECT_EQ(toJson(tabs[1]),
             R"j({"name":"last","rowN":5,"fsz":0,"dp0":0,"ip0":0,"hp0":0,"activeVer":0,)j"
             R"j("masterFields":null,"versions":null,"idxs":null})j");
@@ -308,11 +358,11 @@ TEST(Catalog, DeletedEntriesLeaveNoRecordButAreSteppedOver) {
       std::string(reinterpret_cast<const char*>(&img.page(1)[table_page::kFirstEntry + 380]), 4),
       "live");
 
-  std::vector<TInfo> tabs = catalogOf(img);
+  std::vector<TableInfo> tabs = catalogOf(img);
   ASSERT_EQ(tabs.size(), 1u);
-  EXPECT_EQ(tabs[0].Name, "live");
-  EXPECT_EQ(tabs[0].ActiveVer, 1);
-  EXPECT_EQ(toJson(tabs[0].Versions), R"j([{"ver":1,"fields":["x"],"indices":"AA=="}])j");
+  EXPECT_EQ(tabs[0].name, "live");
+  EXPECT_EQ(tabs[0].activeVersion, 1);
+  EXPECT_EQ(registryJson(tabs[0]).versions, R"j([{"ver":1,"fields":["x"],"indices":"AA=="}])j");
 
   gone.name = "gone2";
   TableEntry gone3 = gone;
@@ -334,15 +384,15 @@ TEST(Catalog, RegistryIsReadPastAZeroVariableLength) {
   TableEntry second = table(spelled, Registry{4, {{uint8_t(FieldType::Int8), "z"}}, {}});
   writeTablePage(img.page(1), 0, {first, second});
 
-  std::vector<TInfo> tabs = catalogOf(img);
+  std::vector<TableInfo> tabs = catalogOf(img);
   ASSERT_EQ(tabs.size(), 2u);
-  EXPECT_EQ(tabs[0].Name, "first");
-  EXPECT_EQ(tabs[0].ActiveVer, 7);
-  EXPECT_EQ(toJson(tabs[0].MasterFields),
+  EXPECT_EQ(tabs[0].name, "first");
+  EXPECT_EQ(tabs[0].activeVersion, 7);
+  EXPECT_EQ(registryJson(tabs[0]).fields,
             R"j([{"name":"id","type":3,"typeName":"int32","sz":4,"dropped":false}])j");
-  EXPECT_TRUE(tabs[0].Versions.empty());
-  EXPECT_EQ(tabs[1].Name, "\x07\x01\x03\x02id");
-  EXPECT_EQ(tabs[1].ActiveVer, 4);
+  EXPECT_TRUE(tabs[0].versions.empty());
+  EXPECT_EQ(tabs[1].name, "\x07\x01\x03\x02id");
+  EXPECT_EQ(tabs[1].activeVersion, 4);
 }
 
 TEST(Catalog, TypeByteOfTablePagesIsNotTested) {
@@ -389,17 +439,18 @@ TEST(Catalog, UnreadablePageLaterInTheChainKeepsEarlierTables) {
   TempDir dir;
   std::string cut = dir.file("cut.orv");
   ASSERT_TRUE(img.save(cut, kHeaderBlockSize + 2 * kPageSize - 1));
-  EXPECT_EQ(namesOf(pTabs(cut, img.header())), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(namesOf(decodeCatalog(FilePageSource(cut), img.header())),
+            (std::vector<std::string>{"a", "b"}));
 }
 
 // ---------------------------------------------------------------------------
 // Index-meta walk
 
-std::vector<IInfo> indexesOf(const DbImage& img, uint32_t ip0) {
+std::vector<IndexDescriptor> indexesOf(const DbImage& img, uint32_t ip0) {
   TempDir dir;
   std::string path = dir.file("db.orv");
   EXPECT_TRUE(img.save(path));
-  return rIdxs(path, ip0);
+  return readIndexDescriptors(FilePageSource(path), ip0);
 }
 
 TEST(IndexMeta, ListsOnlyLiveDescriptorsWithAnIndexRoot) {
@@ -418,9 +469,9 @@ TEST(IndexMeta, ListsOnlyLiveDescriptorsWithAnIndexRoot) {
                          desc("onData", uint8_t(IndexType::String), {1}, 3),
                          desc("byName", uint8_t(IndexType::BTree), {2, 0}, 4),
                      });
-  std::vector<IInfo> idxs = indexesOf(img, 1);
-  EXPECT_EQ(toJson(idxs), R"j([{"name":"pk","type":2,"ts":"Primary","ep":2,"flds":[0]},)j"
-                          R"j({"name":"byName","type":5,"ts":"BTree","ep":4,"flds":[2,0]}])j");
+  std::vector<IndexDescriptor> idxs = indexesOf(img, 1);
+  EXPECT_EQ(indexesJson(idxs), R"j([{"name":"pk","type":2,"ts":"Primary","ep":2,"flds":[0]},)j"
+                               R"j({"name":"byName","type":5,"ts":"BTree","ep":4,"flds":[2,0]}])j");
 }
 
 TEST(IndexMeta, FieldCountIsBoundedByTheDescriptor) {
@@ -437,20 +488,21 @@ TEST(IndexMeta, FieldCountIsBoundedByTheDescriptor) {
   img.page(1)[index_meta_page::kFirstDescriptor + index_meta_page::kDescriptorSize + 59] =
       0x7f;  // last byte of "wide"
 
-  std::vector<IInfo> idxs = indexesOf(img, 1);
+  std::vector<IndexDescriptor> idxs = indexesOf(img, 1);
   ASSERT_EQ(idxs.size(), 3u);
-  EXPECT_EQ(toJson(idxs[0]), R"j({"name":"none","type":9,"ts":"?","ep":258,"flds":null})j");
+  EXPECT_EQ(indexesJson({idxs[0]}),
+            R"j([{"name":"none","type":9,"ts":"?","ep":258,"flds":null}])j");
 
   // C = 40 takes 34 positions: the 18 stored ones, then bytes 44 to 59 (the
   // entry page 0x0102 little-endian, zeros, the flags byte 0, ...).
-  std::vector<int64_t> expected(fields.begin(), fields.end());
-  const int64_t tail[16] = {2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x7f};
+  std::vector<uint8_t> expected(fields.begin(), fields.end());
+  const uint8_t tail[16] = {2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x7f};
   expected.insert(expected.end(), std::begin(tail), std::end(tail));
-  EXPECT_EQ(idxs[1].Flds, expected);
-  EXPECT_EQ(idxs[1].TS, "Compose");
+  EXPECT_EQ(idxs[1].fieldPositions, expected);
+  EXPECT_EQ(indexTypeName(idxs[1].typeCode), "Compose");
 
   expected.resize(20);
-  EXPECT_EQ(idxs[2].Flds, expected);
+  EXPECT_EQ(idxs[2].fieldPositions, expected);
 }
 
 TEST(IndexMeta, UsedCountAndPageTypeBoundTheWalk) {
@@ -518,11 +570,11 @@ TEST(IndexMeta, EachTableWalksItsOwnChain) {
   writeIndexMetaPage(img.page(2), 3, {desc("a1", uint8_t(IndexType::Primary), {0}, 4)});
   writeIndexMetaPage(img.page(3), 2, {desc("b1", uint8_t(IndexType::Primary), {0}, 4)});
   makeIndexRoot(img, 4);
-  std::vector<TInfo> tabs = catalogOf(img);
+  std::vector<TableInfo> tabs = catalogOf(img);
   ASSERT_EQ(tabs.size(), 3u);
-  EXPECT_EQ(namesOf(tabs[0].Idxs), (std::vector<std::string>{"a1", "b1"}));
-  EXPECT_EQ(namesOf(tabs[1].Idxs), (std::vector<std::string>{"b1", "a1"}));
-  EXPECT_TRUE(tabs[2].Idxs.empty());
+  EXPECT_EQ(namesOf(tabs[0].indexes), (std::vector<std::string>{"a1", "b1"}));
+  EXPECT_EQ(namesOf(tabs[1].indexes), (std::vector<std::string>{"b1", "a1"}));
+  EXPECT_TRUE(tabs[2].indexes.empty());
 }
 
 // ---------------------------------------------------------------------------
@@ -537,15 +589,15 @@ class CatalogEndpoints : public ::testing::Test {
     writeTablePage(img.page(1), 0, entries);
     std::string path = dir_.file("db" + std::to_string(opened_++) + ".orv");
     ASSERT_TRUE(img.save(path));
-    std::unique_lock lock(db_.mu);
-    openDb(db_, path);
+    std::unique_lock lock(db_.mutex);
+    openDatabase(db_, path);
   }
 
   test::Reply tables() {
-    return test::get([this](auto& q, auto& r) { taH(db_, q, r); }, "/api/tables");
+    return test::get([this](auto& q, auto& r) { handleTables(db_, q, r); }, "/api/tables");
   }
   test::Reply table(const std::string& target) {
-    return test::get([this](auto& q, auto& r) { tdH(db_, q, r); }, target);
+    return test::get([this](auto& q, auto& r) { handleTable(db_, q, r); }, target);
   }
 
   static TableEntry entry(const std::string& name, uint64_t rowN) {
@@ -555,7 +607,7 @@ class CatalogEndpoints : public ::testing::Test {
   }
 
   TempDir dir_;
-  Db db_;
+  OpenDatabase db_;
   int opened_ = 0;
 };
 
@@ -570,8 +622,12 @@ TEST_F(CatalogEndpoints, AnswerWithoutAnOpenDatabase) {
 
 TEST_F(CatalogEndpoints, TablesRepliesTheCatalogOrNull) {
   open({entry("a", 1), entry("b", 2)});
-  EXPECT_EQ(tables().body, toJson(db_.tabs) + "\n");
-  EXPECT_TRUE(tables().body.starts_with(R"j([{"name":"a","rowN":1,)j"));
+  EXPECT_EQ(tables().body,
+            R"j([{"name":"a","rowN":1,"fsz":0,"dp0":0,"ip0":0,"hp0":0,"activeVer":0,)j"
+            R"j("masterFields":null,"versions":null,"idxs":null},)j"
+            R"j({"name":"b","rowN":2,"fsz":0,"dp0":0,"ip0":0,"hp0":0,"activeVer":0,)j"
+            R"j("masterFields":null,"versions":null,"idxs":null}])j"
+            "\n");
 
   TableEntry gone = entry("gone", 3);
   gone.deleted = true;
@@ -584,7 +640,7 @@ TEST_F(CatalogEndpoints, TableIsFoundByItsDecodedNameByteForByte) {
         entry("", 5), entry("<b>", 6)});
   struct Case {
     const char* target;
-    int index;  // into the catalog; -1: not found
+    int index;  // into the catalog (its row count is index + 1); -1: not found
   };
   const Case cases[] = {
       {"/api/table/orders", 0},   {"/api/table/Orders", 1},    {"/api/table/my%20table", 3},
@@ -593,9 +649,14 @@ TEST_F(CatalogEndpoints, TableIsFoundByItsDecodedNameByteForByte) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
-    std::string expected =
-        c.index < 0 ? "{\"e\":\"not found\"}\n" : toJson(db_.tabs[c.index]) + "\n";
-    EXPECT_EQ(table(c.target).body, expected);
+    std::string body = table(c.target).body;
+    if (c.index < 0) {
+      EXPECT_EQ(body, "{\"e\":\"not found\"}\n");
+    } else {
+      EXPECT_TRUE(body.starts_with("{\"name\":")) << body;
+      EXPECT_NE(body.find(",\"rowN\":" + std::to_string(c.index + 1) + ","), std::string::npos)
+          << body;
+    }
   }
 }
 

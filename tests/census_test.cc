@@ -1,8 +1,13 @@
-#include "storage/census.h"
+#include "reading/census.h"
 
 #include <gtest/gtest.h>
 
-#include "storage/db.h"
+#include <nlohmann/json.hpp>
+
+#include "api/database.h"
+#include "api/display_text.h"
+#include "api/endpoints.h"
+#include "api/json_shapes.h"
 #include "test_util.h"
 #include "writer/builder.h"
 #include "writer/chains.h"
@@ -12,10 +17,22 @@
 namespace orvik {
 namespace {
 
-std::vector<uint32_t> ids(const PagesResult& r) {
+std::vector<uint32_t> ids(const CensusReply& r) {
   std::vector<uint32_t> out;
-  for (const auto& p : r.Pages.value()) out.push_back(p.ID);
+  for (const auto& p : r.entries.value()) out.push_back(p.pageId);
   return out;
+}
+
+// The reply's "total" and one of its "counts", read from its JSON.
+int64_t totalOf(const CensusReply& r) { return nlohmann::json::parse(toJson(r)).at("total"); }
+int64_t countOf(const CensusReply& r, const std::string& name) {
+  return nlohmann::json::parse(toJson(r)).at("counts").at(name);
+}
+
+// The census reply over the file at path, with the free chain from the
+// header block hdr.
+CensusReply censusOfFile(const std::string& path, const HeaderBlock& hdr) {
+  return pageCensus(FilePageSource(path), le32(&hdr[header_block::kFirstFreePage]));
 }
 
 HeaderBlock freeStartAt(uint32_t pid) {
@@ -45,14 +62,14 @@ TEST(Census, ListsEveryWholePage) {
   for (uint32_t pid = 1; pid <= 3; pid++) img.page(pid)[0] = uint8_t(PageType::Data);
   for (const auto& c : cases) {
     ASSERT_TRUE(img.save(tmp.file("c.db"), c.size));
-    PagesResult r = rPages(tmp.file("c.db"), HeaderBlock{});
+    CensusReply r = censusOfFile(tmp.file("c.db"), HeaderBlock{});
     if (c.listed.empty()) {
       EXPECT_EQ(toJson(r), kEmpty) << c.size;
       continue;
     }
     EXPECT_EQ(ids(r), c.listed) << c.size;
-    EXPECT_EQ(r.Total, int64_t(c.listed.size()));
-    EXPECT_EQ(r.Counts->at("data"), int64_t(c.listed.size()));
+    EXPECT_EQ(totalOf(r), int64_t(c.listed.size()));
+    EXPECT_EQ(countOf(r, "data"), int64_t(c.listed.size()));
   }
 }
 
@@ -77,7 +94,7 @@ TEST(Census, TypesNamesAndCappedUsage) {
   }
   ASSERT_TRUE(img.save(tmp.file("c.db")));
   EXPECT_EQ(
-      toJson(rPages(tmp.file("c.db"), HeaderBlock{})),
+      toJson(censusOfFile(tmp.file("c.db"), HeaderBlock{})),
       R"({"pages":[{"id":1,"t":1,"ts":"table","us":50},{"id":2,"t":2,"ts":"data","us":1.5625},)"
       R"({"id":3,"t":3,"ts":"heap","us":100},{"id":4,"t":4,"ts":"imeta","us":100},)"
       R"({"id":5,"t":5,"ts":"idata","us":0},{"id":6,"t":0,"ts":"free","us":6.103515625},)"
@@ -111,15 +128,16 @@ TEST(Census, FreeSetOverridesTheTypeByte) {
     for (auto [pid, next] : c.links) writeFreePage(img.page(pid), next);
     ASSERT_TRUE(img.save(tmp.file("c.db")));
 
-    PagesResult r = rPages(tmp.file("c.db"), freeStartAt(c.start));
+    CensusReply r = censusOfFile(tmp.file("c.db"), freeStartAt(c.start));
     std::vector<uint32_t> free;
-    for (const auto& p : *r.Pages) {
-      if (p.Type == 0) free.push_back(p.ID);
-      EXPECT_EQ(p.TS, p.Type == 0 ? "free" : "data") << c.name << ", page " << p.ID;
+    for (const auto& p : *r.entries) {
+      if (p.typeCode == 0) free.push_back(p.pageId);
+      EXPECT_EQ(p.typeCode, p.typeCode == 0 ? 0 : uint8_t(PageType::Data))
+          << c.name << ", page " << p.pageId;
     }
     EXPECT_EQ(free, c.free) << c.name;
-    EXPECT_EQ(r.Total, 6) << c.name;
-    EXPECT_EQ(r.Counts->at("free"), int64_t(c.free.size())) << c.name;
+    EXPECT_EQ(totalOf(r), 6) << c.name;
+    EXPECT_EQ(countOf(r, "free"), int64_t(c.free.size())) << c.name;
   }
 }
 
@@ -130,24 +148,24 @@ TEST(Census, ReadFailureEndsTheList) {
   DbImage img;
   for (uint32_t pid = 1; pid <= 3; pid++) img.page(pid)[0] = uint8_t(PageType::Heap);
   ASSERT_TRUE(img.save(tmp.file("short.db")));
-  PageFile f(tmp.file("short.db"));
+  FilePageSource f(tmp.file("short.db"));
 
-  PagesResult r = rCensus(f, 10, 0);
+  CensusReply r = CensusReply{takeCensus(f, 10, 0)};
   EXPECT_EQ(ids(r), (std::vector<uint32_t>{1, 2, 3}));
-  EXPECT_EQ(r.Total, 3);
-  EXPECT_EQ(r.Counts->at("heap"), 3);
+  EXPECT_EQ(totalOf(r), 3);
+  EXPECT_EQ(countOf(r, "heap"), 3);
 
   ASSERT_TRUE(img.save(tmp.file("none.db"), kHeaderBlockSize + 100));
-  PageFile none(tmp.file("none.db"));
-  EXPECT_EQ(toJson(rCensus(none, 10, 0)),
+  FilePageSource none(tmp.file("none.db"));
+  EXPECT_EQ(toJson(CensusReply{takeCensus(none, 10, 0)}),
             R"({"pages":[],"total":0,"counts":{"data":0,"free":0,"hdr":0,"heap":0,"idata":0,)"
             R"("imeta":0,"other":0,"table":0}})");
 }
 
 TEST(Census, FileThatCannotBeReadGivesTheEmptyRecord) {
   test::TempDir tmp;
-  EXPECT_EQ(toJson(rPages(tmp.file("missing.db"), HeaderBlock{})), kEmpty);
-  EXPECT_EQ(toJson(rPages(tmp.path(), HeaderBlock{})), kEmpty);  // a directory
+  EXPECT_EQ(toJson(censusOfFile(tmp.file("missing.db"), HeaderBlock{})), kEmpty);
+  EXPECT_EQ(toJson(censusOfFile(tmp.path(), HeaderBlock{})), kEmpty);  // a directory
 }
 
 TEST(Census, BuiltDatabaseIsClassifiedWhole) {
@@ -168,19 +186,20 @@ TEST(Census, BuiltDatabaseIsClassifiedWhole) {
   DbLayout lay = buildDb(img, def);
   ASSERT_TRUE(img.save(tmp.file("built.db")));
 
-  PagesResult r = rPages(tmp.file("built.db"), img.header());
-  EXPECT_EQ(r.Total, int64_t(img.pageCount()));
+  CensusReply r = censusOfFile(tmp.file("built.db"), img.header());
+  EXPECT_EQ(totalOf(r), int64_t(img.pageCount()));
   const auto& tl = lay.tables[0];
   size_t nodes = 0;
   for (const auto& level : tl.indexes[0].levels) nodes += level.size();
-  EXPECT_EQ(r.Counts->at("table"), int64_t(lay.tablePages.size()));
-  EXPECT_EQ(r.Counts->at("data"), int64_t(tl.dataPages.size()));
-  EXPECT_EQ(r.Counts->at("heap"), 2);
-  EXPECT_EQ(r.Counts->at("imeta"), int64_t(tl.metaPages.size()));
-  EXPECT_EQ(r.Counts->at("idata"), int64_t(nodes));
-  EXPECT_EQ(r.Counts->at("free"), 3);
-  EXPECT_EQ(r.Counts->at("other"), 0);
-  for (uint32_t pid : lay.freePages) EXPECT_EQ(r.Pages->at(pid - 1).TS, "free") << pid;
+  EXPECT_EQ(countOf(r, "table"), int64_t(lay.tablePages.size()));
+  EXPECT_EQ(countOf(r, "data"), int64_t(tl.dataPages.size()));
+  EXPECT_EQ(countOf(r, "heap"), 2);
+  EXPECT_EQ(countOf(r, "imeta"), int64_t(tl.metaPages.size()));
+  EXPECT_EQ(countOf(r, "idata"), int64_t(nodes));
+  EXPECT_EQ(countOf(r, "free"), 3);
+  EXPECT_EQ(countOf(r, "other"), 0);
+  for (uint32_t pid : lay.freePages)
+    EXPECT_EQ(censusTypeName(r.entries->at(pid - 1).typeCode), "free") << pid;
 }
 
 TEST(CensusEndpoint, NoDatabaseThenTheCensusOfTheOpenFile) {
@@ -193,11 +212,11 @@ TEST(CensusEndpoint, NoDatabaseThenTheCensusOfTheOpenFile) {
   img.setHeader(h);
   ASSERT_TRUE(img.save(tmp.file("c.db")));
 
-  Db db;
-  auto pages = [&](const auto& req, auto& res) { pagesH(db, req, res); };
+  OpenDatabase db;
+  auto pages = [&](const auto& req, auto& res) { handlePageCensus(db, req, res); };
   EXPECT_EQ(test::get(pages, "/api/pages").body, "{\"e\":\"no db\"}\n");
 
-  openDb(db, tmp.file("c.db"));
+  openDatabase(db, tmp.file("c.db"));
   const std::string census =
       R"({"pages":[{"id":1,"t":1,"ts":"table","us":0},{"id":2,"t":0,"ts":"free","us":0}],)"
       R"("total":2,"counts":{"data":0,"free":1,"hdr":0,"heap":0,"idata":0,"imeta":0,)"

@@ -1,8 +1,12 @@
-#include "storage/chains.h"
+#include "reading/chains.h"
 
 #include <gtest/gtest.h>
 
-#include "storage/db.h"
+#include <cstdio>
+
+#include "api/database.h"
+#include "api/endpoints.h"
+#include "api/json_shapes.h"
 #include "test_util.h"
 #include "writer/builder.h"
 #include "writer/chains.h"
@@ -12,10 +16,15 @@
 namespace orvik {
 namespace {
 
-std::vector<uint32_t> heapIds(const HeapChain& c) {
+std::vector<uint32_t> heapIds(const std::vector<HeapPageInfo>& chain) {
   std::vector<uint32_t> ids;
-  for (const auto& p : c.Pages) ids.push_back(p.ID);
+  for (const auto& p : chain) ids.push_back(p.pageId);
   return ids;
+}
+
+// The free chain of source from the first free page of the header block hdr.
+std::vector<uint32_t> freeChainOf(const PageSource& source, const HeaderBlock& hdr) {
+  return walkFreeChain(source, le32(&hdr[header_block::kFirstFreePage]));
 }
 
 // One heap page: its id, next link and type byte.
@@ -41,7 +50,6 @@ TEST(HeapChain, WalkStopsAtTheEndOfTheChain) {
       {"first page past the end", {}, 500, {}},
       {"no first page", {{1, 0}}, 0, {}},
   };
-  test::TempDir tmp;
   for (const auto& c : cases) {
     DbImage img;
     for (int i = 0; i < 9; i++) img.addPage();
@@ -49,23 +57,18 @@ TEST(HeapChain, WalkStopsAtTheEndOfTheChain) {
       writeHeapPage(img.page(l.pid), l.next, 0, 100);
       img.page(l.pid)[0] = l.type;
     }
-    ASSERT_TRUE(img.save(tmp.file("heap.db")));
-    HeapChain chain = rHeapChain(tmp.file("heap.db"), c.hp0);
-    EXPECT_EQ(heapIds(chain), c.listed) << c.name;
-    EXPECT_EQ(chain.Total, int64_t(c.listed.size())) << c.name;
+    EXPECT_EQ(heapIds(walkHeapChain(MemoryPageSource(img.bytes()), c.hp0)), c.listed) << c.name;
   }
 }
 
 TEST(HeapChain, ItemsCarryTheLinksAndUsageAsStored) {
-  test::TempDir tmp;
   DbImage img;
   for (int i = 0; i < 9; i++) img.addPage();
   writeHeapPage(img.page(5), 9, 77, 2 * kPageSize);
   writeHeapPage(img.page(9), 0, 5, 256);
-  ASSERT_TRUE(img.save(tmp.file("heap.db")));
-  EXPECT_EQ(toJson(rHeapChain(tmp.file("heap.db"), 5)),
-            R"({"pages":[{"id":5,"nx":9,"pv":77,"use":32768,"us":200},)"
-            R"({"id":9,"nx":0,"pv":5,"use":256,"us":1.5625}],"total":2})");
+  EXPECT_EQ(toJson(walkHeapChain(MemoryPageSource(img.bytes()), 5)),
+            R"([{"id":5,"nx":9,"pv":77,"use":32768,"us":200},)"
+            R"({"id":9,"nx":0,"pv":5,"use":256,"us":1.5625}])");
 }
 
 // The free chain over a nine-page file whose pages link as given (big-endian
@@ -80,7 +83,7 @@ std::vector<uint32_t> freeWalk(const test::TempDir& tmp,
   h.freeStart = start;
   img.setHeader(h);
   EXPECT_TRUE(img.save(tmp.file("free.db")));
-  return rFreePages(tmp.file("free.db"), img.header()).Pages;
+  return freeChainOf(FilePageSource(tmp.file("free.db")), img.header());
 }
 
 TEST(FreeChain, WalkListsEachIdBeforeReadingItsPage) {
@@ -111,15 +114,17 @@ TEST(FreeChain, LinkIsBigEndian) {
   ASSERT_TRUE(img.save(tmp.file("free.db")));
   HeaderBlock hdr{};
   putLe32(&hdr[header_block::kFirstFreePage], 3);
-  EXPECT_EQ(rFreePages(tmp.file("free.db"), hdr).Pages, (std::vector<uint32_t>{3, 258}));
+  EXPECT_EQ(freeChainOf(FilePageSource(tmp.file("free.db")), hdr), (std::vector<uint32_t>{3, 258}));
 }
 
-TEST(FreeChain, FileThatCannotBeOpenedGivesTheEmptyRecord) {
+TEST(FreeChain, FileThatCannotBeOpenedListsOnlyTheStart) {
   test::TempDir tmp;
   HeaderBlock hdr{};
   putLe32(&hdr[header_block::kFirstFreePage], 3);
-  EXPECT_EQ(toJson(rFreePages(tmp.file("missing.db"), hdr)), R"({"pages":null,"total":0})");
-  EXPECT_EQ(toJson(rFreePages("", hdr)), R"({"pages":null,"total":0})");
+  DamageNotes damage;
+  EXPECT_EQ(walkFreeChain(FilePageSource(tmp.file("missing.db")), 3, &damage),
+            std::vector<uint32_t>{3});
+  EXPECT_EQ(damage, (DamageNotes{{3, 0, DamageKind::UnreadablePage}}));
 }
 
 TEST(Chains, BuiltDatabaseChainsAreWalkedWhole) {
@@ -140,12 +145,13 @@ TEST(Chains, BuiltDatabaseChainsAreWalkedWhole) {
   DbLayout lay = buildDb(img, def);
   ASSERT_TRUE(img.save(tmp.file("built.db")));
 
+  FilePageSource file(tmp.file("built.db"));
   for (const auto& table : lay.tables) {
-    EXPECT_EQ(heapIds(rHeapChain(tmp.file("built.db"), table.hp0)), table.heapPages) << table.name;
+    EXPECT_EQ(heapIds(walkHeapChain(file, table.hp0)), table.heapPages) << table.name;
   }
-  FreePages free = rFreePages(tmp.file("built.db"), img.header());
-  EXPECT_EQ(free.Pages, lay.freePages);
-  EXPECT_EQ(free.Total, 5);
+  std::vector<uint32_t> free = freeChainOf(file, img.header());
+  EXPECT_EQ(free, lay.freePages);
+  EXPECT_EQ(free.size(), 5u);
 }
 
 TEST(ChainEndpoints, RepliesOverTheOpenDatabase) {
@@ -161,14 +167,14 @@ TEST(ChainEndpoints, RepliesOverTheOpenDatabase) {
   img.setHeader(h);
   ASSERT_TRUE(img.save(tmp.file("c.db")));
 
-  Db db;
-  auto heap = [&](const auto& req, auto& res) { heapH(db, req, res); };
-  auto free = [&](const auto& req, auto& res) { freeH(db, req, res); };
+  OpenDatabase db;
+  auto heap = [&](const auto& req, auto& res) { handleHeapChain(db, req, res); };
+  auto free = [&](const auto& req, auto& res) { handleFreePages(db, req, res); };
   const std::string none = "{\"pages\":null,\"total\":0}\n";
   EXPECT_EQ(test::get(heap, "/api/heap-chain?id=5").body, none);  // no database
   EXPECT_EQ(test::get(free, "/api/free-pages").body, none);
 
-  openDb(db, tmp.file("c.db"));
+  openDatabase(db, tmp.file("c.db"));
   EXPECT_EQ(test::get(heap, "/api/heap-chain?id=5").body,
             R"({"pages":[{"id":5,"nx":9,"pv":0,"use":8192,"us":50},)"
             R"({"id":9,"nx":0,"pv":5,"use":0,"us":0}],"total":2})"
@@ -187,6 +193,10 @@ TEST(ChainEndpoints, RepliesOverTheOpenDatabase) {
   img.setHeader(h);
   ASSERT_TRUE(img.save(tmp.file("c.db")));
   EXPECT_EQ(test::get(free, "/api/free-pages").body, "{\"pages\":[7,3],\"total\":2}\n");
+  // A file removed under the open database reads as nothing.
+  ASSERT_EQ(std::remove(tmp.file("c.db").c_str()), 0);
+  EXPECT_EQ(test::get(free, "/api/free-pages").body, none);
+  EXPECT_EQ(test::get(heap, "/api/heap-chain?id=5").body, none);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "api/check.h"
-#include "storage/db.h"
+#include "api/database.h"
 #include "test_util.h"
 #include "writer/builder.h"
 #include "writer/damage.h"
@@ -55,10 +55,9 @@ struct Fixture {
 };
 
 CheckReport checkFile(const std::string& path) {
-  PageFile file(path);
-  std::optional<int64_t> size = fileSize(path);
-  EXPECT_TRUE(file.ok() && size);
-  return checkDatabase(file, uint64_t(size.value_or(0)));
+  FilePageSource file(path);
+  EXPECT_TRUE(file.isOpen());
+  return checkDatabase(file);
 }
 
 using Seen = std::vector<std::pair<FindingKind, uint32_t>>;
@@ -418,10 +417,10 @@ TEST(Check, ReplyShapeAndNoDatabase) {
   setStoredRowCount(fx.img.page(fx.table().dataPages[0]), 13);
   test::TempDir tmp;
   ASSERT_TRUE(fx.img.save(tmp.file("c.db")));
-  Db db;
-  auto check = [&](const auto& req, auto& res) { checkH(db, req, res); };
+  OpenDatabase db;
+  auto check = [&](const auto& req, auto& res) { handleCheck(db, req, res); };
   EXPECT_EQ(test::get(check, "/api/check").body, "{\"e\":\"no db\"}\n");
-  openDb(db, tmp.file("c.db"));
+  openDatabase(db, tmp.file("c.db"));
   uint32_t page = fx.table().dataPages[0];
   EXPECT_EQ(test::get(check, "/api/check").body,
             R"({"pages":)" + std::to_string(fx.img.pageCount()) +
@@ -439,10 +438,10 @@ TEST(Check, SoundFileRepliesWithAnEmptyList) {
   fx.lay = buildDb(fx.img, fixtureSpec());
   test::TempDir tmp;
   ASSERT_TRUE(fx.img.save(tmp.file("c.db")));
-  Db db;
-  openDb(db, tmp.file("c.db"));
+  OpenDatabase db;
+  openDatabase(db, tmp.file("c.db"));
   std::string body =
-      test::get([&](const auto& req, auto& res) { checkH(db, req, res); }, "/api/check").body;
+      test::get([&](const auto& req, auto& res) { handleCheck(db, req, res); }, "/api/check").body;
   EXPECT_NE(body.find(R"("findings":[]})"), std::string::npos) << body;
 }
 

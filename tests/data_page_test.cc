@@ -1,11 +1,14 @@
-#include "storage/data_page.h"
+#include "reading/data_page.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "storage/db.h"
+#include "api/database.h"
+#include "api/display_text.h"
+#include "api/endpoints.h"
+#include "api/json_shapes.h"
 #include "test_util.h"
 #include "writer/catalog.h"
 #include "writer/data.h"
@@ -23,23 +26,23 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 
 Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
-MFInfo field(const std::string& name, uint8_t typ, bool dropped = false) {
-  return MFInfo{name, typ, "", int64_t(fieldSize(typ)), dropped};
+FieldDef field(const std::string& name, uint8_t typ, bool dropped = false) {
+  return FieldDef{name, typ, fieldSize(typ), dropped};
 }
 
-TInfo table(const std::string& name, std::vector<MFInfo> fields,
-            std::vector<std::pair<uint8_t, Bytes>> versions) {
-  TInfo t;
-  t.Name = name;
-  t.MasterFields = std::move(fields);
-  for (auto& [ver, indices] : versions) t.Versions.push_back(VInfo{ver, {}, indices});
+TableInfo table(const std::string& name, std::vector<FieldDef> fields,
+                std::vector<std::pair<uint8_t, Bytes>> versions) {
+  TableInfo t;
+  t.name = name;
+  t.fields = std::move(fields);
+  for (auto& [ver, indices] : versions) t.versions.push_back(SchemaVersion{ver, indices});
   return t;
 }
 
 // Two tables that share version 2. "users": id int32, name text16, old int16
 // (dropped), age int8, odd (type 12, no bytes). "orders": no int32, total
 // int64.
-std::vector<TInfo> catalog() {
+std::vector<TableInfo> catalog() {
   return {table("users",
                 {field("id", uint8_t(FieldType::Int32)), field("name", uint8_t(FieldType::Text16)),
                  field("old", uint8_t(FieldType::Int16), true),
@@ -76,14 +79,14 @@ TEST(DataPageTest, FieldValuesRenderByType) {
       {uint8_t(FieldType::Int32), {0x41, 0x42}, "AB"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(decodeFieldValue(c.buf, c.typ), c.want) << "type " << int(c.typ);
+    EXPECT_EQ(fieldValueText(c.buf, c.typ), c.want) << "type " << int(c.typ);
   }
 }
 
 // ---- row data ----
 
 TEST(DataPageTest, RowDataDecodesByTheFirstTableWithTheVersion) {
-  const std::vector<TInfo> tabs = catalog();
+  const std::vector<TableInfo> tabs = catalog();
   const Bytes id7 = intField(uint8_t(FieldType::Int32), 7);
   const Bytes abc = textField("abc", 16);
   struct Case {
@@ -108,12 +111,12 @@ TEST(DataPageTest, RowDataDecodesByTheFirstTableWithTheVersion) {
       {"field shorter than its first field", {2, 0, 0, 7}, "v2"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(decodeRowData(c.data, c.data.empty() ? 0 : c.data[0], tabs), c.want) << c.name;
+    EXPECT_EQ(describeRowData(c.data, c.data.empty() ? 0 : c.data[0], tabs), c.want) << c.name;
   }
 }
 
 TEST(DataPageTest, NamedTableDecodesWithItsOwnVersions) {
-  const std::vector<TInfo> tabs = catalog();
+  const std::vector<TableInfo> tabs = catalog();
   const Bytes row = cat({{2}, intField(uint8_t(FieldType::Int32), 7), textField("abc", 16)});
   struct Case {
     std::string tb;
@@ -124,12 +127,12 @@ TEST(DataPageTest, NamedTableDecodesWithItsOwnVersions) {
       {"Orders", "v2, id=7, name=abc"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(decodeRowData(row, 2, rowTables(tabs, c.tb)), c.want) << "tb=" << c.tb;
+    EXPECT_EQ(describeRowData(row, 2, rowTables(tabs, c.tb)), c.want) << "tb=" << c.tb;
   }
   // A named table without the row's version gives the version alone, even
   // when another table has it.
-  EXPECT_EQ(decodeRowData(cat({{4}, intField(uint8_t(FieldType::Int32), 7)}), 4,
-                          rowTables(tabs, "orders")),
+  EXPECT_EQ(describeRowData(cat({{4}, intField(uint8_t(FieldType::Int32), 7)}), 4,
+                            rowTables(tabs, "orders")),
             "v4");
 }
 
@@ -150,7 +153,7 @@ Page rowsPage(std::vector<Bytes> rows, std::optional<uint32_t> count = std::null
 }
 
 TEST(DataPageTest, StoredRowSplitsIntoKeyAndRowData) {
-  const std::vector<TInfo> tabs = catalog();
+  const std::vector<TableInfo> tabs = catalog();
   struct Case {
     const char* name;
     Bytes row;
@@ -179,15 +182,15 @@ TEST(DataPageTest, StoredRowSplitsIntoKeyAndRowData) {
        "v171"},
   };
   for (const Case& c : cases) {
-    auto dp = pDP(1, rowsPage({c.row}), tabs);
+    auto dp = decodeDataPage(1, rowsPage({c.row}));
     ASSERT_TRUE(dp) << c.name;
-    ASSERT_EQ(dp->Rs.size(), 1u) << c.name;
-    const DR& r = dp->Rs[0];
-    EXPECT_EQ(r.I, 0) << c.name;
-    EXPECT_EQ(r.PKID, c.pk) << c.name;
-    EXPECT_EQ(r.SchemaV, c.sv) << c.name;
-    EXPECT_EQ(r.Hex, c.hex) << c.name;
-    EXPECT_EQ(r.Decoded, c.decoded) << c.name;
+    ASSERT_EQ(dp->rows.size(), 1u) << c.name;
+    const StoredRow& r = dp->rows[0];
+    EXPECT_EQ(r.position, 0) << c.name;
+    EXPECT_EQ(r.primaryKey, c.pk) << c.name;
+    EXPECT_EQ(r.schemaVersion, c.sv) << c.name;
+    EXPECT_EQ(storedBytesPreview(r.storedBytes), c.hex) << c.name;
+    EXPECT_EQ(describeRowData(r.rowData(), r.schemaVersion, tabs), c.decoded) << c.name;
   }
 }
 
@@ -200,20 +203,20 @@ TEST(DataPageTest, HeaderFieldsAreTakenAsStored) {
   def.mn = 1;
   def.mx = 255;
   Page p = dataPage(def);
-  auto dp = pDP(7, p, {});
+  auto dp = decodeDataPage(7, p);
   ASSERT_TRUE(dp);
-  EXPECT_EQ(dp->ID, 7u);
-  EXPECT_EQ(dp->Nx, 9u);
-  EXPECT_EQ(dp->Pv, 4u);
-  EXPECT_EQ(dp->Cn, 3u);
-  EXPECT_EQ(dp->Mn, 1u);
-  EXPECT_EQ(dp->Mx, 255u);
-  EXPECT_EQ(dp->Us, 50.0);
-  EXPECT_TRUE(dp->Rs.empty());  // the count promises rows the page does not hold
+  EXPECT_EQ(dp->pageId, 7u);
+  EXPECT_EQ(dp->nextPage, 9u);
+  EXPECT_EQ(dp->prevPage, 4u);
+  EXPECT_EQ(dp->storedRowCount, 3u);
+  EXPECT_EQ(dp->minKey, 1u);
+  EXPECT_EQ(dp->maxKey, 255u);
+  EXPECT_EQ(dp->usagePercent, 50.0);
+  EXPECT_TRUE(dp->rows.empty());  // the count promises rows the page does not hold
   // A used count above the page size is shown uncapped.
   def.used = 32768;
-  dp = pDP(7, dataPage(def), {});
-  EXPECT_EQ(dp->Us, 200.0);
+  dp = decodeDataPage(7, dataPage(def));
+  EXPECT_EQ(dp->usagePercent, 200.0);
 }
 
 // Rows of stored length 5: 9 bytes each on the page.
@@ -226,47 +229,66 @@ TEST(DataPageTest, RowWalkEndsAtDamageOrThePageEnd) {
     std::function<Page()> build;
     size_t rows;
     uint32_t cn;
+    DamageNotes damage;  // where and why the walk stopped short of the count
   } cases[] = {
       {"count 0 shows no row",
        [] {
          return rowsPage({{1}, {2}}, 0);
        },
-       0, 0},
+       0,
+       0,
+       {}},
       {"count below the rows present",
        [] {
          return rowsPage({{1}, {2}}, 1);
        },
-       1, 1},
+       1,
+       1,
+       {}},
       {"count beyond the rows: stops at the zero length",
        [] {
          return rowsPage({{1}, {2}}, 10);
        },
-       2, 10},
+       2,
+       10,
+       {{1, 50, DamageKind::ZeroRowLength}}},
       {"zero length in the middle",
        [] {
          Page p = rowsPage({{1}, {2}, {3}});
          putLe32(&p[data_page::kFirstRow + 5], 0);
          return p;
        },
-       1, 3},
+       1,
+       3,
+       {{1, 45, DamageKind::ZeroRowLength}}},
       {"length 0xFFFFFFFF",
        [] {
          Page p = rowsPage({{1}, {2}, {3}});
          putLe32(&p[data_page::kFirstRow + 5], 0xFFFFFFFF);
          return p;
        },
-       1, 3},
-      {"row ending exactly at the page's end", [&] { return rowsPage({Bytes(kLast, 0x11)}); }, 1,
-       1},
+       1,
+       3,
+       {{1, 45, DamageKind::RowPastPageEnd}}},
+      {"row ending exactly at the page's end",
+       [&] { return rowsPage({Bytes(kLast, 0x11)}); },
+       1,
+       1,
+       {}},
       {"row ending one byte past the page's end",
        [&] {
          Page p = rowsPage({Bytes(kLast, 0x11)});
          putLe32(&p[data_page::kFirstRow], kLast + 1);
          return p;
        },
-       0, 1},
+       0,
+       1,
+       {{1, 40, DamageKind::RowPastPageEnd}}},
       {"count far beyond: rows fill the page exactly",
-       [] { return rowsPage(smallRows(1816), 0xFFFFFFFF); }, 1816, 0xFFFFFFFF},
+       [] { return rowsPage(smallRows(1816), 0xFFFFFFFF); },
+       1816,
+       0xFFFFFFFF,
+       {{1, kPageSize, DamageKind::RowPastPageEnd}}},
       {"count far beyond: 2 bytes left, too few for a length",
        [] {
          std::vector<Bytes> rows = smallRows(1814);
@@ -275,14 +297,19 @@ TEST(DataPageTest, RowWalkEndsAtDamageOrThePageEnd) {
          p[kPageSize - 2] = p[kPageSize - 1] = 0xFF;
          return p;
        },
-       1815, 0xFFFFFFFF},
+       1815,
+       0xFFFFFFFF,
+       {{1, kPageSize - 2, DamageKind::RowPastPageEnd}}},
   };
   for (const Case& c : cases) {
-    auto dp = pDP(1, c.build(), {});
+    DamageNotes damage;
+    auto dp = decodeDataPage(1, c.build(), &damage);
     ASSERT_TRUE(dp) << c.name;
-    EXPECT_EQ(dp->Rs.size(), c.rows) << c.name;
-    EXPECT_EQ(dp->Cn, c.cn) << c.name;
-    for (size_t i = 0; i < dp->Rs.size(); i++) ASSERT_EQ(dp->Rs[i].I, int64_t(i)) << c.name;
+    EXPECT_EQ(dp->rows.size(), c.rows) << c.name;
+    EXPECT_EQ(damage, c.damage) << c.name;
+    EXPECT_EQ(dp->storedRowCount, c.cn) << c.name;
+    for (size_t i = 0; i < dp->rows.size(); i++)
+      ASSERT_EQ(dp->rows[i].position, int64_t(i)) << c.name;
   }
 }
 
@@ -291,9 +318,9 @@ TEST(DataPageTest, OtherPageTypesAreNotDataPages) {
   IndexNode node;
   node.entries = {primaryEntry(1, 2)};
   writeIndexPage(p, node);
-  EXPECT_FALSE(pDP(1, p, {}));
+  EXPECT_FALSE(decodeDataPage(1, p));
   p.fill(0);
-  EXPECT_FALSE(pDP(1, p, {}));
+  EXPECT_FALSE(decodeDataPage(1, p));
 }
 
 // ---- file and endpoint ----
@@ -319,28 +346,29 @@ class DataPageFileTest : public ::testing::Test {
     writeIndexPage(img.page(2), node);
     path_ = dir_.file("db");
     ASSERT_TRUE(img.save(path_));
-    openDb(db_, path_);
-    db_.tabs = catalog();
+    openDatabase(db_, path_);
+    db_.tables = catalog();
   }
 
   test::Reply get(const std::string& target) {
-    return test::get([this](const auto& req, auto& res) { dpH(db_, req, res); }, target);
+    return test::get([this](const auto& req, auto& res) { handleDataPage(db_, req, res); }, target);
   }
 
   test::TempDir dir_;
   std::string path_;
-  Db db_;
+  OpenDatabase db_;
 };
 
 TEST_F(DataPageFileTest, ReadsAPageOfTheFile) {
-  auto dp = rDP(path_, 1, db_.tabs);
+  auto dp = readDataPage(FilePageSource(path_), 1);
   ASSERT_TRUE(dp);
-  ASSERT_EQ(dp->Rs.size(), 1u);
-  EXPECT_EQ(dp->Rs[0].Decoded, "v2, id=7, name=abc");
-  EXPECT_FALSE(rDP(path_, 0, db_.tabs));
-  EXPECT_FALSE(rDP(path_, 2, db_.tabs));  // an index page
-  EXPECT_FALSE(rDP(path_, 3, db_.tabs));  // past the file's end
-  EXPECT_FALSE(rDP("", 1, db_.tabs));
+  ASSERT_EQ(dp->rows.size(), 1u);
+  EXPECT_EQ(describeRowData(dp->rows[0].rowData(), dp->rows[0].schemaVersion, db_.tables),
+            "v2, id=7, name=abc");
+  EXPECT_FALSE(readDataPage(FilePageSource(path_), 0));
+  EXPECT_FALSE(readDataPage(FilePageSource(path_), 2));  // an index page
+  EXPECT_FALSE(readDataPage(FilePageSource(path_), 3));  // past the file's end
+  EXPECT_FALSE(readDataPage(FilePageSource(""), 1));
 }
 
 TEST_F(DataPageFileTest, EndpointWritesThePageRecord) {
@@ -359,7 +387,8 @@ TEST_F(DataPageFileTest, EndpointAnswersErrForPagesItCannotShow) {
         "/api/data-page?id=2", "/api/data-page?id=3", "/api/data-page?id=4294967297"}) {
     EXPECT_EQ(get(target).body, "{\"e\":\"err\"}\n") << target;
   }
-  db_.fp = db_.dbF = "";
+  db_.path = db_.shownPath = "";
+  db_.file.reset();
   EXPECT_EQ(get("/api/data-page?id=1").body, "{\"e\":\"err\"}\n");
 }
 

@@ -1,8 +1,10 @@
-#include "storage/db.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+
+#include "api/database.h"
+#include "http/paths.h"
 #include "test_util.h"
 #include "writer/image.h"
 
@@ -29,7 +31,7 @@ TEST(SizeText, UnitsAndRounding) {
       {-5, "-5 B"},
       {INT64_MAX, "8589934592.00 GB"},
   };
-  for (const auto& c : cases) EXPECT_EQ(fB(c.n), c.out) << c.n;
+  for (const auto& c : cases) EXPECT_EQ(formatSize(c.n), c.out) << c.n;
 }
 
 TEST(JoinClean, FoldsSeparatorsAndDots) {
@@ -63,15 +65,17 @@ std::string writeDb(const test::TempDir& dir, const std::string& name, uint32_t 
 class OpenDb : public ::testing::Test {
  protected:
   test::Reply open(const std::string& body, const std::string& method = "POST") {
-    auto h = [this](const Request& req, Response& res) { openH(db, tmp.path(), req, res); };
+    auto h = [this](const Request& req, Response& res) {
+      handleOpenDatabase(db, tmp.path(), req, res);
+    };
     return test::call(h, makeRequest(method, "/api/open-db", body));
   }
   test::Reply stats() {
-    auto h = [this](const Request& req, Response& res) { stH(db, req, res); };
+    auto h = [this](const Request& req, Response& res) { handleStats(db, req, res); };
     return test::get(h, "/api/stats");
   }
   test::TempDir tmp;
-  Db db;
+  OpenDatabase db;
 };
 
 TEST_F(OpenDb, StatsBeforeAnyOpen) { EXPECT_EQ(stats().body, "{\"e\":\"no db\"}\n"); }
@@ -84,7 +88,7 @@ TEST_F(OpenDb, OnlyPostOpens) {
     EXPECT_EQ(r.body, "no\n");
     EXPECT_EQ(r.contentType, "text/plain; charset=utf-8");
   }
-  EXPECT_TRUE(db.dbF.empty());
+  EXPECT_TRUE(db.shownPath.empty());
 }
 
 TEST_F(OpenDb, WellFormedFileGivesItsStatistics) {
@@ -111,7 +115,7 @@ TEST_F(OpenDb, RelativePathResolvedAgainstWorkingDirectory) {
   std::string path = writeDb(tmp, "sub.db", 1);
   // The test's own working directory has no sub.db; the service's has.
   auto r = open(R"({"p":"./x/../sub.db"})");
-  EXPECT_EQ(db.fp, path);
+  EXPECT_EQ(db.path, path);
   EXPECT_NE(r.body.find("\"ok\":true"), std::string::npos);
 }
 
@@ -131,13 +135,13 @@ TEST_F(OpenDb, BodyDecoding) {
       {"[\"" + path + "\"]", false},
   };
   for (const auto& c : cases) {
-    Db fresh;
+    OpenDatabase fresh;
     auto h = [&fresh, this](const Request& req, Response& res) {
-      openH(fresh, tmp.path(), req, res);
+      handleOpenDatabase(fresh, tmp.path(), req, res);
     };
     auto r = test::call(h, makeRequest("POST", "/api/open-db", c.body));
     if (c.opens) {
-      EXPECT_EQ(fresh.fp, path) << c.body;
+      EXPECT_EQ(fresh.path, path) << c.body;
     } else {
       // An empty path names the working directory, which is no database.
       EXPECT_EQ(r.body, "{\"e\":\"not found\",\"ok\":false}\n") << c.body;
@@ -160,29 +164,69 @@ TEST_F(OpenDb, ShortFileLeavesNoByteOfTheEarlierHeader) {
   std::string full = writeDb(tmp, "full.db", 3);
   std::string tiny = tmp.write("tiny.db", "ORV");
   open("{\"p\":\"" + full + "\"}");
-  ASSERT_EQ(db.hdr[header_block::kFirstFreePage], 2);
+  ASSERT_EQ(db.header[header_block::kFirstFreePage], 2);
   auto r = open("{\"p\":\"" + tiny + "\"}");
   EXPECT_EQ(r.body, "{\"ok\":true,\"s\":{\"f\":\"" + tiny +
                         "\",\"fs\":\"3 B\",\"pg\":0,\"s\":3,\"tc\":0}}\n");
-  EXPECT_EQ(db.hdr[0], 'O');
-  for (size_t i = 3; i < kHeaderBlockSize; i++) ASSERT_EQ(db.hdr[i], 0) << i;
+  EXPECT_EQ(db.header[0], 'O');
+  for (size_t i = 3; i < kHeaderBlockSize; i++) ASSERT_EQ(db.header[i], 0) << i;
 }
 
 TEST(PageReader, ReadsOnlyWholePagesInsideTheFile) {
   test::TempDir tmp;
   std::string path = writeDb(tmp, "p.db", 2);
-  EXPECT_FALSE(rp(path, 0));
-  EXPECT_TRUE(rp(path, 1));
-  EXPECT_TRUE(rp(path, 2));
-  EXPECT_FALSE(rp(path, 3));
-  EXPECT_FALSE(rp(path, UINT32_MAX));
-  EXPECT_FALSE(rp("", 1));
+  FilePageSource file(path);
+  EXPECT_FALSE(file.readPage(0));
+  EXPECT_TRUE(file.readPage(1));
+  EXPECT_TRUE(file.readPage(2));
+  EXPECT_FALSE(file.readPage(3));
+  EXPECT_FALSE(file.readPage(UINT32_MAX));
+  EXPECT_FALSE(FilePageSource("").readPage(1));
   DbImage img;
   img.addPage();
   img.addPage();
   ASSERT_TRUE(img.save(tmp.file("cut.db"), kHeaderBlockSize + kPageSize + kPageSize - 1));
-  EXPECT_TRUE(rp(tmp.file("cut.db"), 1));
-  EXPECT_FALSE(rp(tmp.file("cut.db"), 2));
+  FilePageSource cut(tmp.file("cut.db"));
+  EXPECT_TRUE(cut.readPage(1));
+  EXPECT_FALSE(cut.readPage(2));
+  // The same file held in memory reads alike.
+  auto bytes = img.bytes();
+  bytes.resize(kHeaderBlockSize + kPageSize + kPageSize - 1);
+  MemoryPageSource memory(bytes);
+  EXPECT_FALSE(memory.readPage(0));
+  EXPECT_TRUE(memory.readPage(1));
+  EXPECT_FALSE(memory.readPage(2));
+}
+
+// The open file follows its path: a file replaced under it is read anew, a
+// removed one reads as nothing, a truncated one loses its tail.
+TEST(PageReader, OpenFileFollowsReplacementRemovalAndTruncation) {
+  test::TempDir tmp;
+  std::string path = writeDb(tmp, "f.db", 2);
+  FilePageSource file(path);
+  ASSERT_EQ(file.readHeaderBlock()->at(header_block::kComment), 'f');
+
+  DbImage other;
+  other.addPage();
+  HeaderFields h;
+  h.comment = "second";
+  other.setHeader(h);
+  ASSERT_TRUE(other.save(tmp.file("new.db")));
+  ASSERT_EQ(::rename(tmp.file("new.db").c_str(), path.c_str()), 0);
+  file.refresh();
+  EXPECT_EQ(file.readHeaderBlock()->at(header_block::kComment), 's');
+  EXPECT_FALSE(file.readPage(2));
+
+  ASSERT_EQ(::truncate(path.c_str(), kHeaderBlockSize), 0);
+  file.refresh();
+  EXPECT_FALSE(file.readPage(1));
+  EXPECT_EQ(file.size(), kHeaderBlockSize);
+
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  file.refresh();
+  EXPECT_FALSE(file.isOpen());
+  EXPECT_FALSE(file.readHeaderBlock());
+  EXPECT_FALSE(file.size());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "storage/header.h"
+#include "reading/header.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "storage/db.h"
+#include "api/database.h"
+#include "api/display_text.h"
+#include "api/endpoints.h"
+#include "api/json_shapes.h"
 #include "test_util.h"
 #include "writer/image.h"
 #include "writer/put.h"
@@ -52,6 +55,15 @@ HeaderFields sampleFields() {
   return f;
 }
 
+// The header block of the file at path as the service reads it: nothing
+// when the file cannot be opened.
+std::optional<HeaderInfo> headerOfFile(const std::string& path) {
+  FilePageSource source(path);
+  auto block = source.readHeaderBlock();
+  if (!block) return std::nullopt;
+  return decodeHeaderBlock(*block);
+}
+
 std::string saveHeader(const test::TempDir& tmp, const HeaderFields& f, uint32_t pages = 1) {
   DbImage img;
   for (uint32_t i = 0; i < pages; i++) img.addPage();
@@ -64,7 +76,7 @@ std::string saveHeader(const test::TempDir& tmp, const HeaderFields& f, uint32_t
 TEST(Header, EveryFieldDecodedInKeyOrder) {
   ScopedTz tz("UTC0");
   test::TempDir tmp;
-  auto h = rHdrInfo(saveHeader(tmp, sampleFields()));
+  auto h = headerOfFile(saveHeader(tmp, sampleFields()));
   ASSERT_TRUE(h);
   EXPECT_EQ(toJson(*h), R"({"magic":"AB\u0000\u0000","ver":3,"pgsz":16384,"nf":41,"tp":1,"tc":2,)"
                         R"("ct":"1970-01-01 00:00:01","mt":"1969-12-31 23:59:59","fs":40,"fc":7,)"
@@ -86,7 +98,7 @@ TEST(Header, CommentLosesOnlyTrailingZeroBytes) {
     HeaderFields f;
     f.comment = c.stored;
     writeHeader(b, f);
-    EXPECT_EQ(pHdrInfo(b).Comment, c.shown) << c.stored.size();
+    EXPECT_EQ(decodeHeaderBlock(b).comment, c.shown) << c.stored.size();
   }
 }
 
@@ -96,7 +108,7 @@ TEST(Header, BytesThatAreNotUtf8BecomeReplacementCharacters) {
   f.magic = {0xff, 'O', 0xc3, 0};
   f.comment = "x\xfe";
   writeHeader(b, f);
-  std::string json = toJson(pHdrInfo(b));
+  std::string json = toJson(decodeHeaderBlock(b));
   EXPECT_NE(json.find(R"("magic":"\ufffdO\ufffd\u0000")"), std::string::npos) << json;
   EXPECT_NE(json.find(R"("cm":"x\ufffd")"), std::string::npos) << json;
 }
@@ -128,7 +140,7 @@ TEST(Header, TimeTextIsLocalAndFlooredToTheSecond) {
   };
   for (const auto& c : cases) {
     ScopedTz tz(c.tz);
-    EXPECT_EQ(timeText(c.ns), c.text) << c.tz << " " << c.ns;
+    EXPECT_EQ(localTimeText(c.ns), c.text) << c.tz << " " << c.ns;
   }
 }
 
@@ -140,15 +152,15 @@ TEST(Header, ShortFilesDecodeWhatTheyHoldAndZeroTheRest) {
   putLe32(&full[96], 0x01020304);  // inside the first 100 bytes, not a field
 
   std::string hundred = tmp.write("100.db", std::string(full.begin(), full.begin() + 100));
-  auto h = rHdrInfo(hundred);
+  auto h = headerOfFile(hundred);
   ASSERT_TRUE(h);
-  EXPECT_EQ(h->Magic, std::string("AB\0\0", 4));
-  EXPECT_EQ(h->FreeStart, 40u);
-  EXPECT_EQ(h->GlobalFlags, (uint64_t(1) << 63) + 5);
-  EXPECT_EQ(h->Comment, "");
+  EXPECT_EQ(h->magic, std::string("AB\0\0", 4));
+  EXPECT_EQ(h->firstFreePage, 40u);
+  EXPECT_EQ(h->globalFlags, (uint64_t(1) << 63) + 5);
+  EXPECT_EQ(h->comment, "");
 
   std::string empty = tmp.write("empty.db", "");
-  h = rHdrInfo(empty);
+  h = headerOfFile(empty);
   ASSERT_TRUE(h);
   EXPECT_EQ(
       toJson(*h),
@@ -157,18 +169,19 @@ TEST(Header, ShortFilesDecodeWhatTheyHoldAndZeroTheRest) {
 
   // The comment ends mid-field when the file ends there.
   std::string cut = tmp.write("cut.db", std::string(full.begin(), full.begin() + 314));
-  EXPECT_EQ(rHdrInfo(cut)->Comment, "ab");
+  EXPECT_EQ(headerOfFile(cut)->comment, "ab");
 }
 
 TEST(Header, FileThatCannotBeOpenedGivesNothing) {
   test::TempDir tmp;
-  EXPECT_FALSE(rHdrInfo(tmp.file("missing.db")));
-  EXPECT_FALSE(rHdrInfo(""));
+  EXPECT_FALSE(headerOfFile(tmp.file("missing.db")));
+  EXPECT_FALSE(headerOfFile(""));
 }
 
 TEST(HeaderEndpoint, NoDatabaseGivesErr) {
-  Db db;
-  auto r = test::get([&](const auto& req, auto& res) { hdrH(db, req, res); }, "/api/header");
+  OpenDatabase db;
+  auto r =
+      test::get([&](const auto& req, auto& res) { handleHeader(db, req, res); }, "/api/header");
   EXPECT_EQ(r.body, "{\"e\":\"err\"}\n");
   EXPECT_EQ(r.contentType, "application/json");
 }
@@ -177,9 +190,9 @@ TEST(HeaderEndpoint, ReadsTheHeaderOnDiskAtEveryRequest) {
   ScopedTz tz("UTC0");
   test::TempDir tmp;
   HeaderFields f = sampleFields();
-  Db db;
-  openDb(db, saveHeader(tmp, f));
-  auto handler = [&](const auto& req, auto& res) { hdrH(db, req, res); };
+  OpenDatabase db;
+  openDatabase(db, saveHeader(tmp, f));
+  auto handler = [&](const auto& req, auto& res) { handleHeader(db, req, res); };
   EXPECT_NE(test::get(handler, "/api/header").body.find(R"("tc":2,)"), std::string::npos);
 
   f.tableCount = 9;

@@ -1,11 +1,14 @@
-#include "storage/index_page.h"
+#include "reading/index_page.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "storage/db.h"
+#include "api/database.h"
+#include "api/display_text.h"
+#include "api/endpoints.h"
+#include "api/json_shapes.h"
 #include "test_util.h"
 #include "writer/catalog.h"
 #include "writer/data.h"
@@ -14,8 +17,8 @@
 
 namespace orvik {
 
-void PrintTo(const IE& e, std::ostream* os) {
-  *os << "{k=\"" << e.K << "\", p=" << e.P << ", dp=" << e.DP << "}";
+void PrintTo(const IndexEntry& e, std::ostream* os) {
+  *os << "{k=\"" << e.keyText << "\", p=" << e.pageLink << ", dp=" << e.primaryKey << "}";
 }
 
 namespace {
@@ -65,7 +68,7 @@ TEST(IndexPageTest, EntriesAreReadByTheIndexTypeLayout) {
     uint8_t leaf;
     uint16_t el;  // as stored
     std::vector<Bytes> entries;
-    std::vector<IE> want;
+    std::vector<IndexEntry> want;
   } cases[] = {
       {"type 1: two keys and a page", 1, 1, 20, {timeEntry(5, 9, 77)}, {{"5 ~ 9", 77, 0}}},
       {"type 1 internal: the same fields", 1, 0, 20, {timeEntry(5, 9, 77)}, {{"5 ~ 9", 77, 0}}},
@@ -206,11 +209,11 @@ TEST(IndexPageTest, EntriesAreReadByTheIndexTypeLayout) {
   for (const Case& c : cases) {
     Page p;
     writeIndexPage(p, node(c.leaf, c.el, c.entries));
-    auto ip = pIP(1, p, c.it);
+    auto ip = decodeIndexPage(1, p, c.it);
     ASSERT_TRUE(ip) << c.name;
-    EXPECT_EQ(ip->Lf, c.leaf == 1) << c.name;
-    EXPECT_EQ(ip->IdxType, c.it) << c.name;
-    EXPECT_EQ(ip->Ents, c.want) << c.name;
+    EXPECT_EQ(ip->isLeaf, c.leaf == 1) << c.name;
+    EXPECT_EQ(ip->indexType, c.it) << c.name;
+    EXPECT_EQ(ip->entries, c.want) << c.name;
   }
 }
 
@@ -257,10 +260,10 @@ TEST(IndexPageTest, WalkEndsAtThePageEndWhateverTheCount) {
       {"el 20, type 1", 1, 1, 20, 0xFFFFFFFF, 817},
   };
   for (const Case& c : cases) {
-    auto ip = pIP(1, filledPage(c.leaf, c.el, c.cn), c.it);
+    auto ip = decodeIndexPage(1, filledPage(c.leaf, c.el, c.cn), c.it);
     ASSERT_TRUE(ip) << c.name;
-    EXPECT_EQ(ip->Cn, c.cn) << c.name;
-    EXPECT_EQ(ip->Ents.size(), c.want) << c.name;
+    EXPECT_EQ(ip->storedEntryCount, c.cn) << c.name;
+    EXPECT_EQ(ip->entries.size(), c.want) << c.name;
   }
 }
 
@@ -271,14 +274,14 @@ TEST(IndexPageTest, HeaderFieldsAreTakenAsStored) {
   n.prev = 4;
   n.used = 32768;
   writeIndexPage(p, n);
-  auto ip = pIP(6, p, 5);
+  auto ip = decodeIndexPage(6, p, 5);
   ASSERT_TRUE(ip);
-  EXPECT_EQ(ip->ID, 6u);
-  EXPECT_EQ(ip->Nx, 9u);
-  EXPECT_EQ(ip->Pv, 4u);
-  EXPECT_TRUE(ip->Lf);
-  EXPECT_EQ(ip->Us, 200.0);  // not capped
-  EXPECT_EQ(ip->IdxType, 5);
+  EXPECT_EQ(ip->pageId, 6u);
+  EXPECT_EQ(ip->nextPage, 9u);
+  EXPECT_EQ(ip->prevPage, 4u);
+  EXPECT_TRUE(ip->isLeaf);
+  EXPECT_EQ(ip->usagePercent, 200.0);  // not capped
+  EXPECT_EQ(ip->indexType, 5);
   EXPECT_EQ(toJson(*ip),
             "{\"id\":6,\"nx\":9,\"pv\":4,\"lf\":true,\"cn\":0,\"us\":200,"
             "\"ents\":null,\"it\":5}");
@@ -286,9 +289,9 @@ TEST(IndexPageTest, HeaderFieldsAreTakenAsStored) {
 
 TEST(IndexPageTest, OtherPageTypesAreNotIndexPages) {
   Page p = dataPage(1);
-  EXPECT_FALSE(pIP(1, p, 2));
+  EXPECT_FALSE(decodeIndexPage(1, p, 2));
   p[0] = uint8_t(PageType::IndexMeta);
-  EXPECT_FALSE(pIP(1, p, 2));
+  EXPECT_FALSE(decodeIndexPage(1, p, 2));
 }
 
 // ---- file and endpoints ----
@@ -307,32 +310,45 @@ class IndexPageFileTest : public ::testing::Test {
     writeIndexPage(img.page(2), n);
     path_ = dir_.file("db");
     ASSERT_TRUE(img.save(path_));
-    openDb(db_, path_);
+    openDatabase(db_, path_);
   }
 
-  test::Reply get(void (*h)(Db&, const Request&, Response&), const std::string& target) {
+  test::Reply get(void (*h)(OpenDatabase&, const Request&, Response&), const std::string& target) {
     return test::get([this, h](const auto& req, auto& res) { h(db_, req, res); }, target);
   }
 
   test::TempDir dir_;
   std::string path_;
-  Db db_;
+  OpenDatabase db_;
 };
 
 TEST_F(IndexPageFileTest, ReadsAPageOfTheFile) {
-  for (auto read : {rIP, rBT}) {
-    auto ip = read(path_, 2, 2);
-    ASSERT_TRUE(ip);
-    EXPECT_EQ(ip->Ents, (std::vector<IE>{{"5", 9, 0}, {"7", 11, 0}}));
-    EXPECT_FALSE(read(path_, 0, 2));
-    EXPECT_FALSE(read(path_, 1, 2));  // a data page
-    EXPECT_FALSE(read(path_, 3, 2));  // past the file's end
-    EXPECT_FALSE(read("", 2, 2));
+  FilePageSource file(path_);
+  auto ip = readIndexPage(file, 2, 2);
+  ASSERT_TRUE(ip);
+  EXPECT_EQ(ip->entries, (std::vector<IndexEntry>{{"5", 9, 0}, {"7", 11, 0}}));
+  struct Case {
+    const char* what;
+    const PageSource& source;
+    uint32_t page;
+    DamageKind damage;
+  };
+  FilePageSource none("");
+  const Case cases[] = {
+      {"page 0", file, 0, DamageKind::UnreadablePage},
+      {"a data page", file, 1, DamageKind::WrongPageType},
+      {"past the file's end", file, 3, DamageKind::UnreadablePage},
+      {"no file", none, 2, DamageKind::UnreadablePage},
+  };
+  for (const Case& c : cases) {
+    DamageNotes damage;
+    EXPECT_FALSE(readIndexPage(c.source, c.page, 2, &damage)) << c.what;
+    EXPECT_EQ(damage, (DamageNotes{{c.page, 0, c.damage}})) << c.what;
   }
 }
 
 TEST_F(IndexPageFileTest, EndpointWritesThePageRecord) {
-  test::Reply r = get(btH, "/api/btree?id=2&t=2");
+  test::Reply r = get(handleBTreePage, "/api/btree?id=2&t=2");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.contentType, "application/json");
   EXPECT_EQ(r.body,
@@ -356,14 +372,15 @@ TEST_F(IndexPageFileTest, BothEndpointsReplyAlike) {
       {"?id=3&t=2", "{\"e\":\"err\"}"},
   };
   for (const Case& c : cases) {
-    std::string ip = get(ipH, "/api/index-page" + c.query).body;
-    std::string bt = get(btH, "/api/btree" + c.query).body;
+    std::string ip = get(handleIndexPage, "/api/index-page" + c.query).body;
+    std::string bt = get(handleBTreePage, "/api/btree" + c.query).body;
     EXPECT_EQ(ip, bt) << c.query;
     EXPECT_NE(ip.find(c.has), std::string::npos) << c.query << ": " << ip;
   }
-  db_.fp = db_.dbF = "";
-  EXPECT_EQ(get(ipH, "/api/index-page?id=2&t=2").body, "{\"e\":\"err\"}\n");
-  EXPECT_EQ(get(btH, "/api/btree?id=2&t=2").body, "{\"e\":\"err\"}\n");
+  db_.path = db_.shownPath = "";
+  db_.file.reset();
+  EXPECT_EQ(get(handleIndexPage, "/api/index-page?id=2&t=2").body, "{\"e\":\"err\"}\n");
+  EXPECT_EQ(get(handleBTreePage, "/api/btree?id=2&t=2").body, "{\"e\":\"err\"}\n");
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ TEST(JsonWriter, StringEscapes) {
 TEST(ReplyWriter, OneBodyWithNewlineAndJsonType) {
   Response res;
   res.setText("earlier", "text/plain");
-  jw(res, errObj("no db"));
+  sendJson(res, errObj("no db"));
   EXPECT_EQ(res.status, 200);
   EXPECT_EQ(res.bodyKind(), Response::BodyKind::Streamed);
   EXPECT_EQ(res.bodyBytes(), "{\"e\":\"no db\"}\n");

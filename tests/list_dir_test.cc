@@ -12,7 +12,7 @@ namespace orvik {
 namespace {
 
 std::string ld(const std::string& cwd, const std::string& target) {
-  return test::get([&](const auto& req, auto& res) { ldH(cwd, req, res); }, target).body;
+  return test::get([&](const auto& req, auto& res) { handleListDir(cwd, req, res); }, target).body;
 }
 
 std::string jsonText(const std::string& s) { return toJson(s); }

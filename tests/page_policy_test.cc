@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "page/page.h"
 #include "http/sha256.h"
+#include "page/page.h"
 
 namespace orvik {
 namespace {

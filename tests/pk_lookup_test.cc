@@ -1,4 +1,4 @@
-#include "storage/pk_lookup.h"
+#include "reading/pk_lookup.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "storage/data_page.h"
-#include "storage/db.h"
-#include "storage/index_page.h"
+#include "api/database.h"
+#include "api/display_text.h"
+#include "api/endpoints.h"
+#include "api/json_shapes.h"
+#include "reading/data_page.h"
+#include "reading/index_page.h"
 #include "test_util.h"
 #include "writer/builder.h"
 #include "writer/data.h"
@@ -100,16 +103,17 @@ class PkLookupTest : public ::testing::Test {
     writeFixture(img);
     path_ = dir_.file("db");
     ASSERT_TRUE(img.save(path_));
-    openDb(db_, path_);
+    openDatabase(db_, path_);
   }
 
   test::Reply get(const std::string& target) {
-    return test::get([this](const auto& req, auto& res) { findPkH(db_, req, res); }, target);
+    return test::get([this](const auto& req, auto& res) { handleFindByKey(db_, req, res); },
+                     target);
   }
 
   test::TempDir dir_;
   std::string path_;
-  Db db_;
+  OpenDatabase db_;
 };
 
 TEST_F(PkLookupTest, DescentFindsTheDataPageOfAKey) {
@@ -147,8 +151,9 @@ TEST_F(PkLookupTest, DescentFindsTheDataPageOfAKey) {
       {"key above 2^32", kTop, kBigKey, 77},
       {"low half of a key above 2^32", kBigLeaf, 5, 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(findDPByPK(path_, c.root, c.target), c.want) << c.name;
-  EXPECT_EQ(findDPByPK("", kRoot, 10), 0u);
+  for (const Case& c : cases)
+    EXPECT_EQ(findDataPageByKey(FilePageSource(path_), c.root, c.target), c.want) << c.name;
+  EXPECT_EQ(findDataPageByKey(FilePageSource(""), kRoot, 10), 0u);
 }
 
 TEST_F(PkLookupTest, EndpointRepliesInItsOrder) {
@@ -179,7 +184,8 @@ TEST_F(PkLookupTest, EndpointRepliesInItsOrder) {
     EXPECT_EQ(r.contentType, "application/json") << c.query;
     EXPECT_EQ(r.body, c.want) << c.query;
   }
-  db_.fp = db_.dbF = "";
+  db_.path = db_.shownPath = "";
+  db_.file.reset();
   EXPECT_EQ(get("/api/find-pk?pk=42&root=1").body, "{\"e\":\"no db\"}\n");
   EXPECT_EQ(get("/api/find-pk").body, "{\"e\":\"no db\"}\n");
 }
@@ -225,31 +231,33 @@ TEST(PkLookupBuiltTest, EveryRowIsFoundThroughBothIndexes) {
   // lead nowhere.
   size_t rows = 0;
   for (uint32_t pid : tl.dataPages) {
-    auto dp = rDP(path, pid, {});
+    auto dp = readDataPage(FilePageSource(path), pid);
     ASSERT_TRUE(dp);
-    for (const DR& r : dp->Rs) {
-      EXPECT_EQ(findDPByPK(path, primary.root, r.PKID), pid) << "pk " << r.PKID;
-      EXPECT_EQ(findDPByPK(path, primary.root, r.PKID + 1), 0u) << "pk " << r.PKID + 1;
+    for (const StoredRow& r : dp->rows) {
+      EXPECT_EQ(findDataPageByKey(FilePageSource(path), primary.root, r.primaryKey), pid)
+          << "pk " << r.primaryKey;
+      EXPECT_EQ(findDataPageByKey(FilePageSource(path), primary.root, r.primaryKey + 1), 0u)
+          << "pk " << r.primaryKey + 1;
       rows++;
     }
   }
   EXPECT_EQ(rows, 200u);
-  EXPECT_EQ(findDPByPK(path, primary.root, 0), 0u);
-  EXPECT_EQ(findDPByPK(path, primary.root, 601), 0u);
+  EXPECT_EQ(findDataPageByKey(FilePageSource(path), primary.root, 0), 0u);
+  EXPECT_EQ(findDataPageByKey(FilePageSource(path), primary.root, 601), 0u);
 
   // The primary keys in the secondary index's leaves lead to data pages
   // holding those rows.
   size_t keys = 0;
   for (uint32_t leaf : secondary->levels.at(0)) {
-    auto ip = rBT(path, leaf, uint8_t(IndexType::BTree));
+    auto ip = readIndexPage(FilePageSource(path), leaf, uint8_t(IndexType::BTree));
     ASSERT_TRUE(ip);
-    for (const IE& e : ip->Ents) {
-      uint32_t pid = findDPByPK(path, primary.root, e.DP);
-      auto dp = rDP(path, pid, {});
-      ASSERT_TRUE(dp) << "pk " << e.DP;
-      EXPECT_TRUE(
-          std::any_of(dp->Rs.begin(), dp->Rs.end(), [&](const DR& r) { return r.PKID == e.DP; }))
-          << "pk " << e.DP;
+    for (const IndexEntry& e : ip->entries) {
+      uint32_t pid = findDataPageByKey(FilePageSource(path), primary.root, e.primaryKey);
+      auto dp = readDataPage(FilePageSource(path), pid);
+      ASSERT_TRUE(dp) << "pk " << e.primaryKey;
+      EXPECT_TRUE(std::any_of(dp->rows.begin(), dp->rows.end(),
+                              [&](const StoredRow& r) { return r.primaryKey == e.primaryKey; }))
+          << "pk " << e.primaryKey;
       keys++;
     }
   }

@@ -119,7 +119,7 @@ class StaticFiles : public ::testing::Test {
   test::Reply fetch(const std::string& target) {
     Router r;
     std::string root = tmp.path();
-    r.add("/s/", [root](const auto& req, auto& res) { staticH(root, "/s/", req, res); });
+    r.add("/s/", [root](const auto& req, auto& res) { handleStaticFile(root, "/s/", req, res); });
     auto serve = [&r](const Request& req, Response& res) { r.serve(req, res); };
     return get(serve, target);
   }

@@ -35,25 +35,24 @@ int usage() {
 }
 
 // The reason the file at path cannot be checked, or empty when it can.
-std::string unreadableReason(const std::string& path, const PageFile& file, int openErrno,
-                             struct stat& info) {
+std::string unreadableReason(const std::string& path, const PageSource& file, int openErrno) {
+  struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::strerror(errno);
   if (S_ISDIR(info.st_mode)) return "is a directory";
-  if (!file.ok()) return std::strerror(openErrno);
+  if (!file.isOpen()) return std::strerror(openErrno);
   return "";
 }
 
 int checkFile(const std::string& path, bool json) {
   errno = 0;
-  PageFile file(path);
+  FilePageSource file(path);
   int openErrno = errno;
-  struct stat info {};
-  std::string reason = unreadableReason(path, file, openErrno, info);
+  std::string reason = unreadableReason(path, file, openErrno);
   if (!reason.empty()) {
     std::fprintf(stderr, "%s: cannot read: %s\n", path.c_str(), reason.c_str());
     return kUnreadable;
   }
-  CheckReport report = checkDatabase(file, uint64_t(info.st_size));
+  CheckReport report = checkDatabase(file);
   if (json) {
     std::printf("%s\n", toJson(CheckReply{report, &path}).c_str());
   } else {

@@ -2,10 +2,10 @@
 
 #include <shared_mutex>
 
+#include "api/database.h"
 #include "http/reply.h"
 #include "layout/byte_order.h"
-#include "storage/db.h"
-#include "storage/text.h"
+#include "reading/text.h"
 
 namespace orvik {
 
@@ -108,7 +108,7 @@ std::string magicText(uint32_t magic) {
                            uint8_t(magic)};
   std::string text;
   for (uint8_t c : bytes) {
-    if (c < 0x20 || c > 0x7e) return "bytes " + hexText(bytes, sizeof bytes);
+    if (c < 0x20 || c > 0x7e) return "bytes " + hexText(bytes);
     text += char(c);
   }
   return "\"" + text + "\"";
@@ -344,17 +344,16 @@ void writeJson(JsonWriter& w, const CheckReply& reply) {
   w.endObject();
 }
 
-void checkH(Db& db, const Request&, Response& res) {
+void handleCheck(OpenDatabase& db, const Request&, Response& res) {
   CheckReport report;
   {
-    std::shared_lock lock(db.mu);
-    if (db.dbF.empty()) return jw(res, errObj("no db"));
-    PageFile file(db.fp);
-    std::optional<int64_t> size = fileSize(db.fp);
-    if (!file.ok() || !size) return jw(res, errObj("err"));
-    report = checkDatabase(file, uint64_t(*size));
+    std::shared_lock lock(db.mutex);
+    if (db.shownPath.empty()) return sendJson(res, errObj("no db"));
+    const PageSource& pages = db.pages();
+    if (!pages.isOpen()) return sendJson(res, errObj("err"));
+    report = checkDatabase(pages);
   }
-  jw(res, CheckReply{report});
+  sendJson(res, CheckReply{report});
 }
 
 }  // namespace orvik

@@ -12,7 +12,7 @@
 
 namespace orvik {
 
-struct Db;
+struct OpenDatabase;
 
 // The stable short word of a kind ("link-past-end").
 std::string_view findingKindName(FindingKind kind);
@@ -33,6 +33,6 @@ struct CheckReply {
 void writeJson(JsonWriter& w, const CheckReply& reply);
 
 // "/api/check": the check of the open database, or {"e":"no db"}.
-void checkH(Db& db, const Request& req, Response& res);
+void handleCheck(OpenDatabase& db, const Request& req, Response& res);
 
 }  // namespace orvik

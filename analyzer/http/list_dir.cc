@@ -85,12 +85,13 @@ DirList readDirList(const std::string& path, std::string& err) {
   return out;
 }
 
-void ldH(const std::string& cwd, const Request& req, Response& res) {
+void handleListDir(const std::string& cwd, const Request& req, Response& res) {
   std::string p = listPath(cwd, queryParam(req, "path"));
   std::string err;
   DirList list = readDirList(p, err);
-  if (!err.empty()) return jw(res, JsonMap().set("err", err));
-  jw(res, JsonMap().set("d", list.dirs).set("f", list.files).set("p", p).set("pp", parentPath(p)));
+  if (!err.empty()) return sendJson(res, JsonMap().set("err", err));
+  sendJson(res,
+           JsonMap().set("d", list.dirs).set("f", list.files).set("p", p).set("pp", parentPath(p)));
 }
 
 }  // namespace orvik

@@ -44,6 +44,6 @@ std::string parentPath(const std::string& p);
 DirList readDirList(const std::string& path, std::string& err);
 
 // cwd is the process's working directory (empty when it is unknown).
-void ldH(const std::string& cwd, const Request& req, Response& res);
+void handleListDir(const std::string& cwd, const Request& req, Response& res);
 
 }  // namespace orvik

@@ -17,10 +17,10 @@ void sendBody(Response& res, std::string body, const std::string& type);
 // The same for text that lives as long as the process (the page).
 void sendStatic(Response& res, std::string_view text, const std::string& type);
 
-// The JSON reply writer: status 200, "Content-Type: application/json", the
+// Sends v as the JSON reply: status 200, "Content-Type: application/json", the
 // encoding followed by one newline, set in one piece.
 template <class T>
-void jw(Response& res, const T& v) {
+void sendJson(Response& res, const T& v) {
   std::string body = toJson(v);
   body += '\n';
   res.status = 200;

@@ -143,7 +143,8 @@ std::string contentTypeByName(std::string_view name) {
   return "";
 }
 
-void staticH(const std::string& root, std::string_view prefix, const Request& req, Response& res) {
+void handleStaticFile(const std::string& root, std::string_view prefix, const Request& req,
+                      Response& res) {
   // A page served from here runs without the service's origin, so it cannot
   // call the API as the service's own page.
   res.setHeader("Content-Security-Policy", "sandbox");

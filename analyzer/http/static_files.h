@@ -14,7 +14,8 @@
 namespace orvik {
 
 // root is the working directory; prefix is the route prefix ("/s/").
-void staticH(const std::string& root, std::string_view prefix, const Request& req, Response& res);
+void handleStaticFile(const std::string& root, std::string_view prefix, const Request& req,
+                      Response& res);
 
 // Content type by the file name's extension; "" when unknown.
 std::string contentTypeByName(std::string_view name);

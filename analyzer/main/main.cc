@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <string>
 
+#include "api/database.h"
 #include "http/log.h"
 #include "http/server.h"
 #include "main/routes.h"
-#include "storage/db.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ std::string workingDir() {
 
 int main() {
   printBanner();
-  orvik::Db db;
+  orvik::OpenDatabase db;
   orvik::Router router = orvik::makeRouter(db, workingDir());
   std::string err = orvik::serve(router, kPort);
   ORVIK_LOG(err);

@@ -7,10 +7,10 @@
 
 namespace orvik {
 
-struct Db;
+struct OpenDatabase;
 
 // The sixteen routes over the open-database state db; cwd is the working
 // directory, the root of the static files and of relative paths.
-Router makeRouter(Db& db, const std::string& cwd);
+Router makeRouter(OpenDatabase& db, const std::string& cwd);
 
 }  // namespace orvik

@@ -14,13 +14,44 @@ export function parseReply(text) {
         /^-?\d+$/.test(context.source) ? context.source : value);
 }
 
-export const getJson = url => fetch(url).then(reply => reply.text()).then(parseReply);
+// A request that brought no usable reply: `request` names it ("GET
+// /api/btree?id=5&t=2"), `reason` says what went wrong, in words, with the
+// service's own text where it sent one.
+export class RequestFailure extends Error {
+  constructor(request, reason) {
+    super(request + ': ' + reason);
+    this.request = request;
+    this.reason = reason;
+  }
+}
 
-export const postJson = (url, body) => fetch(url, {
+// The first characters of a reply that is not JSON, on one line.
+const replyExcerpt = text => {
+  const line = text.replace(/\s+/g, ' ').trim();
+  return line.length > 120 ? line.slice(0, 120) + '...' : line;
+};
+
+function sendRequest(method, url, options) {
+  const request = method + ' ' + url;
+  return fetch(url, options).then(reply => reply.text().then(text => {
+    try {
+      return parseReply(text);
+    } catch {
+      const status = reply.ok ? '' : ' (HTTP ' + reply.status + ')';
+      throw new RequestFailure(request, 'the reply is not JSON' + status + (text ? ': "' + replyExcerpt(text) + '"' : ', it is empty'));
+    }
+  }), failure => {
+    throw new RequestFailure(request, 'no reply from the service (' + (failure && failure.message || 'network error') + ')');
+  });
+}
+
+export const getJson = url => sendRequest('GET', url);
+
+export const postJson = (url, body) => sendRequest('POST', url, {
   method: 'POST',
   headers: { 'Content-Type': 'application/json' },
   body: JSON.stringify(body),
-}).then(reply => reply.text()).then(parseReply);
+});
 
 // A query parameter's value, percent-encoded.
 export const param = value => encodeURIComponent(value);

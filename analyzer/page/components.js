@@ -1,8 +1,9 @@
 // Building blocks that the views share: sections, stat cards, data tables,
 // empty states, usage bars.
 
-import { html } from './html.js';
+import { html, onClick, byId } from './html.js';
 import { percentText } from './format.js';
+import { RequestFailure } from './api.js';
 
 // A panel with a heading led by a coloured dot (accent blue when `dot` is
 // null). `bodyId` names the body for later replies; `info` is an optional
@@ -48,6 +49,68 @@ export const nodeBarItem = (label, value, colour) =>
 
 export const errorText = failure =>
   html`<span class="err">Error: ${failure && failure.message !== undefined ? failure.message : failure}</span>`;
+
+// The text that ends a view's "Loading..." when its request failed: what
+// was being loaded, the request, and why (the service's own text for an error
+// reply).
+export function failureText(what, failure) {
+  if (failure instanceof RequestFailure) return 'Error: could not load ' + what + ' \u2014 ' + failure.request + ': ' + failure.reason;
+  return 'Error: could not load ' + what + ' \u2014 ' + (failure && failure.message !== undefined ? failure.message : String(failure));
+}
+
+// An error object {"e": ...} that the service sent for `url`.
+export const errorReply = (url, reply) => new RequestFailure('GET ' + url, 'the service answered "' + reply.e + '"');
+
+export const failureState = (what, failure) =>
+  html`<div class="empty" role="alert"><div class="em err">${failureText(what, failure)}</div></div>`;
+
+// Copies `text` and says so in the status line; `what` names it ("page id").
+export function copyText(text, what) {
+  const done = () => announce('Copied ' + what);
+  const fallback = () => {
+    const area = document.createElement('textarea');
+    area.value = text;
+    area.setAttribute('readonly', '');
+    area.style.position = 'fixed';
+    area.style.opacity = '0';
+    document.body.appendChild(area);
+    area.select();
+    const copied = document.execCommand('copy');
+    area.remove();
+    if (copied) done(); else announce('Could not copy ' + what);
+  };
+  if (navigator.clipboard && navigator.clipboard.writeText) navigator.clipboard.writeText(text).then(done, fallback);
+  else fallback();
+}
+
+// A small button that copies `text`; its glyph comes from the style sheet,
+// so the text around it reads as before.
+export const copyButton = (text, what) =>
+  html`<button type="button" class="copy" title="Copy ${what}" aria-label="Copy ${what}"${onClick(event => {
+    event.stopPropagation();
+    copyText(String(text), what);
+  })}></button>`;
+
+// Says `message` in the status line (read out by screen readers).
+export function announce(message) {
+  const status = byId('status');
+  if (!status) return;
+  status.textContent = message;
+  clearTimeout(announce.timer);
+  announce.timer = setTimeout(() => { if (status.textContent === message) status.textContent = ''; }, 4000);
+}
+
+// Offers `text` as a file download named `name`.
+export function download(name, type, text) {
+  const url = URL.createObjectURL(new Blob([text], { type }));
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = name;
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 1000);
+}
 
 // The node bar's usage pair: the percentage, then its bar.
 export const nodeBarUsage = usage =>

@@ -6,8 +6,10 @@
 #include <span>
 
 #include "layout/byte_order.h"
-#include "storage/catalog.h"
-#include "storage/text.h"
+#include "reading/catalog.h"
+#include "reading/damage.h"
+#include "reading/data_page.h"
+#include "reading/text.h"
 
 namespace orvik {
 
@@ -70,7 +72,8 @@ std::optional<uint32_t> leafDataLinkOffset(uint8_t indexType, uint32_t el) {
 
 class Checker {
  public:
-  Checker(const PageFile& file, uint64_t fileSize) : file_(file), fileSize_(fileSize) {}
+  explicit Checker(const PageSource& source)
+      : source_(source), fileSize_(source.size().value_or(0)) {}
 
   CheckReport run() {
     if (!checkFrame()) return std::move(report_);
@@ -111,8 +114,7 @@ class Checker {
   // the size. A file shorter than the header block is not walked; any other
   // is, whatever its header says, so that every finding about it is reported.
   bool checkFrame() {
-    long n = file_.readAt(0, header_.data(), kHeaderBlockSize);
-    if (n < 0) n = 0;
+    long n = long(source_.readBytes(0, header_).value_or(0));
     if (n >= long(header_block::kMagicSize) &&
         std::memcmp(header_.data(), kOrvikMagic, header_block::kMagicSize) != 0)
       error(FindingKind::Magic, 0, 0, Field::None, be32(header_.data()));
@@ -144,9 +146,9 @@ class Checker {
   // --- the first pass: every page's prefix, in file order ---
   void readPrefixes() {
     slots_.assign(size_t(pages_) + 1, PageSlot{});
-    uint8_t prefix[kPrefixSize];
+    std::array<uint8_t, kPrefixSize> prefix;
     for (uint64_t pid = 1; pid <= pages_; pid++) {
-      if (file_.readAt(pageFileOffset(uint32_t(pid)), prefix, kPrefixSize) != long(kPrefixSize)) {
+      if (source_.readBytes(pageFileOffset(uint32_t(pid)), prefix) != kPrefixSize) {
         error(FindingKind::Unreadable, uint32_t(pid), 0);
         pages_ = uint32_t(pid - 1);
         report_.pages = pages_;
@@ -154,14 +156,14 @@ class Checker {
         return;
       }
       PageSlot& s = slots_[pid];
-      s.firstWord = be32(prefix);
-      s.next = le32(prefix + page_prefix::kNextPage);
-      s.prev = le32(prefix + page_prefix::kPrevPage);
+      s.firstWord = be32(prefix.data());
+      s.next = le32(prefix.data() + page_prefix::kNextPage);
+      s.prev = le32(prefix.data() + page_prefix::kPrevPage);
     }
   }
 
   bool readWhole(uint32_t pid, Page& page) {
-    if (file_.read(pid, page)) return true;
+    if (source_.readPage(pid, page)) return true;
     error(FindingKind::Unreadable, pid, slots_[pid].owner);
     return false;
   }
@@ -260,17 +262,17 @@ class Checker {
 
   void walkTable(uint32_t pid, const Page& page, uint32_t off) {
     const uint8_t* e = page.data() + off;
-    std::string name = nulTrim(e, table_page::kNameSize);
+    std::string name = trimTrailingZeros({e, table_page::kNameSize});
     TableTally t;
     t.tablePage = pid;
     t.storedRows = le64(e + table_page::kRowCount);
-    Schema schema = parseSchemaFields(page, off + table_page::kEntryFixedSize);
-    for (const VInfo& v : schema.versions) {
-      t.versions.set(v.Ver);
-      for (uint8_t position : v.Indices) {
-        if (position >= schema.masterFields.size()) {
+    SchemaRegistry registry = decodeSchemaRegistry(page, off + table_page::kEntryFixedSize, pid);
+    for (const SchemaVersion& v : registry.versions) {
+      t.versions.set(v.number);
+      for (uint8_t position : v.fieldPositions) {
+        if (position >= registry.fields.size()) {
           error(FindingKind::CountOverflow, pid, catalogOwner_, Field::RegistryPosition, position,
-                schema.masterFields.size());
+                registry.fields.size());
           break;
         }
       }
@@ -303,7 +305,8 @@ class Checker {
       if (d[index_meta_page::kFieldCount] > kMaxFields)
         error(FindingKind::CountOverflow, pid, metaOwner, Field::DescriptorFields,
               d[index_meta_page::kFieldCount], kMaxFields);
-      uint32_t owner = addOwner(OwnerKind::Index, table, nulTrim(d, index_meta_page::kNameSize));
+      uint32_t owner =
+          addOwner(OwnerKind::Index, table, trimTrailingZeros({d, index_meta_page::kNameSize}));
       uint32_t root = le32(d + index_meta_page::kEntryPage);
       if (root == 0) {
         error(FindingKind::LinkZero, pid, owner, Field::EntryPage);
@@ -450,46 +453,49 @@ class Checker {
     }
   }
 
+  // The rows of a data page as the data-page decoder reads them: their keys
+  // against the stored bounds, their versions against the table's, and where
+  // and why the decoder stopped before the stored count.
   void checkRows(uint32_t pid, uint32_t owner, const Page& page, TableTally& table) {
-    ByteView view(page);
-    uint32_t stored = le32(page.data() + data_page::kRowCount);
-    uint64_t off = data_page::kFirstRow;
+    DamageNotes notes;
+    std::optional<DataPageView> view = decodeDataPage(pid, page, &notes);
+    if (!view) return;
     uint64_t smallest = UINT64_MAX, largest = 0;
-    uint32_t rows = 0, unknownVersions = 0, firstUnknown = 0;
-    for (; rows < stored; rows++) {
-      auto length = view.u32le(off);
-      if (!length || *length == 0) {
-        error(FindingKind::CountOverflow, pid, owner, Field::StoredRowCount, stored, rows);
-        break;
+    uint32_t unknownVersions = 0, firstUnknown = 0;
+    for (const StoredRow& row : view->rows) {
+      if (row.storedBytes.size() >= data_page::kPrimaryKeySize) {
+        smallest = std::min(smallest, row.primaryKey);
+        largest = std::max(largest, row.primaryKey);
       }
-      if (!view.has(off + data_page::kRowLengthSize, *length)) {
-        error(FindingKind::RowOverrun, pid, owner, Field::None, *length,
-              kPageSize - off - data_page::kRowLengthSize);
-        break;
-      }
-      uint64_t row = off + data_page::kRowLengthSize;
-      if (*length >= data_page::kPrimaryKeySize) {
-        uint64_t key = be64(view.at(row));
-        smallest = std::min(smallest, key);
-        largest = std::max(largest, key);
-      }
-      if (*length > data_page::kPrimaryKeySize) {
-        uint8_t version = *view.at(row + data_page::kPrimaryKeySize);
-        if (!table.versions.test(version) && unknownVersions++ == 0) firstUnknown = version;
-      }
-      off = row + *length;
+      if (row.storedBytes.size() > data_page::kPrimaryKeySize &&
+          !table.versions.test(row.schemaVersion) && unknownVersions++ == 0)
+        firstUnknown = row.schemaVersion;
     }
+    uint32_t rows = uint32_t(view->rows.size());
     table.rowsFound += rows;
+    for (const DamageNote& note : notes)
+      rowWalkStopped(owner, page, note, view->storedRowCount, rows);
     if (unknownVersions)
       error(FindingKind::RowVersion, pid, owner, Field::None, firstUnknown, unknownVersions);
     // Key bounds are held against the rows only when every stored row was read.
-    if (rows < stored || smallest > largest) return;
-    uint64_t storedMin = be64(page.data() + data_page::kMinKey);
-    uint64_t storedMax = be64(page.data() + data_page::kMaxKey);
-    if (storedMin != smallest)
-      error(FindingKind::KeyBounds, pid, owner, Field::SmallestKey, storedMin, smallest);
-    if (storedMax != largest)
-      error(FindingKind::KeyBounds, pid, owner, Field::LargestKey, storedMax, largest);
+    if (rows < view->storedRowCount || smallest > largest) return;
+    if (view->minKey != smallest)
+      error(FindingKind::KeyBounds, pid, owner, Field::SmallestKey, view->minKey, smallest);
+    if (view->maxKey != largest)
+      error(FindingKind::KeyBounds, pid, owner, Field::LargestKey, view->maxKey, largest);
+  }
+
+  // A row length that passes the page end is the row's fault; a zero length,
+  // or no room left for a length, means the stored count is more than the
+  // rows on the page.
+  void rowWalkStopped(uint32_t owner, const Page& page, const DamageNote& note, uint32_t stored,
+                      uint32_t rows) {
+    std::optional<uint32_t> length = ByteView(page).u32le(note.offset);
+    if (note.kind == DamageKind::RowPastPageEnd && length)
+      error(FindingKind::RowOverrun, note.page, owner, Field::None, *length,
+            kPageSize - note.offset - data_page::kRowLengthSize);
+    else
+      error(FindingKind::CountOverflow, note.page, owner, Field::StoredRowCount, stored, rows);
   }
 
   void checkRowCounts() {
@@ -514,7 +520,7 @@ class Checker {
     }
   }
 
-  const PageFile& file_;
+  const PageSource& source_;
   uint64_t fileSize_;
   HeaderBlock header_{};
   uint32_t pages_ = 0;
@@ -526,9 +532,7 @@ class Checker {
 
 }  // namespace
 
-CheckReport checkDatabase(const PageFile& file, uint64_t fileSize) {
-  return Checker(file, fileSize).run();
-}
+CheckReport checkDatabase(const PageSource& source) { return Checker(source).run(); }
 
 bool hasErrors(const CheckReport& report) {
   return std::any_of(report.findings.begin(), report.findings.end(),

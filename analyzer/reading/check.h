@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/page.h"
+#include "reading/page_source.h"
 
 namespace orvik {
 
@@ -100,8 +100,9 @@ struct CheckReport {
   std::vector<Finding> findings;                         // in the order the walk met them
 };
 
-// Checks the file open in file, of fileSize bytes.
-CheckReport checkDatabase(const PageFile& file, uint64_t fileSize);
+// Checks the file behind source (its size as the source reports it; none
+// counts as empty).
+CheckReport checkDatabase(const PageSource& source);
 
 // True when a finding of severity error is in the report.
 bool hasErrors(const CheckReport& report);

@@ -47,7 +47,7 @@ Registry makeRegistry(const TableSpec& t) {
         {uint8_t(f.type | (f.dropped ? table_page::kDroppedFieldFlag : 0)), f.name});
   }
   for (const VersionSpec& v : t.versions) {
-    SchemaVersion sv{v.ver, {}};
+    RegistryVersion sv{v.ver, {}};
     for (const std::string& name : v.fields) sv.indices.push_back(uint8_t(fieldPos(t, name)));
     r.versions.push_back(sv);
   }

@@ -45,7 +45,7 @@ Bytes encodeRegistry(const Registry& r) {
     out.insert(out.end(), f.name.begin(), f.name.end());
   }
   out.push_back(count8(r.versions.size(), "versions"));
-  for (const SchemaVersion& v : r.versions) {
+  for (const RegistryVersion& v : r.versions) {
     out.push_back(v.ver);
     out.push_back(count8(v.indices.size(), "fields in a version"));
     out.insert(out.end(), v.indices.begin(), v.indices.end());

@@ -28,7 +28,7 @@ struct MasterField {
   std::string name;  // up to 255 bytes
 };
 
-struct SchemaVersion {
+struct RegistryVersion {
   uint8_t ver = 0;
   Bytes indices;  // positions in the master-field list, in field order
 };
@@ -36,7 +36,7 @@ struct SchemaVersion {
 struct Registry {
   uint8_t activeVer = 0;
   std::vector<MasterField> masterFields;
-  std::vector<SchemaVersion> versions;
+  std::vector<RegistryVersion> versions;
 };
 
 // The variable part of a table entry: activeVer, M, M x (typ, L, name), V,

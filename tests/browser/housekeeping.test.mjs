@@ -42,6 +42,8 @@ async function checkStrip(ids, colour, mark) {
   });
 }
 
+const ZONE = " (the service's local time)";
+
 test('header view: the twelve fields of the header block', async () => {
   await openDb(page(), 'demo.db');
   await sideTable(page(), 'orders').click();
@@ -58,8 +60,9 @@ test('header view: the twelve fields of the header block', async () => {
     ['Next Free Page', '218'],
     ['Table Page (root)', '1'],
     ['Table Count', '4'],
-    ['Create Time', '2024-03-11 09:15:42'],
-    ['Modify Time', '2025-01-20 17:03:05'],
+    // Times in the service's local time (the tests start it in UTC), named.
+    ['Create Time', '2024-03-11 09:15:42' + ZONE],
+    ['Modify Time', '2025-01-20 17:03:05' + ZONE],
     ['Free Chain Start', String(s.data.demo.free[0])],
     ['Free Count', '6'],
     ['Global Flags', '5'],

@@ -262,13 +262,15 @@ test('lookup failures: "No primary index found", "not found", the second primary
     await sideTable(page(), 'twoprimary').click();
     await page().locator('.idx-card', { hasText: 'pk_second' }).click();
     await page().waitForSelector('#idxContent .empty');
-    assert.equal(await page().textContent('#idxContent'), 'Error: err');
+    assert.equal(await page().textContent('#idxContent'),
+      `Error: could not load index node #${PAST_END} \u2014 GET /api/btree?id=${PAST_END}&t=2: the service answered "err"`);
     assert.deepEqual(apiCalls('/api/btree').at(-1), `/api/btree?id=${PAST_END}&t=2`);
 
     await openIndex('twoprimary', 'pk_first', two.indexes[0].root);
     await page().locator('#idxContent .badge.data.clickable').first().click();
     await page().waitForSelector('#dpContent .empty');
-    assert.equal(await page().textContent('#dpContent'), 'Error');
+    assert.equal(await page().textContent('#dpContent'),
+      `Error: could not load data page #${PAST_END} \u2014 GET /api/data-page?id=${PAST_END}&tb=twoprimary: the service answered "err"`);
     assert.equal((await trail(page())).at(-1)[0], `Data #${PAST_END}`);
     assert.match(apiCalls('/api/data-page').at(-1), new RegExp(`^/api/data-page\\?id=${PAST_END}&`));
   } finally {

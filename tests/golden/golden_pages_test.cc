@@ -18,14 +18,15 @@
 #include <tuple>
 #include <vector>
 
+#include "api/display_text.h"
+#include "reading/catalog.h"
+#include "reading/census.h"
+#include "reading/chains.h"
 #include "reading/check.h"
-#include "storage/catalog.h"
-#include "storage/census.h"
-#include "storage/chains.h"
-#include "storage/data_page.h"
-#include "storage/header.h"
-#include "storage/index_page.h"
-#include "storage/pk_lookup.h"
+#include "reading/data_page.h"
+#include "reading/header.h"
+#include "reading/index_page.h"
+#include "reading/pk_lookup.h"
 #include "test_util.h"
 
 namespace orvik {
@@ -192,89 +193,91 @@ class GoldenFile : public ::testing::Test {
 };
 
 TEST_F(GoldenFile, HeaderBlockFields) {
-  HdrInfo h = pHdrInfo(hdr);
-  EXPECT_EQ(h.Magic, "ORVK");
-  EXPECT_EQ(h.Version, 3u);
-  EXPECT_EQ(h.PageSize, 16384u);
-  EXPECT_EQ(h.NextFree, 12u);
-  EXPECT_EQ(h.TablePage, 1u);
-  EXPECT_EQ(h.TableCount, 1u);
-  EXPECT_EQ(h.CreateTime, timeText(kCreateNs));
-  EXPECT_EQ(h.ModifyTime, timeText(kModifyNs));
-  EXPECT_NE(h.CreateTime, h.ModifyTime);
-  EXPECT_EQ(h.FreeStart, 5u);
-  EXPECT_EQ(h.FreeCount, 2u);
-  EXPECT_EQ(h.GlobalFlags, 0x0102030405060708u);
-  EXPECT_EQ(h.Comment, "golden");
+  HeaderInfo h = decodeHeaderBlock(hdr);
+  EXPECT_EQ(h.magic, "ORVK");
+  EXPECT_EQ(h.formatVersion, 3u);
+  EXPECT_EQ(h.pageSize, 16384u);
+  EXPECT_EQ(h.nextFreePage, 12u);
+  EXPECT_EQ(h.firstTablePage, 1u);
+  EXPECT_EQ(h.tableCount, 1u);
+  EXPECT_EQ(h.createTimeNs, kCreateNs);
+  EXPECT_EQ(h.modifyTimeNs, kModifyNs);
+  EXPECT_EQ(h.firstFreePage, 5u);
+  EXPECT_EQ(h.freePageCount, 2u);
+  EXPECT_EQ(h.globalFlags, 0x0102030405060708u);
+  EXPECT_EQ(h.comment, "golden");
 }
 
 TEST_F(GoldenFile, TablePageWithSchemaRegistryAndIndexDescriptor) {
-  std::vector<TInfo> tables = pTabs(path, hdr);
+  std::vector<TableInfo> tables = decodeCatalog(FilePageSource(path), hdr);
   ASSERT_EQ(tables.size(), 1u);
-  const TInfo& t = tables[0];
-  EXPECT_EQ(t.Name, "people");
-  EXPECT_EQ(t.RowN, 3u);
-  EXPECT_EQ(t.FSz, 21);
-  EXPECT_EQ(t.DP0, 3u);
-  EXPECT_EQ(t.IP0, 2u);
-  EXPECT_EQ(t.HP0, 4u);
-  EXPECT_EQ(t.ActiveVer, 2);
-  ASSERT_EQ(t.MasterFields.size(), 3u);
+  const TableInfo& t = tables[0];
+  EXPECT_EQ(t.name, "people");
+  EXPECT_EQ(t.rowCount, 3u);
+  EXPECT_EQ(t.rowSize, 21);
+  EXPECT_EQ(t.firstDataPage, 3u);
+  EXPECT_EQ(t.firstIndexMetaPage, 2u);
+  EXPECT_EQ(t.firstHeapPage, 4u);
+  EXPECT_EQ(t.activeVersion, 2);
+  ASSERT_EQ(t.fields.size(), 3u);
   struct Field {
     const char* name;
     uint8_t type;
-    int64_t size;
+    uint32_t size;
     bool dropped;
   } fields[] = {{"id", 4, 8, false}, {"nick", 5, 16, true}, {"age", 3, 4, false}};
   for (size_t i = 0; i < 3; i++) {
-    EXPECT_EQ(t.MasterFields[i].Name, fields[i].name);
-    EXPECT_EQ(t.MasterFields[i].Type, fields[i].type) << fields[i].name;
-    EXPECT_EQ(t.MasterFields[i].Sz, fields[i].size) << fields[i].name;
-    EXPECT_EQ(t.MasterFields[i].Dropped, fields[i].dropped) << fields[i].name;
+    EXPECT_EQ(t.fields[i].name, fields[i].name);
+    EXPECT_EQ(t.fields[i].typeCode, fields[i].type) << fields[i].name;
+    EXPECT_EQ(t.fields[i].width, fields[i].size) << fields[i].name;
+    EXPECT_EQ(t.fields[i].dropped, fields[i].dropped) << fields[i].name;
   }
-  ASSERT_EQ(t.Versions.size(), 2u);
-  EXPECT_EQ(t.Versions[0].Ver, 1);
-  EXPECT_EQ(t.Versions[0].Indices, (Bytes{0, 1}));
-  EXPECT_EQ(t.Versions[1].Ver, 2);
-  EXPECT_EQ(t.Versions[1].Indices, (Bytes{0, 2}));
-  ASSERT_EQ(t.Idxs.size(), 1u);
-  EXPECT_EQ(t.Idxs[0].Name, "by_id");
-  EXPECT_EQ(t.Idxs[0].Type, 2);
-  EXPECT_EQ(t.Idxs[0].EP, 6u);
-  EXPECT_EQ(t.Idxs[0].Flds, (std::vector<int64_t>{2}));
+  ASSERT_EQ(t.versions.size(), 2u);
+  EXPECT_EQ(t.versions[0].number, 1);
+  EXPECT_EQ(t.versions[0].fieldPositions, (std::vector<uint8_t>{0, 1}));
+  EXPECT_EQ(t.versions[1].number, 2);
+  EXPECT_EQ(t.versions[1].fieldPositions, (std::vector<uint8_t>{0, 2}));
+  ASSERT_EQ(t.indexes.size(), 1u);
+  EXPECT_EQ(t.indexes[0].name, "by_id");
+  EXPECT_EQ(t.indexes[0].typeCode, 2);
+  EXPECT_EQ(t.indexes[0].entryPage, 6u);
+  EXPECT_EQ(t.indexes[0].fieldPositions, (std::vector<uint8_t>{2}));
 }
 
 TEST_F(GoldenFile, DataPageRowsDecodedByTheirSchemaVersion) {
-  std::vector<TInfo> tables = pTabs(path, hdr);
-  auto page = rDP(path, 3, tables);
+  std::vector<TableInfo> tables = decodeCatalog(FilePageSource(path), hdr);
+  auto page = readDataPage(FilePageSource(path), 3);
   ASSERT_TRUE(page);
-  EXPECT_EQ(page->ID, 3u);
-  EXPECT_EQ(page->Nx, 0u);
-  EXPECT_EQ(page->Pv, 0u);
-  EXPECT_EQ(page->Cn, 2u);
-  EXPECT_EQ(page->Mn, 7u);
-  EXPECT_EQ(page->Mx, 9u);
-  EXPECT_DOUBLE_EQ(page->Us, 86.0 / 16384 * 100);
-  ASSERT_EQ(page->Rs.size(), 2u);
-  EXPECT_EQ(page->Rs[0].PKID, 7u);
-  EXPECT_EQ(page->Rs[0].SchemaV, 1);
-  EXPECT_EQ(page->Rs[0].Hex, "000000000000000701fffffffffffffffb");
-  EXPECT_EQ(page->Rs[0].Decoded, "v1, id=-5");
-  EXPECT_EQ(page->Rs[1].PKID, 9u);
-  EXPECT_EQ(page->Rs[1].SchemaV, 2);
-  EXPECT_EQ(page->Rs[1].Decoded, "v2, id=9, age=42");
+  EXPECT_EQ(page->pageId, 3u);
+  EXPECT_EQ(page->nextPage, 0u);
+  EXPECT_EQ(page->prevPage, 0u);
+  EXPECT_EQ(page->storedRowCount, 2u);
+  EXPECT_EQ(page->minKey, 7u);
+  EXPECT_EQ(page->maxKey, 9u);
+  EXPECT_DOUBLE_EQ(page->usagePercent, 86.0 / 16384 * 100);
+  ASSERT_EQ(page->rows.size(), 2u);
+  EXPECT_EQ(page->rows[0].primaryKey, 7u);
+  EXPECT_EQ(page->rows[0].schemaVersion, 1);
+  EXPECT_EQ(storedBytesPreview(page->rows[0].storedBytes), "000000000000000701fffffffffffffffb");
+  EXPECT_EQ(describeRowData(page->rows[0].rowData(), page->rows[0].schemaVersion, tables),
+            "v1, id=-5");
+  EXPECT_EQ(page->rows[1].primaryKey, 9u);
+  EXPECT_EQ(page->rows[1].schemaVersion, 2);
+  EXPECT_EQ(describeRowData(page->rows[1].rowData(), page->rows[1].schemaVersion, tables),
+            "v2, id=9, age=42");
 }
 
 TEST_F(GoldenFile, HeapPageAndFreeChain) {
-  HeapChain heap = rHeapChain(path, 4);
-  ASSERT_EQ(heap.Pages.size(), 1u);
-  EXPECT_EQ(heap.Pages[0].ID, 4u);
-  EXPECT_EQ(heap.Pages[0].Next, 0u);
-  EXPECT_EQ(heap.Pages[0].Prev, 9u);
-  EXPECT_EQ(heap.Pages[0].Use, 256u);
+  FilePageSource file(path);
+  std::vector<HeapPageInfo> heap = walkHeapChain(file, 4);
+  ASSERT_EQ(heap.size(), 1u);
+  EXPECT_EQ(heap[0].pageId, 4u);
+  EXPECT_EQ(heap[0].nextPage, 0u);
+  EXPECT_EQ(heap[0].prevPage, 9u);
+  EXPECT_EQ(heap[0].usedBytes, 256u);
 
-  FreePages free = rFreePages(path, hdr);
-  EXPECT_EQ(free.Pages, (std::vector<uint32_t>{5, 11}));
+  EXPECT_EQ(walkFreeChain(file, le32(&hdr[header_block::kFirstFreePage])),
+            (std::vector<uint32_t>{5, 11}));
 }
 
 TEST_F(GoldenFile, IndexLeafOfEachType) {
@@ -282,7 +285,7 @@ TEST_F(GoldenFile, IndexLeafOfEachType) {
     uint32_t page;
     uint8_t indexType;
     uint32_t entryCount;
-    std::vector<IE> entries;
+    std::vector<IndexEntry> entries;
   } cases[] = {
       {6, 2, 2, {{"7", 3, 0}, {"9", 3, 0}}},
       {7, 1, 1, {{"100 ~ 200", 3, 0}}},
@@ -291,21 +294,22 @@ TEST_F(GoldenFile, IndexLeafOfEachType) {
       {10, 5, 1, {{"0a0b0c0d0e0f101112131415", 3, 3}}},
   };
   for (const Case& c : cases) {
-    auto node = rIP(path, c.page, c.indexType);
+    auto node = readIndexPage(FilePageSource(path), c.page, c.indexType);
     ASSERT_TRUE(node) << c.page;
-    EXPECT_EQ(node->ID, c.page);
-    EXPECT_TRUE(node->Lf) << c.page;
-    EXPECT_EQ(node->Cn, c.entryCount) << c.page;
-    EXPECT_EQ(node->Ents, c.entries) << c.page;
+    EXPECT_EQ(node->pageId, c.page);
+    EXPECT_TRUE(node->isLeaf) << c.page;
+    EXPECT_EQ(node->storedEntryCount, c.entryCount) << c.page;
+    EXPECT_EQ(node->entries, c.entries) << c.page;
   }
-  EXPECT_EQ(findDPByPK(path, 6, 9), 3u);
+  EXPECT_EQ(findDataPageByKey(FilePageSource(path), 6, 9), 3u);
 }
 
 TEST_F(GoldenFile, CensusTellsEachPageType) {
-  PagesResult census = rPages(path, hdr);
+  FilePageSource file(path);
+  std::vector<CensusEntry> census =
+      takeCensus(file, wholePageCount(*file.size()), le32(&hdr[header_block::kFirstFreePage]));
   std::vector<int64_t> types;
-  ASSERT_TRUE(census.Pages);
-  for (const PageItem& p : *census.Pages) types.push_back(p.Type);
+  for (const CensusEntry& p : census) types.push_back(p.typeCode);
   // Free pages come from the chain; page 11 is also all zero.
   EXPECT_EQ(types, (std::vector<int64_t>{1, 4, 2, 3, 0, 5, 5, 5, 5, 5, 0}));
 }
@@ -320,8 +324,8 @@ namespace {
 // data page holds 2, the heap page's previous link 9 names no page before
 // it, and the leaves 7 to 10 belong to no index of the catalog.
 TEST_F(GoldenFile, CheckAccountsForEveryPage) {
-  PageFile file(path);
-  CheckReport r = checkDatabase(file, kHeaderBytes + kPages * kPageBytes);
+  FilePageSource file(path);
+  CheckReport r = checkDatabase(file);
   EXPECT_EQ(r.pages, kPages);
   std::vector<std::tuple<FindingKind, uint32_t, Severity, uint64_t, uint64_t>> seen;
   for (const Finding& f : r.findings)

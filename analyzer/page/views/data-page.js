@@ -1,69 +1,150 @@
 // A data page's rows, decoded by the schema versions that wrote them, and
 // the lookup of a primary key's data page.
 
-import { getJson, param } from '../api.js';
+import { param } from '../api.js';
 import { html, render, byId, onClick } from '../html.js';
 import { listOf } from '../format.js';
 import { COLOURS, PRIMARY_INDEX } from '../types.js';
-import { section, dataTable, emptyState, nodeBarItem, nodeBarUsage } from '../components.js';
+import { section, dataTable, emptyState, nodeBarItem, nodeBarUsage, copyButton, errorReply, download, announce } from '../components.js';
 import { dashboard, tickets } from '../state.js';
-import { breadcrumbBar } from '../main.js';
+import { addressOf, recordAddress } from '../address.js';
+import { viewJson } from '../open-file.js';
+import { rowFields, fieldColumns, readableValue, timeFieldNames, exportRecords, rowsAsCsv, rowsAsJson } from '../values.js';
+import { breadcrumbBar, showFailure } from '../main.js';
+import { findKeyBox } from './table.js';
+
+const dataPageAddress = (pageId, markKey, table) =>
+  addressOf(['data', pageId], { tb: table ? table.name : '', pk: markKey });
 
 // Opens data page `pageId`, decoded for the current table; adds its entry to
-// the trail.
-export function showDataPage(pageId) {
+// the trail. `markKey`, when given, is a primary key whose row is marked
+// (the row a key jump looked for); `replace` puts the page's address in
+// place of the current one.
+export function showDataPage(pageId, { markKey, replace = false } = {}) {
   const ticket = ++tickets.view;
+  const table = dashboard.currentTable;
+  recordAddress(dataPageAddress(pageId, markKey, table), replace);
   dashboard.trail.push({ label: 'Data #' + pageId, action: null });
   render(byId('content'), [
     breadcrumbBar(false),
+    table ? findKeyBox(table) : '',
     section({ title: 'Data Page #' + pageId, dot: COLOURS.teal, bodyId: 'dpContent', body: html`Loading...` }),
   ]);
-  const table = dashboard.currentTable ? '&tb=' + param(dashboard.currentTable.name) : '';
-  getJson('/api/data-page?id=' + param(pageId) + table).then(page => {
+  const url = '/api/data-page?id=' + param(pageId) + (table ? '&tb=' + param(table.name) : '');
+  const what = 'data page #' + pageId;
+  viewJson(url).then(page => {
     if (ticket !== tickets.view) return;
-    if (page.e !== undefined) { render(byId('dpContent'), emptyState('Error')); return; }
-    const next = page.nx, previous = page.pv;
+    if (page.e !== undefined) { showFailure('dpContent', what, errorReply(url, page)); return; }
+    const next = page.nx, previous = page.pv, rows = listOf(page.rs);
     render(byId('dpContent'), [
       html`<div class="node-bar">${[
-        nodeBarItem('Page', page.id),
+        html`<span><span class="l">Page</span><span class="v">${page.id}</span>${copyButton(page.id, 'page id ' + page.id)}</span>`,
         nodeBarItem('Rows', page.cn),
         nodeBarItem('Min', page.mn, COLOURS.teal),
         nodeBarItem('Max', page.mx, COLOURS.amber),
         nodeBarUsage(page.us),
       ]}</div>`,
-      dataTable([['#', 30], ['PK', 60], ['Ver', 50], 'Decoded Fields', 'Raw Hex'], listOf(page.rs).map(rowLine)),
+      markKey !== undefined ? html`<div class="mark-note" id="markNote" role="status"></div>` : '',
+      fieldTable(rows, page.id),
+      html`<h3 class="sub-hd">Rows as stored</h3>`,
+      html`<div class="tbl-scroll" tabindex="0" role="region" aria-label="Rows of data page ${page.id} as stored">${
+        dataTable([['#', 30], ['PK', 60], ['Ver', 50], 'Decoded Fields', 'Raw Hex'], rows.map(rowLine))}</div>`,
       previous || next ? html`<div class="nav-btn">${[
-        previous ? html`<button${onClick(() => showDataPage(previous))}>\u2190 Prev #${previous}</button>` : '',
-        next ? html`<button${onClick(() => showDataPage(next))}>Next\u2192 #${next}</button>` : '',
+        previous ? html`<button aria-keyshortcuts="p"${onClick(() => showDataPage(previous))}>\u2190 Prev #${previous}</button>` : '',
+        next ? html`<button aria-keyshortcuts="n"${onClick(() => showDataPage(next))}>Next\u2192 #${next}</button>` : '',
       ]}</div>` : '',
     ]);
-  }).catch(() => {});
+    if (markKey !== undefined) markRow(rows, markKey);
+  }).catch(failure => { if (ticket === tickets.view) showFailure('dpContent', what, failure); });
 }
 
-const rowLine = row => html`<tr>${[
+const rowLine = row => html`<tr data-pk="${row.pk}">${[
   html`<td class="mono" style="color:#556">${row.i}</td>`,
   html`<td class="mono" style="color:${COLOURS.amber};font-size:12px">${row.pk}</td>`,
   html`<td><span class="badge active">v${row.sv}</span></td>`,
   html`<td><div class="mono dec">${row.decoded}</div></td>`,
-  html`<td><div class="mono hex">${row.h}</div></td>`,
+  html`<td><div class="mono hex">${row.h}</div>${row.h ? copyButton(row.h, 'hex of row ' + row.i) : ''}</td>`,
 ]}</tr>`;
 
+// The table whose versions decode a row of version `ver`: the current table
+// when it has that version, else the first table that has it.
+function tableForVersion(ver) {
+  const has = table => listOf(table && table.versions).some(v => v.ver === ver);
+  if (has(dashboard.currentTable)) return dashboard.currentTable;
+  return dashboard.tables.find(has) || null;
+}
+
+// The rows with one column per field of the versions that wrote them; a
+// field that a row's version lacks is an empty cell. Each row's text is its
+// summary (on hover, and in the table below).
+function fieldTable(rows, pageId) {
+  const withFields = rows.map(row => {
+    const table = tableForVersion(row.sv);
+    return { row, table, fields: rowFields(row, table) };
+  });
+  const columns = fieldColumns(withFields);
+  if (!rows.length) return '';
+  const timeNames = new Set();
+  for (const { table } of withFields) for (const name of timeFieldNames(table)) timeNames.add(name);
+  const exportTable = dashboard.currentTable || (withFields[0] && withFields[0].table);
+  const exportName = (exportTable ? exportTable.name + '-' : '') + 'page-' + pageId;
+  const records = () => exportRecords(rows, exportTable);
+  const line = ({ row, fields }) => {
+    const byName = new Map(fields.map(f => [f.name, f.value]));
+    return html`<tr data-pk="${row.pk}" title="${row.decoded}">${[
+      html`<td class="mono" style="color:#556">${row.i}</td>`,
+      html`<td class="mono" style="color:${COLOURS.amber}">${row.pk}${copyButton(row.pk, 'primary key ' + row.pk)}</td>`,
+      html`<td><span class="badge active">v${row.sv}</span></td>`,
+      columns.map(name => {
+        if (!byName.has(name)) return html`<td class="mono absent" aria-label="not in v${row.sv}"></td>`;
+        const value = readableValue(name, byName.get(name), timeNames);
+        return value.raw === null ? html`<td class="mono">${value.text}</td>`
+          : html`<td class="mono"><span class="readable" title="${value.raw}">${value.text}</span></td>`;
+      }),
+    ]}</tr>`;
+  };
+  return html`<div class="row-tools"><h3 class="sub-hd">Fields</h3>${[
+    html`<button class="btn-sm"${onClick(() => { download(exportName + '.csv', 'text/csv', rowsAsCsv(records())); announce('Rows saved as CSV'); })}>Rows as CSV</button>`,
+    html`<button class="btn-sm"${onClick(() => { download(exportName + '.json', 'application/json', rowsAsJson(records())); announce('Rows saved as JSON'); })}>Rows as JSON</button>`,
+  ]}</div>${html`<div class="tbl-scroll" tabindex="0" data-focus role="region" aria-label="Fields of the rows of data page ${pageId}">${
+    html`<table class="vtbl"><thead><tr><th>#</th><th>PK</th><th>Ver</th>${columns.map(c => html`<th>${c}</th>`)}</tr></thead>`}${
+    html`<tbody>${withFields.map(line)}</tbody></table>`}</div>`}`;
+}
+
+// Marks the rows whose primary key is `markKey` and brings the first into view.
+function markRow(rows, markKey) {
+  const key = String(markKey);
+  const marked = [...document.querySelectorAll('#dpContent tr[data-pk]')].filter(tr => tr.getAttribute('data-pk') === key);
+  for (const tr of marked) {
+    tr.classList.add('mark');
+    tr.setAttribute('aria-current', 'true');
+  }
+  const row = rows.find(r => String(r.pk) === key);
+  const note = byId('markNote');
+  if (note) note.textContent = row ? 'Primary key ' + key + ' is row #' + row.i + ' of this page' : 'Primary key ' + key + ' is not among this page\'s rows';
+  if (marked.length) marked[0].scrollIntoView({ block: 'center' });
+}
+
 // Finds the data page of `primaryKey` through the current table's primary
-// index (the last one when it has several) and opens it.
+// index (the last one when it has several) and opens it with the key's row
+// marked.
 export function showPrimaryKey(primaryKey) {
   let root = 0;
   for (const index of listOf(dashboard.currentTable && dashboard.currentTable.idxs)) if (index.type === PRIMARY_INDEX) root = index.ep;
   if (!root) { alert('No primary index found'); return; }
   const ticket = ++tickets.view;
   const key = String(primaryKey);
+  recordAddress(addressOf(['pk', key], { tb: dashboard.currentTable.name }));
   dashboard.trail.push({ label: 'PK #' + key + ' \u2192 DataPage', action: null });
   render(byId('content'), [
     breadcrumbBar(false),
     section({ title: 'Locating PK #' + key + '...', dot: COLOURS.blue, bodyId: 'pkContent', body: html`Searching primary B+ tree...` }),
   ]);
-  getJson('/api/find-pk?pk=' + param(key) + '&root=' + param(root)).then(reply => {
+  const url = '/api/find-pk?pk=' + param(key) + '&root=' + param(root);
+  const what = 'the data page of primary key ' + key;
+  viewJson(url).then(reply => {
     if (ticket !== tickets.view) return;
     if (reply.e !== undefined) { render(byId('pkContent'), emptyState(reply.e)); return; }
-    showDataPage(reply.dp);
-  }).catch(() => {});
+    showDataPage(reply.dp, { markKey: key, replace: true });
+  }).catch(failure => { if (ticket === tickets.view) showFailure('pkContent', what, failure); });
 }

@@ -1,23 +1,25 @@
 // The chain of recycled pages: on a strip of all pages, then in chain order.
 
-import { getJson } from '../api.js';
 import { html, render, byId } from '../html.js';
 import { formatSize, PAGE_SIZE } from '../format.js';
 import { COLOURS, pageType } from '../types.js';
-import { section, dataTable, emptyState, errorText } from '../components.js';
+import { section, dataTable, emptyState, copyButton } from '../components.js';
 import { dashboard, tickets } from '../state.js';
-import { breadcrumbBar, clearActiveSidebarEntry } from '../main.js';
+import { addressOf, recordAddress } from '../address.js';
+import { viewJson } from '../open-file.js';
+import { breadcrumbBar, clearActiveSidebarEntry, showFailure } from '../main.js';
 import { chainStrip, fillChainStrip } from './chain-strip.js';
 
 export function showFreePages() {
   const ticket = ++tickets.view;
+  recordAddress(addressOf(['free']));
   clearActiveSidebarEntry();
   dashboard.trail = [{ label: 'Free Pages', action: null }];
   render(byId('content'), [
     breadcrumbBar(true),
     section({ title: 'Recycled Pages', dot: COLOURS.violet, bodyId: 'freeContent', body: html`Loading...`, info: ['freeInfo', 'Loading...'] }),
   ]);
-  Promise.all([getJson('/api/free-pages'), getJson('/api/pages')]).then(([free, census]) => {
+  Promise.all([viewJson('/api/free-pages', true), viewJson('/api/pages', true)]).then(([free, census]) => {
     if (ticket !== tickets.view) return;
     const list = free && Array.isArray(free.pages) ? free.pages : [];
     if (!list.length) {
@@ -29,9 +31,9 @@ export function showFreePages() {
     render(byId('freeContent'), [
       chainStrip(COLOURS.violet),
       dataTable(['#', 'Page ID', 'Next Free'], list.map((id, i) => html`<tr><td class="mono" style="color:#556">${i}</td>${
-        html`<td class="mono" style="color:${COLOURS.violet};font-weight:bold">${id}</td>`}${
+        html`<td class="mono" style="color:${COLOURS.violet};font-weight:bold">${id}${copyButton(id, 'page id ' + id)}</td>`}${
         html`<td class="mono">${i + 1 < list.length ? list[i + 1] : '0 (end)'}</td></tr>`}`)),
     ]);
     fillChainStrip(byId('strip'), census, new Set(list), pageType(0).icon + ' Free Page');
-  }).catch(failure => { if (ticket === tickets.view) render(byId('freeContent'), errorText(failure)); });
+  }).catch(failure => { if (ticket === tickets.view) showFailure('freeContent', 'the free pages', failure); });
 }

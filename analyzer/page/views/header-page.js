@@ -1,11 +1,20 @@
 // The fields of the database file's header block.
 
-import { getJson } from '../api.js';
 import { html, render, byId } from '../html.js';
 import { COLOURS } from '../types.js';
-import { section, dataTable, emptyState } from '../components.js';
+import { section, dataTable, errorReply } from '../components.js';
 import { dashboard, tickets } from '../state.js';
-import { breadcrumbBar, clearActiveSidebarEntry } from '../main.js';
+import { addressOf, recordAddress } from '../address.js';
+import { viewJson } from '../open-file.js';
+import { breadcrumbBar, clearActiveSidebarEntry, showFailure } from '../main.js';
+
+// A header time as the service wrote it (its local time), with the service's
+// time zone when the reply names it (key "tz"), and the stored nanoseconds
+// on hover when the reply has them (keys "ctNs", "mtNs").
+function headerTime(text, zone, nanoseconds) {
+  const shown = text + ' ' + (zone ? zone : '(the service\'s local time)');
+  return nanoseconds === undefined ? shown : html`<span class="readable" title="${nanoseconds} ns since 1970 UTC">${shown}</span>`;
+}
 
 // The header reply as [field, value shown] pairs, in the order of the view.
 const headerFields = header => [
@@ -15,8 +24,8 @@ const headerFields = header => [
   ['Next Free Page', header.nf],
   ['Table Page (root)', header.tp],
   ['Table Count', header.tc],
-  ['Create Time', header.ct],
-  ['Modify Time', header.mt],
+  ['Create Time', headerTime(header.ct, header.tz, header.ctNs)],
+  ['Modify Time', headerTime(header.mt, header.tz, header.mtNs)],
   ['Free Chain Start', header.fs],
   ['Free Count', header.fc],
   ['Global Flags', header.gf],
@@ -25,16 +34,18 @@ const headerFields = header => [
 
 export function showHeaderPage() {
   const ticket = ++tickets.view;
+  recordAddress(addressOf(['header']));
   clearActiveSidebarEntry();
   dashboard.trail = [{ label: 'HeaderPage', action: null }];
   render(byId('content'), [
     breadcrumbBar(true),
     section({ title: 'Database Header', dot: COLOURS.teal, bodyId: 'hdrContent', body: html`Loading...` }),
   ]);
-  getJson('/api/header').then(header => {
+  const url = '/api/header';
+  viewJson(url).then(header => {
     if (ticket !== tickets.view) return;
-    if (header.e !== undefined) { render(byId('hdrContent'), emptyState('Error')); return; }
+    if (header.e !== undefined) { showFailure('hdrContent', 'the header block', errorReply(url, header)); return; }
     render(byId('hdrContent'), dataTable([['Field', 200], 'Value'], headerFields(header).map(([field, value]) =>
       html`<tr><td style="color:${COLOURS.blue};font-weight:bold">${field}</td><td class="mono" style="color:#c8ccd4">${value}</td></tr>`)));
-  }).catch(() => {});
+  }).catch(failure => { if (ticket === tickets.view) showFailure('hdrContent', 'the header block', failure); });
 }

@@ -1,13 +1,15 @@
 // A table's heap chain: its pages on a strip of all pages, then each with its
 // links and fill.
 
-import { getJson, param } from '../api.js';
+import { param } from '../api.js';
 import { html, render, byId } from '../html.js';
 import { formatSize, percentText, PAGE_SIZE } from '../format.js';
 import { COLOURS, pageType } from '../types.js';
-import { section, dataTable, emptyState, usageBar, errorText } from '../components.js';
+import { section, dataTable, emptyState, usageBar, copyButton } from '../components.js';
 import { dashboard, tickets, findTable } from '../state.js';
-import { breadcrumbBar } from '../main.js';
+import { addressOf, recordAddress, tableAddress } from '../address.js';
+import { viewJson } from '../open-file.js';
+import { breadcrumbBar, showFailure } from '../main.js';
 import { showTable } from './table.js';
 import { chainStrip, fillChainStrip } from './chain-strip.js';
 
@@ -15,16 +17,17 @@ const HEAP = pageType(3);
 
 export function showHeapChain(tableName) {
   const table = findTable(tableName);
-  if (!table) return;
+  if (!table) return false;
   const ticket = ++tickets.view;
+  recordAddress(addressOf(['heap', table.name]));
   dashboard.currentTable = table;
   const name = table.name;
-  dashboard.trail = [{ label: name, action: () => showTable(name) }, { label: 'Heap Pages', action: null }];
+  dashboard.trail = [{ label: name, action: () => showTable(name), address: tableAddress(name) }, { label: 'Heap Pages', action: null }];
   render(byId('content'), [
     breadcrumbBar(true),
     section({ title: 'Heap Chain - ' + name, dot: COLOURS.amber, bodyId: 'heapContent', body: html`Loading...`, info: ['heapInfo', 'Loading...'] }),
   ]);
-  Promise.all([getJson('/api/heap-chain?id=' + param(table.hp0)), getJson('/api/pages')]).then(([heap, census]) => {
+  Promise.all([viewJson('/api/heap-chain?id=' + param(table.hp0), true), viewJson('/api/pages', true)]).then(([heap, census]) => {
     if (ticket !== tickets.view) return;
     const chain = heap && Array.isArray(heap.pages) ? heap.pages : [];
     if (!chain.length) {
@@ -38,12 +41,12 @@ export function showHeapChain(tableName) {
       dataTable(['Page ID', 'Next', 'Prev', 'Used', 'Usage'], chain.map(heapPageLine)),
     ]);
     fillChainStrip(byId('strip'), census, new Set(chain.map(p => p.id)), '\u2605 Heap Page');
-  }).catch(failure => { if (ticket === tickets.view) render(byId('heapContent'), errorText(failure)); });
+  }).catch(failure => { if (ticket === tickets.view) showFailure('heapContent', 'the heap chain', failure); });
 }
 
 function heapPageLine(page) {
   const usage = page.use / PAGE_SIZE * 100;
-  return html`<tr><td class="mono" style="color:${HEAP.colour};font-weight:bold">${page.id}</td>${[
+  return html`<tr><td class="mono" style="color:${HEAP.colour};font-weight:bold">${page.id}${copyButton(page.id, 'page id ' + page.id)}</td>${[
     html`<td class="mono">${page.nx}</td><td class="mono">${page.pv}</td>`,
     html`<td>${formatSize(page.use)}</td><td>${percentText(usage)}${usageBar(usage)}</td></tr>`,
   ]}`;

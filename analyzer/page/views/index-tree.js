@@ -1,28 +1,37 @@
 // An index, node by node: its entries, and links to child nodes, neighbour
 // nodes, data pages and primary keys by the index's type.
 
-import { getJson, param } from '../api.js';
+import { param } from '../api.js';
 import { html, render, byId, onClick } from '../html.js';
 import { listOf } from '../format.js';
 import { indexType } from '../types.js';
-import { section, dataTable, emptyState, loadingText, nodeBarItem, nodeBarUsage } from '../components.js';
+import { section, dataTable, emptyState, loadingText, nodeBarItem, nodeBarUsage, copyButton, errorReply } from '../components.js';
 import { dashboard, tickets } from '../state.js';
-import { breadcrumbBar } from '../main.js';
-import { showTable } from './table.js';
+import { addressOf, recordAddress, tableAddress } from '../address.js';
+import { viewJson } from '../open-file.js';
+import { readableKey } from '../values.js';
+import { breadcrumbBar, showFailure } from '../main.js';
+import { showTable, findKeyBox } from './table.js';
 import { showDataPage, showPrimaryKey } from './data-page.js';
 
-// Opens index `name` of the current table at its root node `rootPage`.
-export function showIndex(name, rootPage, typeCode) {
+// Opens index `name` of the current table at node `nodePage` (its root
+// `rootPage` when not given).
+export function showIndex(name, rootPage, typeCode, nodePage = rootPage) {
   ++tickets.view;
-  const tableName = dashboard.currentTable ? dashboard.currentTable.name : '';
-  dashboard.trail = [{ label: tableName, action: () => showTable(tableName) }, { label: name, action: null }];
+  const table = dashboard.currentTable;
+  const tableName = table ? table.name : '';
+  recordAddress(indexAddress(tableName, name, nodePage));
+  dashboard.trail = [{ label: tableName, action: () => showTable(tableName), address: tableAddress(tableName) }, { label: name, action: null }];
   const type = indexType(typeCode);
   render(byId('content'), [
     breadcrumbBar(false),
+    table ? findKeyBox(table) : '',
     section({ title: type.heading + ' - ' + name, dot: type.colour, bodyId: 'idxContent', body: loadingText }),
   ]);
-  showIndexNode(rootPage, typeCode);
+  showIndexNode(name, nodePage, typeCode, true);
 }
+
+const indexAddress = (tableName, indexName, pageId) => addressOf(['index', tableName, indexName, pageId]);
 
 // The heading of the entries' link column.
 function linkHeading(type, isLeaf) {
@@ -32,35 +41,51 @@ function linkHeading(type, isLeaf) {
 }
 
 // An entry's link cell: its data page, primary key or child node, clickable
-// where the index type leads somewhere.
-function entryLink(entry, type, typeCode, isLeaf) {
+// where the index type leads somewhere. A leaf entry of a primary index
+// marks its row on the data page it opens.
+function entryLink(entry, type, typeCode, isLeaf, indexName) {
   const pageLink = entry.p, primaryKey = entry.dp;
   if (type.tree && !isLeaf) {
-    return html`<span class="badge primary clickable"${onClick(() => showIndexNode(pageLink, typeCode))}>${pageLink}</span>`;
+    return html`<span class="badge primary clickable" aria-label="Child page ${pageLink}"${onClick(() => showIndexNode(indexName, pageLink, typeCode))}>${pageLink}</span>`;
   }
   if (type.leafLinks === 'data-page') {
-    return html`<span class="badge data clickable"${onClick(() => showDataPage(pageLink))}>${pageLink}</span>`;
+    const markKey = typeCode === 2 ? String(entry.k) : undefined;
+    return html`<span class="badge data clickable" aria-label="Data page ${pageLink}"${onClick(() => showDataPage(pageLink, { markKey }))}>${pageLink}</span>`;
   }
   if (type.leafLinks === 'primary-key') {
-    return html`<span class="mono clickable" title="点击查看 DataPage"${onClick(() => showPrimaryKey(primaryKey))}>${primaryKey}</span>`;
+    return html`<span class="mono clickable" title="点击查看 DataPage" aria-label="Primary key ${primaryKey}: open its data page"${onClick(() => showPrimaryKey(primaryKey))}>${primaryKey}</span>${
+      copyButton(primaryKey, 'primary key ' + primaryKey)}`;
   }
   return html`<span class="mono" style="color:#667">${primaryKey}</span>`;
 }
 
-// Loads node `pageId` into the index view's body.
-function showIndexNode(pageId, typeCode) {
+// The key cell: the key as people read it (dates for time keys, field values
+// for secondary B+ trees) with the stored form on hover, and a copy button.
+function keyCell(entry, index) {
+  const key = readableKey(entry.k, index, dashboard.currentTable);
+  const shown = key.raw === null ? html`<span>${key.text}</span>` : html`<span class="readable" title="${key.raw}">${key.text}</span>`;
+  return html`<td class="mono" style="color:#c8ccd4">${shown}${entry.k === '' ? '' : copyButton(entry.k, 'key ' + entry.k)}</td>`;
+}
+
+// Loads node `pageId` of index `indexName` into the index view's body.
+function showIndexNode(indexName, pageId, typeCode, addressRecorded = false) {
   const ticket = ++tickets.view;
   const type = indexType(typeCode);
-  getJson('/api/btree?id=' + param(pageId) + '&t=' + param(typeCode)).then(node => {
+  const tableName = dashboard.currentTable ? dashboard.currentTable.name : '';
+  const index = listOf(dashboard.currentTable && dashboard.currentTable.idxs).find(x => x.name === indexName) || { type: typeCode };
+  if (!addressRecorded) recordAddress(indexAddress(tableName, indexName, pageId));
+  const url = '/api/btree?id=' + param(pageId) + '&t=' + param(typeCode);
+  const what = 'index node #' + pageId;
+  viewJson(url).then(node => {
     if (ticket !== tickets.view) return;
-    if (node.e !== undefined) { render(byId('idxContent'), emptyState('Error: ' + node.e)); return; }
+    if (node.e !== undefined) { showFailure('idxContent', what, errorReply(url, node)); return; }
     const isLeaf = node.lf === true;
     const entries = listOf(node.ents).map((entry, i) => html`<tr><td class="mono" style="color:#556">${i}</td>${
-      html`<td class="mono" style="color:#c8ccd4">${entry.k}</td><td>${entryLink(entry, type, typeCode, isLeaf)}</td></tr>`}`);
+      keyCell(entry, index)}<td>${entryLink(entry, type, typeCode, isLeaf, indexName)}</td></tr>`);
     const next = node.nx, previous = node.pv;
     render(byId('idxContent'), [
       html`<div class="node-bar">${[
-        nodeBarItem('Page', node.id),
+        html`<span><span class="l">Page</span><span class="v">${node.id}</span>${copyButton(node.id, 'page id ' + node.id)}</span>`,
         html`<span><span class="l">Type</span>${isLeaf ? html`<span class="badge leaf">Leaf</span>` : html`<span class="badge internal">Internal</span>`}</span>`,
         nodeBarItem('Entries', node.cn),
         nodeBarUsage(node.us),
@@ -68,11 +93,12 @@ function showIndexNode(pageId, typeCode) {
       isLeaf ? '' : html`<div class="strip">B+ Tree Internal Node</div>`,
       isLeaf && type.leafLinks === 'primary-key'
         ? html`<div class="strip sec5">Secondary B+ Tree Leaf (values are PKIDs, not DataPage IDs)</div>` : '',
-      dataTable([['#', 40], 'Key', [linkHeading(type, isLeaf), 120]], entries),
+      html`<div class="tbl-scroll" tabindex="0" data-focus role="region" aria-label="Entries of index node ${node.id}">${
+        dataTable([['#', 40], 'Key', [linkHeading(type, isLeaf), 120]], entries)}</div>`,
       next || previous ? html`<div class="nav-btn">${[
-        next ? html`<button${onClick(() => showIndexNode(next, typeCode))}>Next\u2192 #${next}</button>` : '',
-        previous ? html`<button${onClick(() => showIndexNode(previous, typeCode))}>\u2190 Prev #${previous}</button>` : '',
+        next ? html`<button aria-keyshortcuts="n"${onClick(() => showIndexNode(indexName, next, typeCode))}>Next\u2192 #${next}</button>` : '',
+        previous ? html`<button aria-keyshortcuts="p"${onClick(() => showIndexNode(indexName, previous, typeCode))}>\u2190 Prev #${previous}</button>` : '',
       ]}</div>` : '',
     ]);
-  }).catch(() => {});
+  }).catch(failure => { if (ticket === tickets.view) showFailure('idxContent', what, failure); });
 }

@@ -1,13 +1,14 @@
 // The overview: the database's stat cards, its tables, and the page map with
 // a square per page coloured by its type.
 
-import { getJson } from '../api.js';
 import { html, render, byId, onClick } from '../html.js';
 import { percentText, listOf } from '../format.js';
 import { COLOURS, pageType, pageTypeByCensusName, squareClass } from '../types.js';
 import { section, statCard, dataTable, emptyState } from '../components.js';
 import { dashboard, tickets } from '../state.js';
-import { clearActiveSidebarEntry } from '../main.js';
+import { addressOf, recordAddress } from '../address.js';
+import { checkOpenFile, trustOpenFile, viewJson } from '../open-file.js';
+import { clearActiveSidebarEntry, showFailure } from '../main.js';
 import { fillPageMap } from './page-map.js';
 import { showTable } from './table.js';
 
@@ -17,17 +18,23 @@ export const droppedFieldCount = table => listOf(table.masterFields).filter(f =>
 // Shows the overview of the database described by `stats`; without it, asks
 // the service for fresh statistics first.
 export function showOverview(stats) {
-  if (!stats) {
-    const ticket = ++tickets.view;
-    getJson('/api/stats').then(reply => {
-      if (ticket === tickets.view && reply && reply.e === undefined) showOverview(reply);
-    }).catch(() => {});
+  const ticket = ++tickets.view;
+  recordAddress(addressOf(['overview']));
+  clearActiveSidebarEntry();
+  if (stats) {
+    trustOpenFile(stats);
+    drawOverview(stats, ticket);
     return;
   }
-  const ticket = ++tickets.view;
-  clearActiveSidebarEntry();
+  render(byId('content'), html`<nav class="bc" aria-label="Breadcrumb"><span class="cur">Overview</span></nav><div class="loading" id="ovLoading">Loading...</div>`);
+  checkOpenFile().then(reply => {
+    if (ticket === tickets.view) drawOverview(reply, ticket);
+  }).catch(failure => { if (ticket === tickets.view) showFailure('ovLoading', 'the database statistics', failure); });
+}
+
+function drawOverview(stats, ticket) {
   render(byId('content'), [
-    html`<div class="bc"><span class="cur">Overview</span></div>`,
+    html`<nav class="bc" aria-label="Breadcrumb"><span class="cur">Overview</span></nav>`,
     html`<div class="stats">${[
       statCard('c1', 'Database Size', stats.fs, stats.pg + ' pages'),
       statCard('c2', 'Tables', stats.tc),
@@ -40,7 +47,11 @@ export function showOverview(stats) {
       body: html`<div class="pmap" id="pageMap"></div><div class="legend" id="legend"></div>`,
     }),
   ]);
-  getJson('/api/pages').then(census => { if (ticket === tickets.view) drawPageMap(census); }).catch(() => {});
+  viewJson('/api/pages', true).then(census => { if (ticket === tickets.view) drawPageMap(census); }).catch(failure => {
+    if (ticket !== tickets.view) return;
+    showFailure('pageMap', 'the page map', failure);
+    if (byId('mapInfo')) byId('mapInfo').textContent = 'Failed';
+  });
 }
 
 function tableList() {

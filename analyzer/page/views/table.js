@@ -1,20 +1,24 @@
 // A table's view: its counts, field history, schema versions, indexes and
 // heap chain.
 
-import { html, render, byId, onClick } from '../html.js';
+import { html, render, byId, onClick, onEvent } from '../html.js';
 import { listOf } from '../format.js';
 import { COLOURS, indexType, pageType } from '../types.js';
 import { section, statCard, dataTable, emptyState } from '../components.js';
 import { dashboard, tickets, findTable } from '../state.js';
+import { addressOf, recordAddress } from '../address.js';
 import { breadcrumbBar, clearActiveSidebarEntry, markActiveTable } from '../main.js';
 import { activeFieldCount, droppedFieldCount } from './overview.js';
 import { showIndex } from './index-tree.js';
 import { showHeapChain } from './heap-chain.js';
+import { showPrimaryKey } from './data-page.js';
 
+// Shows the view of table `name`; false when there is no such table.
 export function showTable(name) {
   const table = findTable(name);
-  if (!table) return;
+  if (!table) return false;
   ++tickets.view;
+  recordAddress(addressOf(['table', table.name]));
   dashboard.currentTable = table;
   dashboard.trail = [{ label: table.name, action: null }];
   clearActiveSidebarEntry();
@@ -22,6 +26,7 @@ export function showTable(name) {
   const versions = listOf(table.versions), indexes = listOf(table.idxs), dropped = droppedFieldCount(table);
   render(byId('content'), [
     breadcrumbBar(true),
+    findKeyBox(table),
     html`<div class="stats">${[
       statCard('c1', 'Total Rows', table.rowN),
       statCard('c2', 'Active Version', 'v' + table.activeVer),
@@ -34,6 +39,36 @@ export function showTable(name) {
     section({ title: 'Indexes', body: indexes.length ? html`<div class="idxs">${indexes.map(x => indexCard(table, x))}</div>` : emptyState('No indexes') }),
     section({ title: 'Storage', dot: COLOURS.teal, body: heapCard(table) }),
   ]);
+  return true;
+}
+
+// A primary key written as decimal digits that fit 64 bits, or null.
+export function primaryKeyOf(text) {
+  const digits = String(text).trim();
+  if (!/^\d{1,20}$/.test(digits) || BigInt(digits) > 0xffffffffffffffffn) return null;
+  return String(BigInt(digits));
+}
+
+// The box that finds a primary key's row in `table` through the table's
+// primary index; shown on the table view and the views below it.
+export function findKeyBox(table) {
+  const find = event => {
+    event.preventDefault();
+    const form = event.currentTarget, input = form.querySelector('input'), note = form.querySelector('.find-note');
+    const key = primaryKeyOf(input.value);
+    if (key === null) {
+      note.textContent = 'A primary key is a whole number from 0 to 18446744073709551615';
+      input.setAttribute('aria-invalid', 'true');
+      return;
+    }
+    input.removeAttribute('aria-invalid');
+    dashboard.currentTable = table;
+    showPrimaryKey(key);
+  };
+  return html`<form class="find-box" role="search" aria-label="Find a row of ${table.name}"${onEvent(find, 'submit')}>${[
+    html`<label>Find primary key <input type="text" inputmode="numeric" autocomplete="off" spellcheck="false" placeholder="e.g. 42" aria-keyshortcuts="/"></label>`,
+    html`<button type="submit" class="btn-sm">Find row</button><span class="find-note" role="status"></span>`,
+  ]}</form>`;
 }
 
 // Every field the table ever had, dropped ones struck through.

@@ -3,25 +3,27 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace orvik {
 
 // A fixed-width field read as text: every trailing zero byte removed, all
 // other bytes kept as stored.
-inline std::string nulTrim(const uint8_t* p, size_t n) {
-  while (n > 0 && p[n - 1] == 0) n--;
-  return std::string(reinterpret_cast<const char*>(p), n);
+inline std::string trimTrailingZeros(std::span<const uint8_t> bytes) {
+  size_t n = bytes.size();
+  while (n > 0 && bytes[n - 1] == 0) n--;
+  return std::string(reinterpret_cast<const char*>(bytes.data()), n);
 }
 
 // Lower-case hexadecimal, two digits per byte, no separators.
-inline std::string hexText(const uint8_t* p, size_t n) {
+inline std::string hexText(std::span<const uint8_t> bytes) {
   static const char kDigits[] = "0123456789abcdef";
   std::string out;
-  out.reserve(n * 2);
-  for (size_t i = 0; i < n; i++) {
-    out += kDigits[p[i] >> 4];
-    out += kDigits[p[i] & 15];
+  out.reserve(bytes.size() * 2);
+  for (uint8_t b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
   }
   return out;
 }

@@ -1,0 +1,57 @@
+// The open-database state shared by the whole service, and the endpoints
+// that replace it ("/api/open-db") and describe it ("/api/stats").
+//
+// One database is open at a time. The open holds mutex exclusively while it
+// replaces the state; every endpoint that reads the state holds it shared
+// from its first read of it to its last. Decoders never take the lock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "http/message.h"
+#include "reading/catalog.h"
+#include "reading/page_source.h"
+
+namespace orvik {
+
+struct OpenDatabase {
+  std::string path;                      // path used for every read of the file
+  std::string shownPath;                 // path shown to the user; empty while none is open
+  HeaderBlock header{};                  // copy of the header block taken at open
+  std::vector<TableInfo> tables;         // the catalog, read once at open
+  std::shared_ptr<FilePageSource> file;  // the open file; null while none is open
+  mutable std::shared_mutex mutex;
+
+  // The file as the path names it now (a file replaced under the path is
+  // reopened, a removed one reads as nothing). The caller holds mutex.
+  const PageSource& pages() const;
+};
+
+// Replaces the state with the database at path: descriptor, header copy and
+// catalog. The caller holds mutex exclusively.
+void openDatabase(OpenDatabase& db, const std::string& path);
+
+// True when the file system has information for path.
+bool fileExists(const std::string& path);
+
+// Size of the file at path, if it can be had.
+std::optional<int64_t> fileSize(const std::string& path);
+
+// A short size text: "%d B", "%.1f KB", "%.2f MB", "%.2f GB".
+std::string formatSize(int64_t bytes);
+
+// Resolves the path sent to "/api/open-db": as given when it exists, else
+// joined to the working directory cwd and cleaned. Nothing when neither
+// names an existing file (a directory is refused too).
+std::optional<std::string> resolveOpenPath(const std::string& sent, const std::string& cwd);
+
+void handleOpenDatabase(OpenDatabase& db, const std::string& cwd, const Request& req,
+                        Response& res);
+void handleStats(OpenDatabase& db, const Request& req, Response& res);
+
+}  // namespace orvik

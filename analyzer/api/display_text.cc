@@ -1,0 +1,97 @@
+#include "api/display_text.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <iterator>
+
+#include "reading/data_page.h"
+#include "reading/text.h"
+
+namespace orvik {
+
+std::string_view fieldTypeName(uint8_t code) {
+  static constexpr std::string_view names[] = {"?",      "int8",   "int16",  "int32",   "int64",
+                                               "16byte", "32byte", "64byte", "128byte", "256byte"};
+  return code < std::size(names) ? names[code] : "?";
+}
+
+std::string_view indexTypeName(uint8_t code) {
+  static constexpr std::string_view names[] = {"?",      "Time",    "Primary",
+                                               "String", "Compose", "BTree"};
+  return code < std::size(names) ? names[code] : "?";
+}
+
+std::string_view censusTypeName(uint8_t code) {
+  static constexpr std::string_view names[] = {"free", "table", "data", "heap", "imeta", "idata"};
+  return code < std::size(names) ? names[code] : "other";
+}
+
+std::string localTimeText(int64_t ns) {
+  constexpr int64_t kNsPerSecond = 1000000000;
+  // Floor division: -1 ns lies in the second before 1970.
+  int64_t seconds = ns / kNsPerSecond;
+  if (ns % kNsPerSecond < 0) seconds--;
+  time_t t = time_t(seconds);
+  struct tm tm {};
+  if (!localtime_r(&t, &tm)) gmtime_r(&t, &tm);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+std::vector<std::string> versionFieldNames(const TableInfo& table, const SchemaVersion& version) {
+  std::vector<std::string> names;
+  for (uint8_t position : version.fieldPositions) {
+    if (position >= table.fields.size()) {
+      names.push_back("?");
+    } else {
+      const FieldDef& f = table.fields[position];
+      names.push_back(f.dropped ? f.name + " (dropped)" : f.name);
+    }
+  }
+  return names;
+}
+
+std::string fieldValueText(std::span<const uint8_t> bytes, uint8_t typeCode) {
+  const uint8_t* b = bytes.data();
+  if (typeCode == 1 && bytes.size() >= 1) return std::to_string(int8_t(b[0]));
+  if (typeCode == 2 && bytes.size() >= 2) return std::to_string(int16_t(be16(b)));
+  if (typeCode == 3 && bytes.size() >= 4) return std::to_string(int32_t(be32(b)));
+  if (typeCode == 4 && bytes.size() >= 8) return std::to_string(int64_t(be64(b)));
+  std::string text = trimTrailingZeros(bytes);
+  return text.empty() ? "(empty)" : text;
+}
+
+std::span<const TableInfo> rowTables(std::span<const TableInfo> tables, const std::string& name) {
+  if (name.empty()) return tables;
+  auto it = std::find_if(tables.begin(), tables.end(),
+                         [&](const TableInfo& t) { return t.name == name; });
+  if (it == tables.end()) return tables;
+  return tables.subspan(size_t(it - tables.begin()), 1);
+}
+
+std::string storedBytesPreview(std::span<const uint8_t> stored) {
+  constexpr size_t kPreviewBytes = 64;
+  std::string hex = hexText(stored.first(std::min(stored.size(), kPreviewBytes)));
+  if (stored.size() > kPreviewBytes) hex += "...";
+  return hex;
+}
+
+std::string describeRowData(std::span<const uint8_t> rowData, uint8_t schemaVersion,
+                            std::span<const TableInfo> tables) {
+  if (rowData.empty()) return "";
+  std::string out = "v" + std::to_string(schemaVersion);
+  if (rowData.size() == 1) return out;
+  for (const TableInfo& table : tables) {
+    const SchemaVersion* version = table.findVersion(schemaVersion);
+    if (!version) continue;
+    for (const FieldValue& value : splitRowFields(rowData.subspan(1), table, *version))
+      out += ", " + value.field->name + "=" + fieldValueText(value.bytes, value.field->typeCode);
+    break;
+  }
+  return out;
+}
+
+}  // namespace orvik

@@ -1,0 +1,66 @@
+// "/api/heap-chain", "/api/free-pages", "/api/pages" and "/api/find-pk":
+// walks over many pages of the file.
+#include <shared_mutex>
+
+#include "api/endpoints.h"
+#include "api/json_shapes.h"
+#include "http/reply.h"
+#include "reading/census.h"
+#include "reading/chains.h"
+#include "reading/pk_lookup.h"
+
+namespace orvik {
+
+namespace {
+
+// {"pages": list or null, "total": count}
+template <class T>
+JsonMap pageList(const std::vector<T>& pages) {
+  return JsonMap().set("pages", pages).set("total", int64_t(pages.size()));
+}
+
+}  // namespace
+
+void handleHeapChain(OpenDatabase& db, const Request& req, Response& res) {
+  uint32_t firstPage = pageIdParam(queryParam(req, "id"));
+  std::vector<HeapPageInfo> pages;
+  {
+    std::shared_lock lock(db.mutex);
+    pages = walkHeapChain(db.pages(), firstPage);
+  }
+  sendJson(res, pageList(pages));
+}
+
+void handleFreePages(OpenDatabase& db, const Request&, Response& res) {
+  std::vector<uint32_t> pages;
+  {
+    std::shared_lock lock(db.mutex);
+    const PageSource& source = db.pages();
+    if (source.isOpen())
+      pages = walkFreeChain(source, le32(&db.header[header_block::kFirstFreePage]));
+  }
+  sendJson(res, pageList(pages));
+}
+
+void handlePageCensus(OpenDatabase& db, const Request&, Response& res) {
+  CensusReply reply;
+  {
+    std::shared_lock lock(db.mutex);
+    if (db.path.empty()) return sendJson(res, errObj("no db"));
+    reply = pageCensus(db.pages(), le32(&db.header[header_block::kFirstFreePage]));
+  }
+  sendJson(res, reply);
+}
+
+void handleFindByKey(OpenDatabase& db, const Request& req, Response& res) {
+  uint64_t key = keyParam(queryParam(req, "pk"));
+  uint32_t root = pageIdParam(queryParam(req, "root"));
+  std::shared_lock lock(db.mutex);
+  if (db.path.empty()) return sendJson(res, errObj("no db"));
+  if (root == 0) return sendJson(res, errObj("no root"));
+  uint32_t dataPage = findDataPageByKey(db.pages(), root, key);
+  if (dataPage == 0) return sendJson(res, errObj("not found"));
+  sendJson(res, JsonMap().set("dp", dataPage).set("pk", key));
+}
+
+}  // namespace orvik

@@ -1,0 +1,41 @@
+// A table's heap chain and the chain of free pages.
+//
+// Heap pages carry the common page prefix: next heap page at 8, previous at
+// 12, used byte count at 16 (u32 LE). A free page holds the id of the next
+// free page as a big-endian u32 at offset 0; the chain starts at the header
+// block's first free page.
+//
+// Both walks end at a link of 0, at a link back to a page already listed
+// (the page itself or any earlier one, so no loop can hold a walk), and at a
+// page that cannot be read; the heap walk also ends at a page of another
+// type. What was gathered so far is the result.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "reading/damage.h"
+#include "reading/page_source.h"
+
+namespace orvik {
+
+struct HeapPageInfo {
+  uint32_t pageId = 0;
+  uint32_t nextPage = 0;
+  uint32_t prevPage = 0;
+  uint32_t usedBytes = 0;   // as stored
+  double usagePercent = 0;  // not capped
+};
+
+// Walks the heap chain from firstPage. Lists only pages that were read and
+// carry the heap type.
+std::vector<HeapPageInfo> walkHeapChain(const PageSource& source, uint32_t firstPage,
+                                        DamageNotes* damage = nullptr);
+
+// Walks the free-page chain from firstPage. An id is listed before its page
+// is read, so an id whose read fails (a link past the end of the file) is
+// the last one listed.
+std::vector<uint32_t> walkFreeChain(const PageSource& source, uint32_t firstPage,
+                                    DamageNotes* damage = nullptr);
+
+}  // namespace orvik

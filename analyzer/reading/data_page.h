@@ -1,0 +1,72 @@
+// Data pages: the stored rows of one page, split into key and row data.
+//
+// Layout: next page u32 LE at 8, previous page u32 LE at 12, used bytes u32
+// LE at 16, stored row count u32 LE at 20, smallest and largest primary key
+// u64 BE at 24 and 32. Rows follow from offset 40 with no gaps: a u32 LE
+// length L, then L stored bytes. A stored row of 8 bytes or more starts with
+// its primary key (u64 BE); the rest is the row data. A shorter one has no
+// key and is all row data. Row data is the schema-version byte followed by
+// the values of that version's fields back to back, each as wide as its
+// field; dropped fields take no bytes.
+//
+// The walk over the rows is bounded by the page's end, never by the used
+// count; the stored count only limits how many rows are taken. It ends at a
+// length prefix that does not fit, a zero length, or a row that would pass
+// the page's end.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "reading/catalog.h"
+#include "reading/damage.h"
+#include "reading/page_source.h"
+
+namespace orvik {
+
+struct StoredRow {
+  uint32_t position = 0;             // on the page, from 0
+  uint64_t primaryKey = 0;           // 0 when the stored row is shorter than 8 bytes
+  uint8_t schemaVersion = 0;         // first byte of the row data; 0 when it is empty
+  std::vector<uint8_t> storedBytes;  // key and row data, as stored
+
+  // The stored bytes after the primary key (all of them when there is none).
+  std::span<const uint8_t> rowData() const;
+};
+
+struct DataPageView {
+  uint32_t pageId = 0;
+  uint32_t nextPage = 0;
+  uint32_t prevPage = 0;
+  uint32_t storedRowCount = 0;  // as stored, not the rows decoded
+  uint64_t minKey = 0;
+  uint64_t maxKey = 0;
+  double usagePercent = 0;
+  std::vector<StoredRow> rows;
+};
+
+// Decodes page, read as page pageId. Nothing when it is not a data page.
+std::optional<DataPageView> decodeDataPage(uint32_t pageId, const Page& page,
+                                           DamageNotes* damage = nullptr);
+
+// Reads page pageId and decodes it. Nothing when the page cannot be read or
+// is not a data page.
+std::optional<DataPageView> readDataPage(const PageSource& source, uint32_t pageId,
+                                         DamageNotes* damage = nullptr);
+
+// One field value of a row: its field and its bytes.
+struct FieldValue {
+  const FieldDef* field = nullptr;
+  std::span<const uint8_t> bytes;
+};
+
+// The values of row data's fields (the bytes after the version byte), in
+// the order of version's positions: dropped fields are skipped, and the list
+// ends at a position past the table's fields or at a value that would pass
+// the end of the bytes.
+std::vector<FieldValue> splitRowFields(std::span<const uint8_t> fieldBytes, const TableInfo& table,
+                                       const SchemaVersion& version);
+
+}  // namespace orvik

@@ -1,0 +1,112 @@
+#include "reading/page_source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace orvik {
+
+bool PageSource::readPage(uint32_t pageId, Page& page) const {
+  if (pageId == 0) return false;
+  auto got = readBytes(pageFileOffset(pageId), page);
+  return got && *got == kPageSize;
+}
+
+std::optional<Page> PageSource::readPage(uint32_t pageId) const {
+  std::optional<Page> page(std::in_place);
+  if (!readPage(pageId, *page)) return std::nullopt;
+  return page;
+}
+
+std::optional<HeaderBlock> PageSource::readHeaderBlock() const {
+  if (!isOpen()) return std::nullopt;
+  HeaderBlock block{};
+  // What a short file does not fill stays zero; a failed read may have left
+  // partial bytes behind, so it gives an all-zero block.
+  if (!readBytes(0, block)) block.fill(0);
+  return block;
+}
+
+struct FilePageSource::Descriptor {
+  int fd = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+namespace {
+
+// The file at path opened read-only, with its identity; nothing when it
+// cannot be opened.
+template <class Descriptor>
+std::shared_ptr<const Descriptor> openDescriptor(const std::string& path) {
+  if (path.empty()) return nullptr;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  auto d = std::make_shared<Descriptor>();
+  d->fd = fd;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0) {
+    d->device = info.st_dev;
+    d->inode = info.st_ino;
+  }
+  return d;
+}
+
+}  // namespace
+
+FilePageSource::FilePageSource(std::string path)
+    : path_(std::move(path)), descriptor_(openDescriptor<Descriptor>(path_)) {}
+
+std::shared_ptr<const FilePageSource::Descriptor> FilePageSource::current() const {
+  std::lock_guard lock(swapMutex_);
+  return descriptor_;
+}
+
+void FilePageSource::refresh() {
+  struct stat info {};
+  bool named = !path_.empty() && ::stat(path_.c_str(), &info) == 0;
+  auto held = current();
+  if (held && named && held->device == info.st_dev && held->inode == info.st_ino) return;
+  auto fresh = named ? openDescriptor<Descriptor>(path_) : nullptr;
+  std::lock_guard lock(swapMutex_);
+  descriptor_ = std::move(fresh);
+}
+
+bool FilePageSource::isOpen() const { return current() != nullptr; }
+
+std::optional<uint64_t> FilePageSource::size() const {
+  auto held = current();
+  struct stat info {};
+  if (!held || ::fstat(held->fd, &info) != 0) return std::nullopt;
+  return uint64_t(info.st_size);
+}
+
+std::optional<size_t> FilePageSource::readBytes(uint64_t offset, std::span<uint8_t> out) const {
+  auto held = current();
+  if (!held || offset > uint64_t(INT64_MAX) - out.size()) return std::nullopt;
+  size_t got = 0;
+  while (got < out.size()) {
+    ssize_t r = ::pread(held->fd, out.data() + got, out.size() - got, off_t(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return std::nullopt;
+    if (r == 0) break;
+    got += size_t(r);
+  }
+  return got;
+}
+
+std::optional<size_t> MemoryPageSource::readBytes(uint64_t offset, std::span<uint8_t> out) const {
+  if (offset >= bytes_.size()) return 0;
+  size_t n = std::min<uint64_t>(out.size(), bytes_.size() - offset);
+  std::memcpy(out.data(), bytes_.data() + offset, n);
+  return n;
+}
+
+}  // namespace orvik

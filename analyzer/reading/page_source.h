@@ -1,0 +1,100 @@
+// Where pages come from. Every decoder reads through a PageSource: the file
+// of the open database (one descriptor, positioned reads) or an in-memory
+// image of a whole file (tests, and anything built with the writer).
+//
+// A file is a 4,096-byte header block followed by 16,384-byte pages counted
+// from 1; page 0 means "no page" and can never be read.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "layout/byte_order.h"
+
+namespace orvik {
+
+// A page's fill from its used byte count (offset 16), as a percentage of the
+// page size; not capped.
+inline double usagePercent(uint32_t usedBytes) { return double(usedBytes) / kPageSize * 100; }
+
+class PageSource {
+ public:
+  virtual ~PageSource() = default;
+
+  // False when there is nothing to read from (a file that could not be
+  // opened, or no file at all).
+  virtual bool isOpen() const = 0;
+  // Size in bytes of what is read from, when it can be had.
+  virtual std::optional<uint64_t> size() const = 0;
+  // One positioned read of up to out.size() bytes at offset: the number of
+  // bytes read (fewer at the end), or nothing on an error.
+  virtual std::optional<size_t> readBytes(uint64_t offset, std::span<uint8_t> out) const = 0;
+
+  // Page pageId whole into page; false when it cannot be read in full (page
+  // 0, past the end, an error).
+  bool readPage(uint32_t pageId, Page& page) const;
+  std::optional<Page> readPage(uint32_t pageId) const;
+  // The header block; bytes a short file does not supply read as zero.
+  // Nothing when the source is not open or the read fails.
+  std::optional<HeaderBlock> readHeaderBlock() const;
+};
+
+// The file at a path, kept open by one read-only descriptor.
+//
+// refresh() makes the source follow the path: when the path now names
+// another file (replaced) the new one is opened, when it names nothing the
+// source closes. Readers that are reading keep the descriptor they started
+// with until they are done, so a swap never pulls a descriptor from under a
+// read.
+class FilePageSource : public PageSource {
+ public:
+  explicit FilePageSource(std::string path);
+  FilePageSource(const FilePageSource&) = delete;
+  FilePageSource& operator=(const FilePageSource&) = delete;
+
+  const std::string& path() const { return path_; }
+  void refresh();
+
+  bool isOpen() const override;
+  std::optional<uint64_t> size() const override;
+  std::optional<size_t> readBytes(uint64_t offset, std::span<uint8_t> out) const override;
+
+ private:
+  struct Descriptor;
+  std::shared_ptr<const Descriptor> current() const;
+
+  std::string path_;
+  mutable std::mutex swapMutex_;
+  std::shared_ptr<const Descriptor> descriptor_;
+};
+
+// A whole file held in memory: header block and pages, as the writer's
+// image gives them.
+class MemoryPageSource : public PageSource {
+ public:
+  explicit MemoryPageSource(std::vector<uint8_t> fileBytes) : bytes_(std::move(fileBytes)) {}
+
+  bool isOpen() const override { return true; }
+  std::optional<uint64_t> size() const override { return bytes_.size(); }
+  std::optional<size_t> readBytes(uint64_t offset, std::span<uint8_t> out) const override;
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+// A source with nothing behind it: every read fails.
+class ClosedPageSource : public PageSource {
+ public:
+  bool isOpen() const override { return false; }
+  std::optional<uint64_t> size() const override { return std::nullopt; }
+  std::optional<size_t> readBytes(uint64_t, std::span<uint8_t>) const override {
+    return std::nullopt;
+  }
+};
+
+}  // namespace orvik
