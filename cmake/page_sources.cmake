@@ -9,13 +9,18 @@ set(PAGE_MODULES
   html.js
   format.js
   types.js
+  settings.js
   state.js
   address.js
   open-file.js
   components.js
+  census.js
+  progress.js
+  virtual-list.js
   values.js
   keys.js
   views/page-map.js
+  views/drawn-map.js
   views/chain-strip.js
   views/file-browser.js
   views/overview.js
@@ -25,6 +30,7 @@ set(PAGE_MODULES
   views/header-page.js
   views/heap-chain.js
   views/free-pages.js
+  views/page-open.js
   main.js)
 set(PAGE_SOURCES)
 foreach(source ${PAGE_SHELL} ${PAGE_STYLE} ${PAGE_MODULES})

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "api/compact_census.h"
 #include "api/database.h"
 #include "api/display_text.h"
 #include "api/endpoints.h"
@@ -162,6 +164,57 @@ TEST(Census, ReadFailureEndsTheList) {
             R"("imeta":0,"other":0,"table":0}})");
 }
 
+// A file image that is cut to newSize from its readsBefore-th read on, as a
+// file truncated by another process while the census reads it.
+class ShrinkingSource : public PageSource {
+ public:
+  ShrinkingSource(Bytes bytes, int readsBefore, size_t newSize)
+      : bytes_(std::move(bytes)), readsBefore_(readsBefore), newSize_(newSize) {}
+  bool isOpen() const override { return true; }
+  std::optional<uint64_t> size() const override { return bytes_.size(); }
+  std::optional<size_t> readBytes(uint64_t offset, std::span<uint8_t> out) const override {
+    if (++reads_ >= readsBefore_) bytes_.resize(std::min(bytes_.size(), newSize_));
+    return MemoryPageSource(bytes_).readBytes(offset, out);
+  }
+
+ private:
+  mutable Bytes bytes_;
+  mutable int reads_ = 0;
+  int readsBefore_;
+  size_t newSize_;
+};
+
+// The census reads only the start of each page, which a page cut short
+// still has: the file's size, taken again after the reads, drops it.
+TEST(Census, FileThatShrinksDuringTheReadsEndsAtItsLastWholePage) {
+  DbImage img;
+  for (uint32_t pid = 1; pid <= 6; pid++) img.page(pid)[0] = uint8_t(PageType::Data);
+  struct Case {
+    int readsBefore;  // the read that first sees the shorter file
+    size_t newSize;
+    std::vector<uint32_t> listed;
+  } cases[] = {
+      {3, kHeaderBlockSize + 2 * kPageSize + 100, {1, 2}},        // page 3 cut inside
+      {3, kHeaderBlockSize + 2 * kPageSize, {1, 2}},              // page 3 gone
+      {1, kHeaderBlockSize + 20, {}},                             // only page 1's start left
+      {5, kHeaderBlockSize + 6 * kPageSize, {1, 2, 3, 4, 5, 6}},  // not shrunk
+  };
+  for (const auto& c : cases) {
+    ShrinkingSource source(img.bytes(), c.readsBefore, c.newSize);
+    DamageNotes damage;
+    CensusReply r{takeCensus(source, 6, 0, &damage)};
+    EXPECT_EQ(ids(r), c.listed) << c.newSize;
+    EXPECT_EQ(totalOf(r), int64_t(c.listed.size())) << c.newSize;
+    if (c.listed.size() < 6) {
+      EXPECT_EQ(damage,
+                (DamageNotes{{uint32_t(c.listed.size() + 1), 0, DamageKind::UnreadablePage}}))
+          << c.newSize;
+    } else {
+      EXPECT_TRUE(damage.empty());
+    }
+  }
+}
+
 TEST(Census, FileThatCannotBeReadGivesTheEmptyRecord) {
   test::TempDir tmp;
   EXPECT_EQ(toJson(censusOfFile(tmp.file("missing.db"), HeaderBlock{})), kEmpty);
@@ -202,6 +255,156 @@ TEST(Census, BuiltDatabaseIsClassifiedWhole) {
     EXPECT_EQ(censusTypeName(r.entries->at(pid - 1).typeCode), "free") << pid;
 }
 
+// The whole compact census of the file at path, taken maxPages at a time;
+// calls counts the calls of next that appended something.
+std::string compactCensus(const std::string& path, const HeaderBlock& hdr, uint32_t maxPages,
+                          size_t* calls = nullptr) {
+  CensusStream stream = openCensusStream(std::make_shared<FilePageSource>(path), hdr);
+  std::string out;
+  size_t n = 0;
+  while (stream.next(out, maxPages)) n++;
+  if (calls) *calls = n;
+  return out;
+}
+
+struct CompactRecord {
+  int64_t type;
+  double usage;
+};
+
+// The page count and the records of a compact census.
+std::pair<uint32_t, std::vector<CompactRecord>> decodeCompact(const std::string& bytes) {
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  EXPECT_GE(bytes.size(), CensusStream::COUNT_BYTES);
+  EXPECT_EQ((bytes.size() - CensusStream::COUNT_BYTES) % CensusStream::RECORD_BYTES, 0u);
+  std::vector<CompactRecord> records;
+  for (size_t off = CensusStream::COUNT_BYTES; off + CensusStream::RECORD_BYTES <= bytes.size();
+       off += CensusStream::RECORD_BYTES) {
+    records.push_back({p[off], usagePercent(le16(p + off + 1))});
+  }
+  return {le32(p), records};
+}
+
+// The compact form says what the JSON census says, page by page: type codes
+// (free set included), usage capped at 100, in ascending page id.
+TEST(CompactCensus, AgreesWithTheCensusPageByPage) {
+  test::TempDir tmp;
+  DbImage img;
+  struct Pg {
+    uint8_t type;
+    uint32_t used;
+  } pages[] = {{uint8_t(PageType::Table), 8192},
+               {uint8_t(PageType::Data), 256},
+               {uint8_t(PageType::Heap), 16384},
+               {uint8_t(PageType::IndexMeta), 20000},
+               {uint8_t(PageType::IndexData), 0},
+               {uint8_t(PageType::Free), 1000},
+               {9, 4096},
+               {255, 0xFFFFFFFF},
+               {uint8_t(PageType::Data), 100},
+               {uint8_t(PageType::Data), 16383}};
+  for (const auto& p : pages) {
+    Page& page = img.page(img.addPage());
+    page[0] = p.type;
+    putLe32(&page[page_prefix::kUsedBytes], p.used);
+  }
+  writeFreePage(img.page(9), 2);  // page 9 heads the free chain, page 2 ends it
+  putLe32(&img.page(9)[page_prefix::kUsedBytes], 100);
+  writeFreePage(img.page(2), 0);
+  putLe32(&img.page(2)[page_prefix::kUsedBytes], 256);
+  ASSERT_TRUE(img.save(tmp.file("c.db")));
+
+  CensusReply census = censusOfFile(tmp.file("c.db"), freeStartAt(9));
+  auto [count, records] = decodeCompact(compactCensus(tmp.file("c.db"), freeStartAt(9), 4));
+  EXPECT_EQ(count, uint32_t(census.entries->size()));
+  ASSERT_EQ(records.size(), census.entries->size());
+  for (size_t i = 0; i < records.size(); i++) {
+    EXPECT_EQ(records[i].type, census.entries->at(i).typeCode) << "page " << i + 1;
+    EXPECT_EQ(records[i].usage, census.entries->at(i).usagePercent) << "page " << i + 1;
+  }
+  EXPECT_EQ(records[1].type, 0);  // on the free chain, whatever its first byte
+}
+
+// Batches of any size give the same bytes; a file without a whole page, or
+// none at all, gives a page count of 0 and no records.
+TEST(CompactCensus, BatchesAndFilesWithoutPages) {
+  test::TempDir tmp;
+  DbImage img;
+  for (uint32_t pid = 1; pid <= 7; pid++) img.page(pid)[0] = uint8_t(PageType::Data);
+  ASSERT_TRUE(img.save(tmp.file("c.db")));
+  const std::string whole = compactCensus(tmp.file("c.db"), HeaderBlock{}, 1000);
+  EXPECT_EQ(whole.size(), CensusStream::COUNT_BYTES + 7 * CensusStream::RECORD_BYTES);
+  struct Case {
+    uint32_t maxPages;
+    size_t calls;  // the page count, then the batches
+  } cases[] = {{1, 8}, {3, 4}, {7, 2}, {1000, 2}};
+  for (const auto& c : cases) {
+    size_t calls = 0;
+    EXPECT_EQ(compactCensus(tmp.file("c.db"), HeaderBlock{}, c.maxPages, &calls), whole)
+        << c.maxPages;
+    EXPECT_EQ(calls, c.calls) << c.maxPages;
+  }
+
+  const std::string none(CensusStream::COUNT_BYTES, '\0');
+  ASSERT_TRUE(img.save(tmp.file("short.db"), kHeaderBlockSize + kPageSize - 1));
+  EXPECT_EQ(compactCensus(tmp.file("short.db"), HeaderBlock{}, 10), none);
+  EXPECT_EQ(compactCensus(tmp.file("missing.db"), HeaderBlock{}, 10), none);
+  EXPECT_EQ(compactCensus(tmp.path(), HeaderBlock{}, 10), none);  // a directory
+}
+
+// A file that shrinks while it is read: the records end at the last page read.
+TEST(CompactCensus, ReadFailureEndsTheRecords) {
+  test::TempDir tmp;
+  DbImage img;
+  for (uint32_t pid = 1; pid <= 3; pid++) img.page(pid)[0] = uint8_t(PageType::Heap);
+  ASSERT_TRUE(img.save(tmp.file("short.db")));
+  CensusStream stream(std::make_shared<FilePageSource>(tmp.file("short.db")), 10, 0);
+  std::string out;
+  while (stream.next(out, 4)) {
+  }
+  auto [count, records] = decodeCompact(out);
+  EXPECT_EQ(count, 10u);
+  EXPECT_EQ(records.size(), 3u);
+  EXPECT_EQ(stream.pagesListed(), 3u);
+}
+
+// The reply reads the file a chunk at a time while it is sent; once a chunk
+// cannot be sent (the client went away) no further page is read.
+TEST(CompactCensusReply, StopsReadingWhenTheClientIsGone) {
+  const uint32_t pages = 20000;
+  test::TempDir tmp;
+  DbImage img;
+  img.page(1)[0] = uint8_t(PageType::Table);
+  ASSERT_TRUE(img.save(tmp.file("big.db")));
+  std::filesystem::resize_file(tmp.file("big.db"),
+                               kHeaderBlockSize + uint64_t(pages) * kPageSize);  // sparse
+  struct Case {
+    const char* name;
+    size_t chunksAccepted;  // writes that succeed before the client is gone
+    bool complete;
+  } cases[] = {
+      {"client stays", SIZE_MAX, true},
+      {"client gone before the first chunk", 0, false},
+      {"client gone after the page count", 1, false},
+      {"client gone after the first records", 2, false},
+  };
+  for (const auto& c : cases) {
+    CensusStream stream =
+        openCensusStream(std::make_shared<FilePageSource>(tmp.file("big.db")), HeaderBlock{});
+    size_t writes = 0, calls = 0;
+    bool done = false;
+    auto write = [&](const char*, size_t) { return writes++ < c.chunksAccepted; };
+    while (!done && sendCensusChunk(stream, write, [&] { done = true; })) calls++;
+    EXPECT_EQ(done, c.complete) << c.name;
+    if (c.complete) {
+      EXPECT_EQ(stream.pagesListed(), pages) << c.name;
+      continue;
+    }
+    EXPECT_EQ(calls, c.chunksAccepted) << c.name;
+    EXPECT_LT(stream.pagesListed(), pages / 2) << c.name;
+  }
+}
+
 TEST(CensusEndpoint, NoDatabaseThenTheCensusOfTheOpenFile) {
   test::TempDir tmp;
   DbImage img;
@@ -215,6 +418,7 @@ TEST(CensusEndpoint, NoDatabaseThenTheCensusOfTheOpenFile) {
   OpenDatabase db;
   auto pages = [&](const auto& req, auto& res) { handlePageCensus(db, req, res); };
   EXPECT_EQ(test::get(pages, "/api/pages").body, "{\"e\":\"no db\"}\n");
+  EXPECT_EQ(test::get(pages, "/api/pages?fmt=bin").body, "{\"e\":\"no db\"}\n");
 
   openDatabase(db, tmp.file("c.db"));
   const std::string census =
@@ -223,6 +427,12 @@ TEST(CensusEndpoint, NoDatabaseThenTheCensusOfTheOpenFile) {
       R"("other":0,"table":1}})"
       "\n";
   EXPECT_EQ(test::get(pages, "/api/pages").body, census);
+  test::Reply compact = test::get(pages, "/api/pages?fmt=bin");
+  EXPECT_EQ(compact.contentType, "application/octet-stream");
+  EXPECT_EQ(compact.body, std::string("\x02\0\0\0"
+                                      "\x01\0\0"
+                                      "\0\0\0",
+                                      10));
 
   // The free set comes from the header copy taken at open, not the file.
   h.freeStart = 0;

@@ -18,6 +18,20 @@
 namespace orvik {
 namespace {
 
+// The row description and the stored-bytes preview as the data-page reply
+// writes them: straight into a JSON string.
+std::string describedInJson(std::span<const uint8_t> data, uint8_t sv,
+                            std::span<const TableInfo> tabs) {
+  JsonWriter w;
+  writeRowDescription(w, data, sv, tabs);
+  return w.take();
+}
+std::string previewInJson(std::span<const uint8_t> stored) {
+  JsonWriter w;
+  writeStoredBytesPreview(w, stored);
+  return w.take();
+}
+
 Bytes cat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -109,9 +123,13 @@ TEST(DataPageTest, RowDataDecodesByTheFirstTableWithTheVersion) {
       {"field of size 0 renders empty", {6, 0xFB}, "v6, odd=(empty), age=-5"},
       {"field passing the row's end ends the walk", cat({{2}, id7, Bytes(15, 'x')}), "v2, id=7"},
       {"field shorter than its first field", {2, 0, 0, 7}, "v2"},
+      {"text that JSON escapes, ending in a cut UTF-8 sequence",
+       cat({{2}, id7, textField("<\"\xc3\xa9\xe4\xb8", 16)}), "v2, id=7, name=<\"\xc3\xa9\xe4\xb8"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(describeRowData(c.data, c.data.empty() ? 0 : c.data[0], tabs), c.want) << c.name;
+    uint8_t sv = c.data.empty() ? 0 : c.data[0];
+    EXPECT_EQ(describeRowData(c.data, sv, tabs), c.want) << c.name;
+    EXPECT_EQ(describedInJson(c.data, sv, tabs), toJson(c.want)) << c.name;
   }
 }
 
@@ -190,7 +208,9 @@ TEST(DataPageTest, StoredRowSplitsIntoKeyAndRowData) {
     EXPECT_EQ(r.primaryKey, c.pk) << c.name;
     EXPECT_EQ(r.schemaVersion, c.sv) << c.name;
     EXPECT_EQ(storedBytesPreview(r.storedBytes), c.hex) << c.name;
+    EXPECT_EQ(previewInJson(r.storedBytes), toJson(c.hex)) << c.name;
     EXPECT_EQ(describeRowData(r.rowData(), r.schemaVersion, tabs), c.decoded) << c.name;
+    EXPECT_EQ(describedInJson(r.rowData(), r.schemaVersion, tabs), toJson(c.decoded)) << c.name;
   }
 }
 

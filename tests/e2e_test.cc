@@ -95,6 +95,36 @@ TEST_F(EndToEnd, RepliesByteForByte) {
   EXPECT_EQ(missing->body, "{\"e\":\"not found\"}\n");
 }
 
+// The compact census goes out chunked, uncompressed, with the same pages as
+// the JSON census; a client that stops reading after the first bytes does
+// not hold up the next request.
+TEST_F(EndToEnd, CompactCensusIsSentChunked) {
+  auto open = cli.Post("/api/open-db", R"({"p":"small.db"})", "application/json");
+  ASSERT_TRUE(open);
+  cli.set_decompress(false);
+  auto compact = cli.Get("/api/pages?fmt=bin", {{"Accept-Encoding", "br, gzip, deflate"}});
+  ASSERT_TRUE(compact);
+  EXPECT_EQ(compact->get_header_value("Transfer-Encoding"), "chunked");
+  EXPECT_EQ(compact->get_header_value("Content-Type"), "application/octet-stream");
+  EXPECT_FALSE(compact->has_header("Content-Encoding"));
+  EXPECT_EQ(compact->body, std::string("\x03\0\0\0"
+                                       "\0\0\0"
+                                       "\0\0\0"
+                                       "\0\0\0",
+                                       13));
+
+  std::string first;
+  auto cut = cli.Get("/api/pages?fmt=bin", [&](const char* data, size_t n) {
+    first.append(data, n);
+    return false;  // the client goes away after the first bytes
+  });
+  EXPECT_FALSE(cut);
+  EXPECT_FALSE(first.empty());
+  auto json = cli.Get("/api/pages");
+  ASSERT_TRUE(json);
+  EXPECT_EQ(json->body.rfind("{\"pages\":[{\"id\":1,", 0), 0u) << json->body;
+}
+
 TEST_F(EndToEnd, DecodersBeforeAnyOpen) {
   struct Case {
     const char* path;

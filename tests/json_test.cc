@@ -115,8 +115,60 @@ TEST(JsonWriter, StringEscapes) {
       {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},            // surrogate
       {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},  // past U+10FFFF
       {"\x80x", R"("\ufffdx")"},
+      // Runs of plain bytes around escapes, at both ends and between them.
+      {"ab<cd>ef", R"("ab\u003ccd\u003eef")"},
+      {"<<x&&", R"("\u003c\u003cx\u0026\u0026")"},
+      {"\xc3\xa9\xff\xc3\xa9\"", "\"\xc3\xa9\\ufffd\xc3\xa9\\\"\""},
+      {"x\xe2\x80\xa8y\xe2\x80\xaaz", "\"x\\u2028y\xe2\x80\xaaz\""},
   };
   for (const auto& c : cases) EXPECT_EQ(toJson(c.in), c.out) << c.in;
+}
+
+// A string written in parts equals the joined text written whole when every
+// part boundary falls next to an ASCII byte, even with a truncated UTF-8
+// sequence at a part's end.
+TEST(JsonWriter, StringInPartsEqualsWholeString) {
+  std::vector<std::vector<std::string>> cases = {
+      {},
+      {"v", "3"},
+      {"a<", ">b", "", "\"\\"},
+      {"name=\xe4\xb8", ", x=\xc3\xa9", "\n"},
+      {"\xff", "=", "\xe2\x80\xa8", "!"},
+  };
+  for (const auto& parts : cases) {
+    JsonWriter w;
+    w.beginArray();
+    w.beginString();
+    std::string whole;
+    for (const auto& p : parts) {
+      w.stringPart(p);
+      whole += p;
+    }
+    w.endString();
+    w.string(whole);
+    w.endArray();
+    EXPECT_EQ(w.str(), "[" + toJson(whole) + "," + toJson(whole) + "]") << whole;
+  }
+}
+
+TEST(JsonWriter, HexAndIntegerParts) {
+  const uint8_t bytes[] = {0x00, 0x0f, 0xab, 0xff};
+  JsonWriter w;
+  w.beginObject();
+  w.key("h");
+  w.hexString(bytes, sizeof bytes, "...");
+  w.key("e");
+  w.hexString(bytes, 0);
+  w.key("d");
+  w.beginString();
+  w.stringPart("v");
+  w.integerPart(uint8_t(255));
+  w.stringPart(", n=");
+  w.integerPart(int64_t(-9223372036854775807 - 1));
+  w.hexPart(bytes + 2, 1);
+  w.endString();
+  w.endObject();
+  EXPECT_EQ(w.str(), R"({"h":"000fabff...","e":"","d":"v255, n=-9223372036854775808ab"})");
 }
 
 TEST(ReplyWriter, OneBodyWithNewlineAndJsonType) {
@@ -127,6 +179,13 @@ TEST(ReplyWriter, OneBodyWithNewlineAndJsonType) {
   EXPECT_EQ(res.bodyKind(), Response::BodyKind::Streamed);
   EXPECT_EQ(res.bodyBytes(), "{\"e\":\"no db\"}\n");
   EXPECT_EQ(res.contentType(), "application/json");
+  // The next reply of the type is reserved at this one's size: a shorter
+  // and a longer one still come out whole.
+  sendJson(res, errObj(""));
+  EXPECT_EQ(res.bodyBytes(), "{\"e\":\"\"}\n");
+  std::string longText(5000, 'x');
+  sendJson(res, errObj(longText));
+  EXPECT_EQ(res.bodyBytes(), "{\"e\":\"" + longText + "\"}\n");
 }
 
 TEST(QueryParams, PageIdRule) {

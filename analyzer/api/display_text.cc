@@ -1,6 +1,7 @@
 #include "api/display_text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <iterator>
@@ -54,14 +55,74 @@ std::vector<std::string> versionFieldNames(const TableInfo& table, const SchemaV
   return names;
 }
 
-std::string fieldValueText(std::span<const uint8_t> bytes, uint8_t typeCode) {
+namespace {
+
+// Where the texts of a row go: a std::string, or a JSON string value being
+// written. Each piece is either text or an integer in decimal.
+struct TextOut {
+  std::string& out;
+  void text(std::string_view s) { out.append(s); }
+  template <class Int>
+  void integer(Int v) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, res.ptr);
+  }
+};
+
+struct JsonStringOut {
+  JsonWriter& w;
+  void text(std::string_view s) { w.stringPart(s); }
+  template <class Int>
+  void integer(Int v) {
+    w.integerPart(v);
+  }
+};
+
+template <class Out>
+void putFieldValue(Out& out, std::span<const uint8_t> bytes, uint8_t typeCode) {
   const uint8_t* b = bytes.data();
-  if (typeCode == 1 && bytes.size() >= 1) return std::to_string(int8_t(b[0]));
-  if (typeCode == 2 && bytes.size() >= 2) return std::to_string(int16_t(be16(b)));
-  if (typeCode == 3 && bytes.size() >= 4) return std::to_string(int32_t(be32(b)));
-  if (typeCode == 4 && bytes.size() >= 8) return std::to_string(int64_t(be64(b)));
-  std::string text = trimTrailingZeros(bytes);
-  return text.empty() ? "(empty)" : text;
+  if (typeCode == 1 && bytes.size() >= 1) return out.integer(int8_t(b[0]));
+  if (typeCode == 2 && bytes.size() >= 2) return out.integer(int16_t(be16(b)));
+  if (typeCode == 3 && bytes.size() >= 4) return out.integer(int32_t(be32(b)));
+  if (typeCode == 4 && bytes.size() >= 8) return out.integer(int64_t(be64(b)));
+  std::string_view text = trailingZerosTrimmed(bytes);
+  out.text(text.empty() ? std::string_view("(empty)") : text);
+}
+
+// Every piece of the row description: "v<version>", then ", name=value"
+// for each field. A name or value that ends in a cut UTF-8 sequence is
+// always followed by ASCII, so the pieces escape as the whole text would.
+template <class Out>
+void putRowDescription(Out& out, std::span<const uint8_t> rowData, uint8_t schemaVersion,
+                       std::span<const TableInfo> tables) {
+  if (rowData.empty()) return;
+  out.text("v");
+  out.integer(schemaVersion);
+  if (rowData.size() == 1) return;
+  for (const TableInfo& table : tables) {
+    const SchemaVersion* version = table.findVersion(schemaVersion);
+    if (!version) continue;
+    forEachRowField(rowData.subspan(1), table, *version,
+                    [&](const FieldDef& field, std::span<const uint8_t> bytes) {
+                      out.text(", ");
+                      out.text(field.name);
+                      out.text("=");
+                      putFieldValue(out, bytes, field.typeCode);
+                    });
+    break;
+  }
+}
+
+constexpr size_t kPreviewBytes = 64;
+
+}  // namespace
+
+std::string fieldValueText(std::span<const uint8_t> bytes, uint8_t typeCode) {
+  std::string text;
+  TextOut out{text};
+  putFieldValue(out, bytes, typeCode);
+  return text;
 }
 
 std::span<const TableInfo> rowTables(std::span<const TableInfo> tables, const std::string& name) {
@@ -73,25 +134,30 @@ std::span<const TableInfo> rowTables(std::span<const TableInfo> tables, const st
 }
 
 std::string storedBytesPreview(std::span<const uint8_t> stored) {
-  constexpr size_t kPreviewBytes = 64;
   std::string hex = hexText(stored.first(std::min(stored.size(), kPreviewBytes)));
   if (stored.size() > kPreviewBytes) hex += "...";
   return hex;
 }
 
+void writeStoredBytesPreview(JsonWriter& w, std::span<const uint8_t> stored) {
+  w.hexString(stored.data(), std::min(stored.size(), kPreviewBytes),
+              stored.size() > kPreviewBytes ? "..." : "");
+}
+
 std::string describeRowData(std::span<const uint8_t> rowData, uint8_t schemaVersion,
                             std::span<const TableInfo> tables) {
-  if (rowData.empty()) return "";
-  std::string out = "v" + std::to_string(schemaVersion);
-  if (rowData.size() == 1) return out;
-  for (const TableInfo& table : tables) {
-    const SchemaVersion* version = table.findVersion(schemaVersion);
-    if (!version) continue;
-    for (const FieldValue& value : splitRowFields(rowData.subspan(1), table, *version))
-      out += ", " + value.field->name + "=" + fieldValueText(value.bytes, value.field->typeCode);
-    break;
-  }
-  return out;
+  std::string text;
+  TextOut out{text};
+  putRowDescription(out, rowData, schemaVersion, tables);
+  return text;
+}
+
+void writeRowDescription(JsonWriter& w, std::span<const uint8_t> rowData, uint8_t schemaVersion,
+                         std::span<const TableInfo> tables) {
+  w.beginString();
+  JsonStringOut out{w};
+  putRowDescription(out, rowData, schemaVersion, tables);
+  w.endString();
 }
 
 }  // namespace orvik

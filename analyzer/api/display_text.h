@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/json.h"
 #include "reading/catalog.h"
 
 namespace orvik {
@@ -48,5 +49,11 @@ std::span<const TableInfo> rowTables(std::span<const TableInfo> tables, const st
 
 // Hex of a stored row's first 64 bytes, "..." after it when there are more.
 std::string storedBytesPreview(std::span<const uint8_t> stored);
+
+// The row description and the stored-bytes preview written straight into w
+// as JSON string values: the same texts, without building them first.
+void writeRowDescription(JsonWriter& w, std::span<const uint8_t> rowData, uint8_t schemaVersion,
+                         std::span<const TableInfo> tables);
+void writeStoredBytesPreview(JsonWriter& w, std::span<const uint8_t> stored);
 
 }  // namespace orvik

@@ -54,8 +54,10 @@ void writeRow(JsonWriter& w, const StoredRow& r, std::span<const TableInfo> tabl
   w.field("i", int64_t(r.position));
   w.field("pk", r.primaryKey);
   w.field("sv", r.schemaVersion);
-  w.field("h", storedBytesPreview(r.storedBytes));
-  w.field("decoded", describeRowData(r.rowData(), r.schemaVersion, tables));
+  w.key("h");
+  writeStoredBytesPreview(w, r.storedBytes);
+  w.key("decoded");
+  writeRowDescription(w, r.rowData(), r.schemaVersion, tables);
   w.endObject();
 }
 
@@ -165,7 +167,10 @@ void writeJson(JsonWriter& w, const CensusReply& r) {
     // Every type name and "hdr" (never counted) appear, in ascending order.
     std::map<std::string_view, int64_t> counts{{"hdr", 0}, {"other", 0}};
     for (uint8_t code = 0; censusTypeName(code) != "other"; code++) counts[censusTypeName(code)];
-    for (const CensusEntry& e : *r.entries) counts[censusTypeName(e.typeCode)]++;
+    std::array<int64_t, 256> byCode{};
+    for (const CensusEntry& e : *r.entries) byCode[e.typeCode]++;
+    for (size_t code = 0; code < byCode.size(); code++)
+      counts[censusTypeName(uint8_t(code))] += byCode[code];
     w.beginObject();
     for (const auto& [name, n] : counts) w.field(name, n);
     w.endObject();

@@ -2,6 +2,7 @@
 // walks over many pages of the file.
 #include <shared_mutex>
 
+#include "api/compact_census.h"
 #include "api/endpoints.h"
 #include "api/json_shapes.h"
 #include "http/reply.h"
@@ -42,7 +43,30 @@ void handleFreePages(OpenDatabase& db, const Request&, Response& res) {
   sendJson(res, pageList(pages));
 }
 
-void handlePageCensus(OpenDatabase& db, const Request&, Response& res) {
+namespace {
+
+// "/api/pages?fmt=bin": the compact census as a chunked reply. The file is
+// taken under the lock and read after it, a chunk at a time while the reply
+// is sent, so a long census never holds up an open; a chunk that cannot be
+// sent (the client went away) ends the reading.
+void sendCompactCensus(OpenDatabase& db, Response& res) {
+  std::shared_ptr<CensusStream> stream;
+  {
+    std::shared_lock lock(db.mutex);
+    if (db.path.empty()) return sendJson(res, errObj("no db"));
+    db.pages();  // follows a file replaced under the path
+    stream = std::make_shared<CensusStream>(openCensusStream(db.file, db.header));
+  }
+  res.setChunked("application/octet-stream",
+                 [stream](const BodyWriter& write, const std::function<void()>& done) {
+                   return sendCensusChunk(*stream, write, done);
+                 });
+}
+
+}  // namespace
+
+void handlePageCensus(OpenDatabase& db, const Request& req, Response& res) {
+  if (queryParam(req, "fmt") == "bin") return sendCompactCensus(db, res);
   CensusReply reply;
   {
     std::shared_lock lock(db.mutex);

@@ -1,7 +1,10 @@
 #include "http/json.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace orvik {
 
@@ -56,17 +59,18 @@ void JsonWriter::boolean(bool v) {
 
 void JsonWriter::integer(int64_t v) {
   separate();
-  out_ += std::to_string(v);
+  appendInteger(v);
 }
 
 void JsonWriter::uinteger(uint64_t v) {
   separate();
-  out_ += std::to_string(v);
+  appendInteger(v);
 }
 
 void JsonWriter::number(double v) {
   separate();
-  out_ += formatDouble(v);
+  char buf[kDoubleChars];
+  out_.append(buf, formatDouble(v, buf));
 }
 
 void JsonWriter::raw(std::string_view encoded) {
@@ -99,7 +103,17 @@ size_t utf8Len(std::string_view s, size_t i) {
   return n;
 }
 
-const char kHex[] = "0123456789abcdef";
+constexpr char kHex[] = "0123456789abcdef";
+
+// Bytes copied into a JSON string as they are: printable ASCII except the
+// quote, the backslash and < > &. Control bytes and bytes from 0x80 up are
+// looked at one by one.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; c++) t[size_t(c)] = true;
+  for (char c : {'"', '\\', '<', '>', '&'}) t[uint8_t(c)] = false;
+  return t;
+}();
 
 }  // namespace
 
@@ -110,102 +124,170 @@ void JsonWriter::string(std::string_view s) {
 
 void JsonWriter::appendString(std::string_view s) {
   out_ += '"';
-  for (size_t i = 0; i < s.size();) {
-    uint8_t c = uint8_t(s[i]);
-    if (c >= 0x80) {
-      size_t n = utf8Len(s, i);
-      if (n == 0) {
-        out_ += "\\ufffd";
-        i++;
-      } else if (n == 3 && c == 0xE2 && uint8_t(s[i + 1]) == 0x80 &&
-                 (uint8_t(s[i + 2]) == 0xA8 || uint8_t(s[i + 2]) == 0xA9)) {
-        out_ += uint8_t(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-        i += 3;
-      } else {
-        out_.append(s.substr(i, n));
-        i += n;
-      }
+  appendStringPart(s);
+  out_ += '"';
+}
+
+void JsonWriter::appendStringPart(std::string_view s) {
+  // Runs of bytes that stand for themselves (printable ASCII other than the
+  // escaped ones, and valid UTF-8 other than U+2028/U+2029) are copied in
+  // one piece; only the bytes that need an escape are written one by one.
+  const char* const data = s.data();
+  const size_t n = s.size();
+  size_t run = 0;
+  size_t i = 0;
+  while (i < n) {
+    uint8_t c = uint8_t(data[i]);
+    if (kPlain[c]) {
+      i++;
       continue;
     }
-    switch (c) {
-      case '"':
-        out_ += "\\\"";
-        break;
-      case '\\':
-        out_ += "\\\\";
-        break;
-      case '\b':
-        out_ += "\\b";
-        break;
-      case '\f':
-        out_ += "\\f";
-        break;
-      case '\n':
-        out_ += "\\n";
-        break;
-      case '\r':
-        out_ += "\\r";
-        break;
-      case '\t':
-        out_ += "\\t";
-        break;
-      case '<':
-        out_ += "\\u003c";
-        break;
-      case '>':
-        out_ += "\\u003e";
-        break;
-      case '&':
-        out_ += "\\u0026";
-        break;
-      default:
-        if (c < 0x20) {
-          out_ += "\\u00";
-          out_ += kHex[c >> 4];
-          out_ += kHex[c & 15];
-        } else {
-          out_ += char(c);
-        }
+    if (c >= 0x80) {
+      size_t len = utf8Len(s, i);
+      bool lineSep = len == 3 && c == 0xE2 && uint8_t(data[i + 1]) == 0x80 &&
+                     (uint8_t(data[i + 2]) == 0xA8 || uint8_t(data[i + 2]) == 0xA9);
+      if (len != 0 && !lineSep) {
+        i += len;
+        continue;
+      }
+      out_.append(data + run, i - run);
+      if (len == 0) {
+        out_.append("\\ufffd", 6);
+        i++;
+      } else {
+        out_.append(uint8_t(data[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029", 6);
+        i += 3;
+      }
+      run = i;
+      continue;
     }
-    i++;
+    out_.append(data + run, i - run);
+    appendEscape(c);
+    run = ++i;
   }
-  out_ += '"';
+  out_.append(data + run, n - run);
+}
+
+void JsonWriter::appendEscape(uint8_t c) {
+  switch (c) {
+    case '"':
+      out_.append("\\\"", 2);
+      return;
+    case '\\':
+      out_.append("\\\\", 2);
+      return;
+    case '\b':
+      out_.append("\\b", 2);
+      return;
+    case '\f':
+      out_.append("\\f", 2);
+      return;
+    case '\n':
+      out_.append("\\n", 2);
+      return;
+    case '\r':
+      out_.append("\\r", 2);
+      return;
+    case '\t':
+      out_.append("\\t", 2);
+      return;
+    case '<':
+      out_.append("\\u003c", 6);
+      return;
+    case '>':
+      out_.append("\\u003e", 6);
+      return;
+    case '&':
+      out_.append("\\u0026", 6);
+      return;
+    default: {
+      // The other control bytes.
+      char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+      out_.append(esc, 6);
+    }
+  }
 }
 
 void JsonWriter::bytes(const Bytes& b) {
   static const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   separate();
-  out_ += '"';
+  // Sized once, then written in place: '"', four characters per three
+  // bytes (the last group padded with '='), '"'.
+  size_t at = out_.size();
+  out_.resize(at + (b.size() + 2) / 3 * 4 + 2);
+  char* p = out_.data() + at;
+  *p++ = '"';
   size_t i = 0;
   for (; i + 3 <= b.size(); i += 3) {
     uint32_t v = uint32_t(b[i]) << 16 | uint32_t(b[i + 1]) << 8 | b[i + 2];
-    for (int s = 18; s >= 0; s -= 6) out_ += kB64[(v >> s) & 63];
+    *p++ = kB64[(v >> 18) & 63];
+    *p++ = kB64[(v >> 12) & 63];
+    *p++ = kB64[(v >> 6) & 63];
+    *p++ = kB64[v & 63];
   }
   if (size_t rest = b.size() - i) {
     uint32_t v = uint32_t(b[i]) << 16 | (rest == 2 ? uint32_t(b[i + 1]) << 8 : 0);
-    out_ += kB64[(v >> 18) & 63];
-    out_ += kB64[(v >> 12) & 63];
-    out_ += rest == 2 ? kB64[(v >> 6) & 63] : '=';
-    out_ += '=';
+    *p++ = kB64[(v >> 18) & 63];
+    *p++ = kB64[(v >> 12) & 63];
+    *p++ = rest == 2 ? kB64[(v >> 6) & 63] : '=';
+    *p++ = '=';
   }
-  out_ += '"';
+  *p = '"';
+}
+
+void JsonWriter::hexString(const uint8_t* p, size_t n, std::string_view suffix) {
+  separate();
+  beginStringValue();
+  hexPart(p, n);
+  stringPart(suffix);
+  endStringValue();
+}
+
+void JsonWriter::hexPart(const uint8_t* p, size_t n) {
+  // The two digits of every byte value, looked up in pairs.
+  static constexpr std::array<char, 512> kPairs = [] {
+    std::array<char, 512> t{};
+    for (size_t b = 0; b < 256; b++) {
+      t[2 * b] = kHex[b >> 4];
+      t[2 * b + 1] = kHex[b & 15];
+    }
+    return t;
+  }();
+  size_t at = out_.size();
+  out_.resize(at + 2 * n);
+  char* q = out_.data() + at;
+  for (size_t i = 0; i < n; i++) std::memcpy(q + 2 * i, &kPairs[2 * size_t(p[i])], 2);
+}
+
+void JsonWriter::beginString() {
+  separate();
+  beginStringValue();
+}
+
+size_t formatDouble(double v, char* buf) {
+  if (!std::isfinite(v)) {  // never produced by our records
+    std::memcpy(buf, "null", 4);
+    return 4;
+  }
+  double a = std::fabs(v);
+  bool exp = a != 0 && (a < 1e-6 || a >= 1e21);
+  auto res = std::to_chars(buf, buf + kDoubleChars, v,
+                           exp ? std::chars_format::scientific : std::chars_format::fixed);
+  size_t len = size_t(res.ptr - buf);
+  if (exp) {
+    // "1e-07" -> "1e-7": no leading zero in the exponent.
+    size_t d = size_t(std::find(buf, res.ptr, 'e') - buf) + 2;
+    size_t z = d;
+    while (z + 1 < len && buf[z] == '0') z++;
+    std::memmove(buf + d, buf + z, len - z);
+    len -= z - d;
+  }
+  return len;
 }
 
 std::string formatDouble(double v) {
-  if (!std::isfinite(v)) return "null";  // never produced by our records
-  char buf[64];
-  double a = std::fabs(v);
-  bool exp = a != 0 && (a < 1e-6 || a >= 1e21);
-  auto res = std::to_chars(buf, buf + sizeof buf, v,
-                           exp ? std::chars_format::scientific : std::chars_format::fixed);
-  std::string s(buf, res.ptr);
-  if (exp) {
-    // "1e-07" -> "1e-7": no leading zero in the exponent.
-    size_t e = s.find('e');
-    size_t d = e + 2;
-    while (d + 1 < s.size() && s[d] == '0') s.erase(d, 1);
-  }
-  return s;
+  char buf[kDoubleChars];
+  return std::string(buf, formatDouble(v, buf));
 }
 
 void writeJson(JsonWriter& w, const JsonMap& m) {

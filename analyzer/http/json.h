@@ -14,6 +14,7 @@
 //    U+2028/U+2029, and write \ufffd for every byte that is not valid UTF-8.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -43,6 +44,25 @@ class JsonWriter {
   void bytes(const Bytes& b);
   // An already encoded JSON value.
   void raw(std::string_view encoded);
+  // A string of the lower-case hex digits of n bytes at p (two per byte)
+  // followed by suffix, written in place.
+  void hexString(const uint8_t* p, size_t n, std::string_view suffix = {});
+
+  // A string value written in parts: beginString, any number of parts, then
+  // endString. Each part is escaped on its own, which equals escaping the
+  // whole text as long as no multi-byte UTF-8 sequence is split between
+  // two parts.
+  void beginString();
+  void stringPart(std::string_view s) { appendStringPart(s); }
+  template <class Int>
+  void integerPart(Int v) {
+    appendInteger(v);
+  }
+  void hexPart(const uint8_t* p, size_t n);
+  void endString() { endStringValue(); }
+
+  // Makes room for n more bytes of output.
+  void reserve(size_t n) { out_.reserve(out_.size() + n); }
 
   // One member of a record: the key, then the value by its writeJson.
   template <class T>
@@ -53,7 +73,17 @@ class JsonWriter {
 
  private:
   void separate();
+  void beginStringValue() { out_ += '"'; }
+  void endStringValue() { out_ += '"'; }
   void appendString(std::string_view s);
+  void appendStringPart(std::string_view s);
+  void appendEscape(uint8_t c);
+  template <class Int>
+  void appendInteger(Int v) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, res.ptr);
+  }
   std::string out_;
   std::vector<bool> first_;  // one flag per open container
   bool afterKey_ = false;
@@ -129,5 +159,9 @@ JsonMap errObj(std::string_view text);
 // Shortest round-trip decimal form of a double, with the exponent rules
 // above. Exposed for tests.
 std::string formatDouble(double v);
+// The same written into buf, which holds at least kDoubleChars bytes;
+// returns the length.
+inline constexpr size_t kDoubleChars = 64;
+size_t formatDouble(double v, char* buf);
 
 }  // namespace orvik

@@ -1,6 +1,7 @@
 // Writing JSON replies and reading query parameters.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,11 +19,18 @@ void sendBody(Response& res, std::string body, const std::string& type);
 void sendStatic(Response& res, std::string_view text, const std::string& type);
 
 // Sends v as the JSON reply: status 200, "Content-Type: application/json", the
-// encoding followed by one newline, set in one piece.
+// encoding followed by one newline, set in one piece. The body is reserved
+// at the size of the last reply of the same record type, so a reply like
+// the one before it is written without growing its buffer.
 template <class T>
 void sendJson(Response& res, const T& v) {
-  std::string body = toJson(v);
-  body += '\n';
+  static std::atomic<size_t> lastSize{0};
+  JsonWriter w;
+  w.reserve(lastSize.load(std::memory_order_relaxed) + 64);
+  writeJson(w, v);
+  w.raw("\n");
+  std::string body = w.take();
+  lastSize.store(body.size(), std::memory_order_relaxed);
   res.status = 200;
   sendBody(res, std::move(body), "application/json");
 }

@@ -174,6 +174,13 @@ void serveThroughLibrary(const Router& router, const httplib::Request& libReques
                           [&sink](const char* data, size_t n) { return sink.write(data, n); });
           });
       break;
+    case Response::BodyKind::Chunked:
+      libResponse.set_chunked_content_provider(
+          res.contentType(), [source = res.chunks()](size_t, httplib::DataSink& sink) {
+            return source([&sink](const char* data, size_t n) { return sink.write(data, n); },
+                          [&sink] { sink.done(); });
+          });
+      break;
   }
 }
 

@@ -26,7 +26,7 @@ export class RequestFailure extends Error {
 }
 
 // The first characters of a reply that is not JSON, on one line.
-const replyExcerpt = text => {
+export const replyExcerpt = text => {
   const line = text.replace(/\s+/g, ' ').trim();
   return line.length > 120 ? line.slice(0, 120) + '...' : line;
 };

@@ -11,6 +11,9 @@ export function formatSize(bytes) {
 // A usage percentage with one decimal: "42.0%".
 export const percentText = usage => Number(usage).toFixed(1) + '%';
 
+// A count with thousands separators: "1,048,575".
+export const groupDigits = n => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
+
 // A reply's list, or an empty one when the key is absent or not a list.
 export const listOf = value => (Array.isArray(value) ? value : []);
 

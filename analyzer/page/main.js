@@ -5,7 +5,7 @@ import { getJson, postJson } from './api.js';
 import { html, render, byId, onClick, onEvents } from './html.js';
 import { listOf } from './format.js';
 import { COLOURS, pageType, addPageTypeRules } from './types.js';
-import { dashboard, tickets, findTable } from './state.js';
+import { dashboard, tickets, nextView, findTable } from './state.js';
 import { parseAddress, navigation, restoredTrail, addressOf } from './address.js';
 import { trustOpenFile, OpenFileChanged } from './open-file.js';
 import { failureState, announce } from './components.js';
@@ -31,7 +31,7 @@ const sidebarEntry = (icon, label, action, labelStyle) => html`<div class="tbl-i
 // /api/open-db or /api/stats); once the table list has arrived, shows `then`
 // (the overview when none is given).
 export function showDashboard(stats, then) {
-  const dashboardTicket = ++tickets.dashboard, viewTicket = ++tickets.view;
+  const dashboardTicket = ++tickets.dashboard, viewTicket = nextView();
   render(byId('app'), [
     html`<header class="hdr"><div class="logo">${LOGO_SVG}<h1>Orvik Analyzer v3</h1></div>`,
     html`<div class="hdr-m"><span class="status" id="status" role="status"></span>${keyHelpButton()}</div>`,
@@ -196,7 +196,7 @@ function runView(place, state) {
     navigation.restoring = false;
   }
   if (!shown) {
-    ++tickets.view;
+    nextView();
     render(byId('content'), html`<div class="empty" role="alert"><div class="em err">${
       'Nothing to show at this address in ' + dashboard.file + ': ' + decodeURIComponent(location.hash)}</div></div>`);
   }
@@ -216,7 +216,7 @@ function showPlace(hash, state) {
   const db = place.params.db;
   if (dashboard.file === db && byId('content')) { runView(place, state); return; }
   const ticket = ++tickets.dashboard;
-  ++tickets.view;
+  nextView();
   dashboard.file = '';
   render(byId('app'), html`<main class="opening"><h1>Orvik Analyzer v3</h1><p class="loading" id="openingText">Opening ${db}...</p></main>`);
   const showIn = stats => showDashboard(stats, () => runView(place, state));

@@ -18,3 +18,21 @@ export const fileBrowser = { path: '', selectedFile: '' };
 export const tickets = { view: 0, dashboard: 0, listing: 0 };
 
 export const findTable = name => dashboard.tables.find(t => t.name === name) || null;
+
+// Requests that belong to the view shown now are aborted when another view
+// replaces it: `nextView` moves the view ticket on and aborts them.
+let viewRequests = new AbortController();
+
+export function nextView() {
+  viewRequests.abort();
+  viewRequests = new AbortController();
+  return ++tickets.view;
+}
+
+// A controller for one request of the current view: aborted when the view is
+// left, or earlier by its own abort() (a Stop button).
+export function viewRequest() {
+  const controller = new AbortController();
+  viewRequests.signal.addEventListener('abort', () => controller.abort(), { once: true });
+  return controller;
+}

@@ -26,8 +26,11 @@ struct CensusEntry {
 uint32_t wholePageCount(uint64_t fileSize);
 
 // The census of pages 1 to pageCount, with the free set walked from
-// firstFreePage. A page that cannot be read ends the list there (the file
-// shrank after its size was taken); pages before it stay listed.
+// firstFreePage. Only the first 20 bytes of each page are read (type byte
+// and used byte count). A page that cannot be read ends the list there, and
+// so does the end of the file when it shrank after its size was taken: the
+// size is taken again after the reads, and pages no longer wholly inside
+// the file are dropped. Pages before it stay listed.
 std::vector<CensusEntry> takeCensus(const PageSource& source, uint32_t pageCount,
                                     uint32_t firstFreePage, DamageNotes* damage = nullptr);
 

@@ -1,5 +1,6 @@
 #include "reading/chains.h"
 
+#include <array>
 #include <unordered_set>
 
 namespace orvik {
@@ -33,21 +34,30 @@ std::vector<HeapPageInfo> walkHeapChain(const PageSource& source, uint32_t first
 }
 
 std::vector<uint32_t> walkFreeChain(const PageSource& source, uint32_t firstPage,
-                                    DamageNotes* damage) {
+                                    DamageNotes* damage, uint32_t wholePages) {
   std::vector<uint32_t> ids;
   std::unordered_set<uint32_t> seen;
-  Page page;
+  // A free page's link is all of it that the walk needs.
+  std::array<uint8_t, free_page::kNextFreePage + 4> head;
   for (uint32_t pageId = firstPage; pageId != 0;) {
     if (!seen.insert(pageId).second) {
       if (damage) damage->push_back({pageId, 0, DamageKind::LinkLoop});
       break;
     }
     ids.push_back(pageId);
-    if (!source.readPage(pageId, page)) {
+    bool read;
+    if (pageId <= wholePages) {
+      std::span<uint8_t> link(&head[free_page::kNextFreePage], 4);
+      auto got = source.readBytes(pageFileOffset(pageId) + free_page::kNextFreePage, link);
+      read = got && *got == link.size();
+    } else {
+      read = source.readPageHead(pageId, head);
+    }
+    if (!read) {
       if (damage) damage->push_back({pageId, 0, DamageKind::UnreadablePage});
       break;
     }
-    pageId = be32(&page[free_page::kNextFreePage]);
+    pageId = be32(&head[free_page::kNextFreePage]);
   }
   return ids;
 }

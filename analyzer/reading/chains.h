@@ -34,8 +34,9 @@ std::vector<HeapPageInfo> walkHeapChain(const PageSource& source, uint32_t first
 
 // Walks the free-page chain from firstPage. An id is listed before its page
 // is read, so an id whose read fails (a link past the end of the file) is
-// the last one listed.
+// the last one listed. Pages 1 to wholePages are taken to lie wholly inside
+// the file (the caller took its size): of those only the link is read.
 std::vector<uint32_t> walkFreeChain(const PageSource& source, uint32_t firstPage,
-                                    DamageNotes* damage = nullptr);
+                                    DamageNotes* damage = nullptr, uint32_t wholePages = 0);
 
 }  // namespace orvik

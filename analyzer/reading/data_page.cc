@@ -13,7 +13,7 @@ namespace {
 StoredRow decodeStoredRow(uint32_t position, std::span<const uint8_t> stored) {
   StoredRow row;
   row.position = position;
-  row.storedBytes.assign(stored.begin(), stored.end());
+  row.storedBytes = stored;
   if (stored.size() >= data_page::kPrimaryKeySize) row.primaryKey = be64(stored.data());
   auto data = row.rowData();
   row.schemaVersion = data.empty() ? 0 : data[0];
@@ -23,6 +23,12 @@ StoredRow decodeStoredRow(uint32_t position, std::span<const uint8_t> stored) {
 }  // namespace
 
 std::optional<DataPageView> decodeDataPage(uint32_t pageId, const Page& page, DamageNotes* damage) {
+  return decodeDataPage(pageId, std::make_shared<const Page>(page), damage);
+}
+
+std::optional<DataPageView> decodeDataPage(uint32_t pageId, std::shared_ptr<const Page> shared,
+                                           DamageNotes* damage) {
+  const Page& page = *shared;
   if (page[0] != uint8_t(PageType::Data)) {
     if (damage) damage->push_back({pageId, 0, DamageKind::WrongPageType});
     return std::nullopt;
@@ -51,31 +57,27 @@ std::optional<DataPageView> decodeDataPage(uint32_t pageId, const Page& page, Da
     p.rows.push_back(decodeStoredRow(i, *stored));
     offset += data_page::kRowLengthSize + *length;
   }
+  p.page = std::move(shared);
   return p;
 }
 
 std::optional<DataPageView> readDataPage(const PageSource& source, uint32_t pageId,
                                          DamageNotes* damage) {
-  auto page = source.readPage(pageId);
-  if (!page) {
+  // Read straight into the buffer the view keeps.
+  auto page = std::make_shared_for_overwrite<Page>();
+  if (!source.readPage(pageId, *page)) {
     if (damage) damage->push_back({pageId, 0, DamageKind::UnreadablePage});
     return std::nullopt;
   }
-  return decodeDataPage(pageId, *page, damage);
+  return decodeDataPage(pageId, std::shared_ptr<const Page>(std::move(page)), damage);
 }
 
 std::vector<FieldValue> splitRowFields(std::span<const uint8_t> fieldBytes, const TableInfo& table,
                                        const SchemaVersion& version) {
   std::vector<FieldValue> values;
-  uint64_t offset = 0;
-  for (uint8_t position : version.fieldPositions) {
-    if (position >= table.fields.size()) break;
-    const FieldDef& field = table.fields[position];
-    if (field.dropped) continue;
-    if (offset + field.width > fieldBytes.size()) break;
-    values.push_back({&field, fieldBytes.subspan(size_t(offset), field.width)});
-    offset += field.width;
-  }
+  forEachRowField(fieldBytes, table, version, [&](const FieldDef& field, auto bytes) {
+    values.push_back({&field, bytes});
+  });
   return values;
 }
 

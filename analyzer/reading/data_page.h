@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -27,10 +28,10 @@
 namespace orvik {
 
 struct StoredRow {
-  uint32_t position = 0;             // on the page, from 0
-  uint64_t primaryKey = 0;           // 0 when the stored row is shorter than 8 bytes
-  uint8_t schemaVersion = 0;         // first byte of the row data; 0 when it is empty
-  std::vector<uint8_t> storedBytes;  // key and row data, as stored
+  uint32_t position = 0;                 // on the page, from 0
+  uint64_t primaryKey = 0;               // 0 when the stored row is shorter than 8 bytes
+  uint8_t schemaVersion = 0;             // first byte of the row data; 0 when it is empty
+  std::span<const uint8_t> storedBytes;  // key and row data, in the page of its view
 
   // The stored bytes after the primary key (all of them when there is none).
   std::span<const uint8_t> rowData() const;
@@ -45,10 +46,15 @@ struct DataPageView {
   uint64_t maxKey = 0;
   double usagePercent = 0;
   std::vector<StoredRow> rows;
+  // The page the rows' bytes lie in, shared by every copy of the view.
+  std::shared_ptr<const Page> page;
 };
 
 // Decodes page, read as page pageId. Nothing when it is not a data page.
+// The view keeps the page (the first form keeps a copy of it).
 std::optional<DataPageView> decodeDataPage(uint32_t pageId, const Page& page,
+                                           DamageNotes* damage = nullptr);
+std::optional<DataPageView> decodeDataPage(uint32_t pageId, std::shared_ptr<const Page> page,
                                            DamageNotes* damage = nullptr);
 
 // Reads page pageId and decodes it. Nothing when the page cannot be read or
@@ -65,7 +71,23 @@ struct FieldValue {
 // The values of row data's fields (the bytes after the version byte), in
 // the order of version's positions: dropped fields are skipped, and the list
 // ends at a position past the table's fields or at a value that would pass
-// the end of the bytes.
+// the end of the bytes. each(const FieldDef&, std::span<const uint8_t>) is
+// called for every value in turn.
+template <class Each>
+void forEachRowField(std::span<const uint8_t> fieldBytes, const TableInfo& table,
+                     const SchemaVersion& version, Each each) {
+  uint64_t offset = 0;
+  for (uint8_t position : version.fieldPositions) {
+    if (position >= table.fields.size()) break;
+    const FieldDef& field = table.fields[position];
+    if (field.dropped) continue;
+    if (offset + field.width > fieldBytes.size()) break;
+    each(field, fieldBytes.subspan(size_t(offset), field.width));
+    offset += field.width;
+  }
+}
+
+// The same values as a list.
 std::vector<FieldValue> splitRowFields(std::span<const uint8_t> fieldBytes, const TableInfo& table,
                                        const SchemaVersion& version);
 

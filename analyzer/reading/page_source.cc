@@ -22,6 +22,15 @@ std::optional<Page> PageSource::readPage(uint32_t pageId) const {
   return page;
 }
 
+bool PageSource::readPageHead(uint32_t pageId, std::span<uint8_t> out) const {
+  if (pageId == 0 || out.size() > kPageSize) return false;
+  uint64_t offset = pageFileOffset(pageId);
+  std::optional<uint64_t> total = size();
+  if (!total || *total < offset || *total - offset < kPageSize) return false;
+  auto got = readBytes(offset, out);
+  return got && *got == out.size();
+}
+
 std::optional<HeaderBlock> PageSource::readHeaderBlock() const {
   if (!isOpen()) return std::nullopt;
   HeaderBlock block{};

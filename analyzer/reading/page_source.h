@@ -39,6 +39,10 @@ class PageSource {
   // 0, past the end, an error).
   bool readPage(uint32_t pageId, Page& page) const;
   std::optional<Page> readPage(uint32_t pageId) const;
+  // The first out.size() bytes of page pageId, when the whole page lies
+  // inside the source (the same pages readPage can read); false otherwise.
+  // For walks and the census, which need only a page's first bytes.
+  bool readPageHead(uint32_t pageId, std::span<uint8_t> out) const;
   // The header block; bytes a short file does not supply read as zero.
   // Nothing when the source is not open or the read fails.
   std::optional<HeaderBlock> readHeaderBlock() const;

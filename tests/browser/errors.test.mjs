@@ -37,10 +37,10 @@ const FAILURES = {
 // that apply].
 const demoLayout = () => s.data.demo.tables;
 const CASES = [
-  ['#/overview', '**/api/pages', '/api/pages', '#pageMap', 'the page map', ['network', 'error reply', 'not JSON']],
+  ['#/overview', '**/api/pages?fmt=bin', '/api/pages?fmt=bin', '#pageMap', 'the page map', ['network', 'error reply', 'not JSON']],
   ['#/header', '**/api/header', '/api/header', '#hdrContent', 'the header block', ['network', 'error reply', 'not JSON']],
   ['#/free', '**/api/free-pages', '/api/free-pages', '#freeContent', 'the free pages', ['network', 'error reply', 'not JSON']],
-  ['#/free', '**/api/pages', '/api/pages', '#freeContent', 'the free pages', ['network', 'error reply', 'not JSON']],
+  ['#/free', '**/api/pages?fmt=bin', '/api/pages?fmt=bin', '#freeContent', 'the free pages', ['network', 'error reply', 'not JSON']],
   ['#/heap/orders', '**/api/heap-chain?*', '/api/heap-chain?id=', '#heapContent', 'the heap chain', ['network', 'error reply', 'not JSON']],
   [() => `#/index/orders/pk_orders/${demoLayout().orders.indexes.pk_orders.root}`, '**/api/btree?*', '/api/btree?id=',
     '#idxContent', 'index node #', ['network', 'error reply', 'not JSON']],

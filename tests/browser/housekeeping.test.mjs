@@ -25,9 +25,11 @@ const title = () => page().$eval('#content .sec-hd', e => [e.textContent, getCom
 const TEAL = 'rgb(78, 205, 196)', AMBER = 'rgb(247, 183, 49)', VIOLET = 'rgb(167, 139, 250)';
 const FAINT = 'rgb(26, 26, 46)';
 
-// Every square of the strip against the census: highlighted (with the fifth
-// tooltip line) exactly for the pages of `ids`.
+// Every square of the strip against the census, once the strip has its
+// census (the chain's list comes first): highlighted (with the fifth tooltip
+// line) exactly for the pages of `ids`.
 async function checkStrip(ids, colour, mark) {
+  await page().waitForSelector('#strip[data-filled]');
   const census = await (await fetch(BASE + 'api/pages')).json();
   const squares = await page().$$eval('#strip i', els => els.map(e => {
     const st = getComputedStyle(e);

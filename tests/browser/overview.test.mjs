@@ -71,7 +71,7 @@ test('overview lists every table with its counts; the dropped-field badge only w
   await page().locator('.sidebar > .tbl-item', { hasText: 'Overview' }).click();
   await mapDrawn(page());
   assert.deepEqual(await trail(page()), [['Overview', false]]);
-  assert.deepEqual(s.requests.map(u => u.slice(BASE.length - 1)), ['/api/stats', '/api/pages']);
+  assert.deepEqual(s.requests.map(u => u.slice(BASE.length - 1)), ['/api/stats', '/api/pages?fmt=bin']);
   assert.equal(await page().locator('.tbl-item.active').count(), 0);
 });
 

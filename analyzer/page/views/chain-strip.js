@@ -1,23 +1,71 @@
 // A strip of every page of the census with the pages of one chain (heap or
-// free pages) highlighted, drawn like the overview's page map.
+// free pages) highlighted, drawn like the overview's page map. The chain's
+// own list does not wait for it: the strip shows the census's progress and
+// fills when (or, drawn, while) the census arrives.
 
-import { html } from '../html.js';
+import { html, byId } from '../html.js';
 import { percentText } from '../format.js';
+import { DRAWN_MAP_FROM } from '../settings.js';
+import { loadCensus } from '../census.js';
+import { progressLine, trackProgress } from '../progress.js';
+import { tickets, viewRequest } from '../state.js';
+import { checkOpenFile } from '../open-file.js';
+import { showFailure } from '../main.js';
 import { fillPageMap } from './page-map.js';
+import { drawnPageMap } from './drawn-map.js';
+import { openMapPage } from './page-open.js';
 
 // The strip's place, in its highlight colour, with the space below it.
 export const chainStrip = highlight =>
-  html`<div class="pmap" id="strip" style="--hl:${highlight}"></div><div style="height:12px"></div>`;
+  html`${progressLine('stripProgress')}<div class="pmap" id="strip" style="--hl:${highlight}"></div><div style="height:12px"></div>`;
 
-// Fills the strip: pages of `chainIds` in the highlight colour with `mark` as
-// the last line of their tooltip, the others faint.
-export function fillChainStrip(strip, census, chainIds, mark) {
-  const pages = census && Array.isArray(census.pages) ? census.pages : [];
-  const squares = new Array(pages.length);
-  for (let i = 0; i < pages.length; i++) {
-    const page = pages[i], inChain = chainIds.has(page.id);
-    squares[i] = html`<i class="${inChain ? 'on' : 'off'}" title="Page #${page.id}&#10;Type: ${page.ts}&#10;Usage: ${
-      percentText(page.us)}&#10;Size: 16 KB${inChain ? html`&#10;${mark}` : ''}"></i>`;
+// Fills the strip with the census: pages of `chainIds` in `colour` with
+// `mark` as the last line of their hover text, the others faint. The strip
+// gets the attribute data-filled once the census is complete.
+// `what` names the view in a failure's message.
+export function loadChainStrip(ticket, chainIds, colour, mark, what) {
+  const request = viewRequest();
+  const progress = trackProgress(byId('stripProgress'), 'Page census', () => request.abort());
+  let drawn = null, mask = null;
+  const ready = () => ticket === tickets.view && byId('strip');
+  const census = loadCensus(request.signal, census => {
+    if (!ready()) return;
+    progress.update(census.read, census.total);
+    if (census.total < DRAWN_MAP_FROM) return;
+    if (!drawn) {
+      mask = chainMask(census.total, chainIds);
+      const strip = byId('strip');
+      strip.className = 'dmap-host';
+      drawn = drawnPageMap(strip, census, {
+        highlight: { mask, colour, mark },
+        onOpen: (id, code) => openMapPage(id, code, census.usage(id - 1)),
+      });
+    } else drawn.refresh();
+  });
+  Promise.all([census, checkOpenFile()]).then(([census]) => {
+    progress.finish();
+    if (!ready()) return;
+    if (drawn) drawn.refresh();
+    else fillSquares(byId('strip'), census, new Set(chainIds), mark);
+    byId('strip').setAttribute('data-filled', '');
+  }).catch(failure => {
+    progress.finish();
+    if (ready() && !request.signal.aborted) showFailure('strip', what, failure);
+  });
+}
+
+function chainMask(total, chainIds) {
+  const mask = new Uint8Array(total);
+  for (const id of chainIds) if (id >= 1 && id <= total) mask[id - 1] = 1;
+  return mask;
+}
+
+function fillSquares(strip, census, chainIds, mark) {
+  const squares = new Array(census.total);
+  for (let i = 0; i < census.total; i++) {
+    const inChain = chainIds.has(i + 1);
+    squares[i] = html`<i class="${inChain ? 'on' : 'off'}" title="Page #${i + 1}&#10;Type: ${census.censusName(i)}&#10;Usage: ${
+      percentText(census.usage(i))}&#10;Size: 16 KB${inChain ? html`&#10;${mark}` : ''}"></i>`;
   }
   fillPageMap(strip, squares);
 }

@@ -6,7 +6,7 @@ import { html, render, byId, onClick } from '../html.js';
 import { listOf } from '../format.js';
 import { COLOURS, PRIMARY_INDEX } from '../types.js';
 import { section, dataTable, emptyState, nodeBarItem, nodeBarUsage, copyButton, errorReply, download, announce } from '../components.js';
-import { dashboard, tickets } from '../state.js';
+import { dashboard, tickets, nextView } from '../state.js';
 import { addressOf, recordAddress } from '../address.js';
 import { viewJson } from '../open-file.js';
 import { rowFields, fieldColumns, readableValue, timeFieldNames, exportRecords, rowsAsCsv, rowsAsJson } from '../values.js';
@@ -21,7 +21,7 @@ const dataPageAddress = (pageId, markKey, table) =>
 // (the row a key jump looked for); `replace` puts the page's address in
 // place of the current one.
 export function showDataPage(pageId, { markKey, replace = false } = {}) {
-  const ticket = ++tickets.view;
+  const ticket = nextView();
   const table = dashboard.currentTable;
   recordAddress(dataPageAddress(pageId, markKey, table), replace);
   dashboard.trail.push({ label: 'Data #' + pageId, action: null });
@@ -132,7 +132,7 @@ export function showPrimaryKey(primaryKey) {
   let root = 0;
   for (const index of listOf(dashboard.currentTable && dashboard.currentTable.idxs)) if (index.type === PRIMARY_INDEX) root = index.ep;
   if (!root) { alert('No primary index found'); return; }
-  const ticket = ++tickets.view;
+  const ticket = nextView();
   const key = String(primaryKey);
   recordAddress(addressOf(['pk', key], { tb: dashboard.currentTable.name }));
   dashboard.trail.push({ label: 'PK #' + key + ' \u2192 DataPage', action: null });

@@ -4,7 +4,7 @@ import { getJson, postJson, param } from '../api.js';
 import { html, render, byId, onClick, onEvent, onEvents } from '../html.js';
 import { formatSize, listOf } from '../format.js';
 import { emptyState, failureState } from '../components.js';
-import { fileBrowser, tickets, dashboard } from '../state.js';
+import { fileBrowser, tickets, nextView, dashboard } from '../state.js';
 import { addressOf, recordAddress } from '../address.js';
 import { keyHelpButton } from '../keys.js';
 import { showDashboard } from '../main.js';
@@ -12,7 +12,7 @@ import { showDashboard } from '../main.js';
 // Shows the file browser listing `dir` (the service's working directory
 // when empty).
 export function showFileBrowser(dir = '') {
-  ++tickets.view;
+  nextView();
   ++tickets.dashboard;
   dashboard.file = '';
   recordAddress(addressOf(['files'], { dir }));

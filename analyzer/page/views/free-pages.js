@@ -3,15 +3,16 @@
 import { html, render, byId } from '../html.js';
 import { formatSize, PAGE_SIZE } from '../format.js';
 import { COLOURS, pageType } from '../types.js';
-import { section, dataTable, emptyState, copyButton } from '../components.js';
-import { dashboard, tickets } from '../state.js';
+import { section, emptyState, copyButton } from '../components.js';
+import { longTable } from '../virtual-list.js';
+import { dashboard, tickets, nextView } from '../state.js';
 import { addressOf, recordAddress } from '../address.js';
 import { viewJson } from '../open-file.js';
 import { breadcrumbBar, clearActiveSidebarEntry, showFailure } from '../main.js';
-import { chainStrip, fillChainStrip } from './chain-strip.js';
+import { chainStrip, loadChainStrip } from './chain-strip.js';
 
 export function showFreePages() {
-  const ticket = ++tickets.view;
+  const ticket = nextView();
   recordAddress(addressOf(['free']));
   clearActiveSidebarEntry();
   dashboard.trail = [{ label: 'Free Pages', action: null }];
@@ -19,7 +20,7 @@ export function showFreePages() {
     breadcrumbBar(true),
     section({ title: 'Recycled Pages', dot: COLOURS.violet, bodyId: 'freeContent', body: html`Loading...`, info: ['freeInfo', 'Loading...'] }),
   ]);
-  Promise.all([viewJson('/api/free-pages', true), viewJson('/api/pages', true)]).then(([free, census]) => {
+  viewJson('/api/free-pages', true).then(free => {
     if (ticket !== tickets.view) return;
     const list = free && Array.isArray(free.pages) ? free.pages : [];
     if (!list.length) {
@@ -28,12 +29,12 @@ export function showFreePages() {
       return;
     }
     byId('freeInfo').textContent = free.total + ' free pages \u00D7 16 KB = ' + formatSize(free.total * PAGE_SIZE);
-    render(byId('freeContent'), [
-      chainStrip(COLOURS.violet),
-      dataTable(['#', 'Page ID', 'Next Free'], list.map((id, i) => html`<tr><td class="mono" style="color:#556">${i}</td>${
-        html`<td class="mono" style="color:${COLOURS.violet};font-weight:bold">${id}${copyButton(id, 'page id ' + id)}</td>`}${
-        html`<td class="mono">${i + 1 < list.length ? list[i + 1] : '0 (end)'}</td></tr>`}`)),
-    ]);
-    fillChainStrip(byId('strip'), census, new Set(list), pageType(0).icon + ' Free Page');
+    const [table, fillTable] = longTable('freeList', ['#', 'Page ID', 'Next Free'], list.length, i =>
+      html`<tr><td class="mono" style="color:#556">${i}</td>${
+        html`<td class="mono" style="color:${COLOURS.violet};font-weight:bold">${list[i]}${copyButton(list[i], 'page id ' + list[i])}</td>`}${
+        html`<td class="mono">${i + 1 < list.length ? list[i + 1] : '0 (end)'}</td></tr>`}`);
+    render(byId('freeContent'), [chainStrip(COLOURS.violet), table]);
+    fillTable();
+    loadChainStrip(ticket, list, COLOURS.violet, pageType(0).icon + ' Free Page', 'the free pages');
   }).catch(failure => { if (ticket === tickets.view) showFailure('freeContent', 'the free pages', failure); });
 }

@@ -3,7 +3,7 @@
 import { html, render, byId } from '../html.js';
 import { COLOURS } from '../types.js';
 import { section, dataTable, errorReply } from '../components.js';
-import { dashboard, tickets } from '../state.js';
+import { dashboard, tickets, nextView } from '../state.js';
 import { addressOf, recordAddress } from '../address.js';
 import { viewJson } from '../open-file.js';
 import { breadcrumbBar, clearActiveSidebarEntry, showFailure } from '../main.js';
@@ -33,7 +33,7 @@ const headerFields = header => [
 ];
 
 export function showHeaderPage() {
-  const ticket = ++tickets.view;
+  const ticket = nextView();
   recordAddress(addressOf(['header']));
   clearActiveSidebarEntry();
   dashboard.trail = [{ label: 'HeaderPage', action: null }];

@@ -5,20 +5,21 @@ import { param } from '../api.js';
 import { html, render, byId } from '../html.js';
 import { formatSize, percentText, PAGE_SIZE } from '../format.js';
 import { COLOURS, pageType } from '../types.js';
-import { section, dataTable, emptyState, usageBar, copyButton } from '../components.js';
-import { dashboard, tickets, findTable } from '../state.js';
+import { section, emptyState, usageBar, copyButton } from '../components.js';
+import { longTable } from '../virtual-list.js';
+import { dashboard, tickets, nextView, findTable } from '../state.js';
 import { addressOf, recordAddress, tableAddress } from '../address.js';
 import { viewJson } from '../open-file.js';
 import { breadcrumbBar, showFailure } from '../main.js';
 import { showTable } from './table.js';
-import { chainStrip, fillChainStrip } from './chain-strip.js';
+import { chainStrip, loadChainStrip } from './chain-strip.js';
 
 const HEAP = pageType(3);
 
 export function showHeapChain(tableName) {
   const table = findTable(tableName);
   if (!table) return false;
-  const ticket = ++tickets.view;
+  const ticket = nextView();
   recordAddress(addressOf(['heap', table.name]));
   dashboard.currentTable = table;
   const name = table.name;
@@ -27,7 +28,7 @@ export function showHeapChain(tableName) {
     breadcrumbBar(true),
     section({ title: 'Heap Chain - ' + name, dot: COLOURS.amber, bodyId: 'heapContent', body: html`Loading...`, info: ['heapInfo', 'Loading...'] }),
   ]);
-  Promise.all([viewJson('/api/heap-chain?id=' + param(table.hp0), true), viewJson('/api/pages', true)]).then(([heap, census]) => {
+  viewJson('/api/heap-chain?id=' + param(table.hp0), true).then(heap => {
     if (ticket !== tickets.view) return;
     const chain = heap && Array.isArray(heap.pages) ? heap.pages : [];
     if (!chain.length) {
@@ -36,11 +37,10 @@ export function showHeapChain(tableName) {
       return;
     }
     byId('heapInfo').textContent = heap.total + ' heap pages \u00D7 16 KB';
-    render(byId('heapContent'), [
-      chainStrip(HEAP.colour),
-      dataTable(['Page ID', 'Next', 'Prev', 'Used', 'Usage'], chain.map(heapPageLine)),
-    ]);
-    fillChainStrip(byId('strip'), census, new Set(chain.map(p => p.id)), '\u2605 Heap Page');
+    const [list, fillList] = longTable('heapList', ['Page ID', 'Next', 'Prev', 'Used', 'Usage'], chain.length, i => heapPageLine(chain[i]));
+    render(byId('heapContent'), [chainStrip(HEAP.colour), list]);
+    fillList();
+    loadChainStrip(ticket, chain.map(p => p.id), HEAP.colour, '\u2605 Heap Page', 'the heap chain');
   }).catch(failure => { if (ticket === tickets.view) showFailure('heapContent', 'the heap chain', failure); });
 }
 

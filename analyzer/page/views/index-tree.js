@@ -6,7 +6,7 @@ import { html, render, byId, onClick } from '../html.js';
 import { listOf } from '../format.js';
 import { indexType } from '../types.js';
 import { section, dataTable, emptyState, loadingText, nodeBarItem, nodeBarUsage, copyButton, errorReply } from '../components.js';
-import { dashboard, tickets } from '../state.js';
+import { dashboard, tickets, nextView } from '../state.js';
 import { addressOf, recordAddress, tableAddress } from '../address.js';
 import { viewJson } from '../open-file.js';
 import { readableKey } from '../values.js';
@@ -17,7 +17,7 @@ import { showDataPage, showPrimaryKey } from './data-page.js';
 // Opens index `name` of the current table at node `nodePage` (its root
 // `rootPage` when not given).
 export function showIndex(name, rootPage, typeCode, nodePage = rootPage) {
-  ++tickets.view;
+  nextView();
   const table = dashboard.currentTable;
   const tableName = table ? table.name : '';
   recordAddress(indexAddress(tableName, name, nodePage));
@@ -69,7 +69,7 @@ function keyCell(entry, index) {
 
 // Loads node `pageId` of index `indexName` into the index view's body.
 function showIndexNode(indexName, pageId, typeCode, addressRecorded = false) {
-  const ticket = ++tickets.view;
+  const ticket = nextView();
   const type = indexType(typeCode);
   const tableName = dashboard.currentTable ? dashboard.currentTable.name : '';
   const index = listOf(dashboard.currentTable && dashboard.currentTable.idxs).find(x => x.name === indexName) || { type: typeCode };

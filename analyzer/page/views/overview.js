@@ -2,14 +2,19 @@
 // a square per page coloured by its type.
 
 import { html, render, byId, onClick } from '../html.js';
-import { percentText, listOf } from '../format.js';
+import { percentText, listOf, groupDigits } from '../format.js';
 import { COLOURS, pageType, pageTypeByCensusName, squareClass } from '../types.js';
 import { section, statCard, dataTable, emptyState } from '../components.js';
-import { dashboard, tickets } from '../state.js';
+import { dashboard, tickets, nextView, viewRequest } from '../state.js';
 import { addressOf, recordAddress } from '../address.js';
 import { checkOpenFile, trustOpenFile, viewJson } from '../open-file.js';
+import { DRAWN_MAP_FROM } from '../settings.js';
+import { loadCensus } from '../census.js';
+import { progressLine, trackProgress } from '../progress.js';
 import { clearActiveSidebarEntry, showFailure } from '../main.js';
 import { fillPageMap } from './page-map.js';
+import { drawnPageMap } from './drawn-map.js';
+import { openMapPage } from './page-open.js';
 import { showTable } from './table.js';
 
 export const activeFieldCount = table => listOf(table.masterFields).filter(f => !f.dropped).length;
@@ -18,7 +23,7 @@ export const droppedFieldCount = table => listOf(table.masterFields).filter(f =>
 // Shows the overview of the database described by `stats`; without it, asks
 // the service for fresh statistics first.
 export function showOverview(stats) {
-  const ticket = ++tickets.view;
+  const ticket = nextView();
   recordAddress(addressOf(['overview']));
   clearActiveSidebarEntry();
   if (stats) {
@@ -44,14 +49,10 @@ function drawOverview(stats, ticket) {
     section({ title: 'All Tables', body: dashboard.tables.length ? tableList() : emptyState('No tables') }),
     section({
       title: 'Page Map', dot: COLOURS.lightBlue, info: ['mapInfo', 'Loading...'],
-      body: html`<div class="pmap" id="pageMap"></div><div class="legend" id="legend"></div>`,
+      body: html`${progressLine('mapProgress')}<div class="pmap" id="pageMap"></div><div class="legend" id="legend"></div>`,
     }),
   ]);
-  viewJson('/api/pages', true).then(census => { if (ticket === tickets.view) drawPageMap(census); }).catch(failure => {
-    if (ticket !== tickets.view) return;
-    showFailure('pageMap', 'the page map', failure);
-    if (byId('mapInfo')) byId('mapInfo').textContent = 'Failed';
-  });
+  loadPageMap(ticket);
 }
 
 function tableList() {
@@ -71,25 +72,63 @@ function tableList() {
 }
 
 // A page's square: coloured by its type, shaded by its fill.
-function mapSquare(page) {
-  const type = pageType(page.t);
-  const shade = page.us > 50 ? 'o1' : page.us > 20 ? 'o6' : 'o3';
-  return html`<i class="${squareClass(type)} ${shade}" title="Page #${page.id}&#10;Type: ${type.name}&#10;Usage: ${
-    percentText(page.us)}&#10;Size: 16 KB"></i>`;
+function mapSquare(census, index) {
+  const type = pageType(census.types[index]), usage = census.usage(index);
+  const shade = usage > 50 ? 'o1' : usage > 20 ? 'o6' : 'o3';
+  return html`<i class="${squareClass(type)} ${shade}" title="Page #${index + 1}&#10;Type: ${type.name}&#10;Usage: ${
+    percentText(usage)}&#10;Size: 16 KB"></i>`;
 }
 
-// Draws the census reply: the squares, the legend of the types present (in
-// the reply's order) and the total.
-function drawPageMap(census) {
-  const pages = census && Array.isArray(census.pages) ? census.pages : [];
-  if (!pages.length) { byId('mapInfo').textContent = 'No pages'; return; }
-  const squares = new Array(pages.length);
-  for (let i = 0; i < pages.length; i++) squares[i] = mapSquare(pages[i]);
+// Requests the census and shows it as it arrives: a map of this many pages
+// or more is drawn on a canvas and fills while the pages are read; a smaller
+// one gets a square per page once the census is complete.
+function loadPageMap(ticket) {
+  const request = viewRequest();
+  const progress = trackProgress(byId('mapProgress'), 'Page census', () => request.abort());
+  let drawn = null, legendFrame = 0;
+  const showLegend = census => {
+    if (!legendFrame) legendFrame = requestAnimationFrame(() => { legendFrame = 0; drawLegend(census.counts(), true); });
+  };
+  const census = loadCensus(request.signal, census => {
+    if (ticket !== tickets.view) return;
+    progress.update(census.read, census.total);
+    if (census.total < DRAWN_MAP_FROM) return;
+    if (!drawn) {
+      const map = byId('pageMap');
+      map.className = 'dmap-host';
+      map.before(byId('legend'));
+      drawn = drawnPageMap(map, census, { onOpen: (id, code) => openMapPage(id, code, census.usage(id - 1)) });
+    } else drawn.refresh();
+    showLegend(census);
+  });
+  Promise.all([census, checkOpenFile()]).then(([census]) => {
+    progress.finish();
+    if (ticket !== tickets.view) return;
+    if (!census.total) { byId('mapInfo').textContent = 'No pages'; return; }
+    if (drawn) drawn.refresh();
+    else drawSquares(census);
+    drawLegend(census.counts(), drawn !== null);
+    byId('mapInfo').textContent = census.total + ' pages \u00D7 16 KB';
+  }).catch(failure => {
+    progress.finish();
+    if (ticket !== tickets.view) return;
+    if (request.signal.aborted) { byId('mapInfo').textContent = 'Stopped: census not complete'; return; }
+    showFailure('pageMap', 'the page map', failure);
+    if (byId('mapInfo')) byId('mapInfo').textContent = 'Failed';
+  });
+}
+
+function drawSquares(census) {
+  const squares = new Array(census.total);
+  for (let i = 0; i < census.total; i++) squares[i] = mapSquare(census, i);
   fillPageMap(byId('pageMap'), squares);
-  const counts = census.counts && typeof census.counts === 'object' ? census.counts : {};
+}
+
+// The legend of the types present, in the reply's key order; `grouped`
+// writes the counts with thousands separators.
+function drawLegend(counts, grouped) {
   render(byId('legend'), Object.keys(counts).filter(name => counts[name] > 0).map(name => {
     const type = pageTypeByCensusName(name);
-    return html`<span><i class="sw" style="background:${type.colour}"></i>${type.name}: ${counts[name]}</span>`;
+    return html`<span><i class="sw" style="background:${type.colour}"></i>${type.name}: ${grouped ? groupDigits(counts[name]) : counts[name]}</span>`;
   }));
-  byId('mapInfo').textContent = census.total + ' pages \u00D7 16 KB';
 }

@@ -5,7 +5,7 @@ import { html, render, byId, onClick, onEvent } from '../html.js';
 import { listOf } from '../format.js';
 import { COLOURS, indexType, pageType } from '../types.js';
 import { section, statCard, dataTable, emptyState } from '../components.js';
-import { dashboard, tickets, findTable } from '../state.js';
+import { dashboard, tickets, nextView, findTable } from '../state.js';
 import { addressOf, recordAddress } from '../address.js';
 import { breadcrumbBar, clearActiveSidebarEntry, markActiveTable } from '../main.js';
 import { activeFieldCount, droppedFieldCount } from './overview.js';
@@ -17,7 +17,7 @@ import { showPrimaryKey } from './data-page.js';
 export function showTable(name) {
   const table = findTable(name);
   if (!table) return false;
-  ++tickets.view;
+  nextView();
   recordAddress(addressOf(['table', table.name]));
   dashboard.currentTable = table;
   dashboard.trail = [{ label: table.name, action: null }];

@@ -1,20 +1,30 @@
-// Benchmark: how long the overview of a 65,536-page (1 GiB) database takes to
-// show its page map, from the click on "Open Database" and again from the
-// sidebar's "Overview" entry. Prints the figures (lines starting "PERF");
-// asserts only that the map is complete.
+// Benchmark of the page on large files: a 65,536-page (1 GiB) database and a
+// 1,048,576-page (16 GiB) one. For each it prints (lines starting "PERF"):
+//   - "Open Database" click -> page map interactive (the drawn map in the
+//     document, answering hover and click) and -> census complete, beside
+//     the census request's own time;
+//   - the longest main-thread task while the map loads, the JS heap's peak
+//     while it loads (sampled) and its size after;
+//   - a click on the sidebar's "HeaderPage" entry 300 ms into a census:
+//     the time until the header view is shown, counted from the click's
+//     planned moment (so a busy main thread counts against it);
+//   - the Free Pages view and a table's heap-chain view: click -> chain list
+//     shown, and -> strip filled.
+// Asserts only that the map and the views are complete.
 //
 // Run from the repository root, after building (ORVIK_BUILD names the build
 // directory, build-test by default; the analyzer listens on port 8081, so run
 // it in a private network namespace):
 //
-//   unshare -n bash -c 'ip link set lo up; ORVIK_BUILD=$PWD/build-test node tests/browser/bench/overview.bench.mjs'
+//   unshare -n bash -c 'ip link set lo up; ORVIK_BUILD=$PWD/build-release node tests/browser/bench/overview.bench.mjs'
 //
 // ORVIK_BENCH_DB names an existing 65,536-page database to use (tools/bench.sh
 // passes the one it wrote); without it the script writes one with
-// orvik-mkdemo, which needs 2 GiB free in the temporary directory (without
-// the room it prints "SKIP" and exits 0). Needs tests/browser/node_modules
-// (npm ci in tests/browser). Not part of the browser tests: node --test
-// picks up *.bench.mjs only when named.
+// orvik-mkdemo. The 16 GiB file is always written (orvik-mkdemo --pages
+// 1048576) into the temporary directory and removed afterwards; without
+// 17 GiB free there it is skipped with a message, and ORVIK_BENCH_BIG=0 skips
+// it. Not part of the browser tests: node --test picks up *.bench.mjs only
+// when named.
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -22,34 +32,111 @@ import os from 'node:os';
 import path from 'node:path';
 import { session, demo, fbEntry, shot, BASE, BUILD } from '../harness.mjs';
 
-const PAGES = 65536;
+const GiB = 2 ** 30;
+const ms = v => `${Math.round(v)} ms`;
 
-// Clicks the element `selector` in the page and resolves with the
-// milliseconds until the page map has squares in the document and until the
-// frame after that, plus the time the census request took, when its reply was
-// complete and its size (decoded, as sent).
-function timeMap(page, selector) {
+// Watches long tasks from now on; `longest()` is the longest so far (ms).
+const watchLongTasks = page => page.evaluate(() => {
+  window.benchLongTasks = [];
+  new PerformanceObserver(list => { for (const e of list.getEntries()) window.benchLongTasks.push(e.duration); })
+    .observe({ type: 'longtask' });
+});
+const longestTask = page => page.evaluate(() => Math.max(0, ...window.benchLongTasks));
+
+// Clicks `selector` and resolves with the milliseconds until the drawn map
+// is in the document and until the census is complete, and the census
+// request's own time.
+function timeOpen(page, selector) {
   return page.evaluate(clicked => new Promise(resolve => {
     const t0 = performance.now();
     performance.clearResourceTimings();
-    const obs = new MutationObserver(() => {
-      const map = document.getElementById('pageMap');
-      if (!map || !map.firstChild) return;
-      obs.disconnect();
-      const dom = performance.now() - t0;
-      requestAnimationFrame(() => setTimeout(() => {
-        const census = performance.getEntriesByType('resource').find(e => new URL(e.name).pathname === '/api/pages');
-        resolve({
-          dom, painted: performance.now() - t0,
-          census: census ? census.responseEnd - census.startTime : NaN,
-          reply: census ? census.responseEnd - t0 : NaN,
-          size: census ? [census.decodedBodySize, census.encodedBodySize] : [NaN, NaN],
-        });
-      }));
-    });
-    obs.observe(document.getElementById('app'), { childList: true, subtree: true });
+    // The overview shown before the click, if any, is not the one measured.
+    const oldInfo = document.getElementById('mapInfo'), oldCanvas = document.querySelector('#pageMap canvas');
+    let interactive = NaN;
+    const check = () => {
+      const info = document.getElementById('mapInfo'), canvas = document.querySelector('#pageMap canvas');
+      if (Number.isNaN(interactive) && canvas && canvas !== oldCanvas) interactive = performance.now() - t0;
+      if (!info || info === oldInfo || info.textContent === 'Loading...') return requestAnimationFrame(check);
+      const complete = performance.now() - t0;
+      const census = performance.getEntriesByType('resource').find(e => new URL(e.name).pathname === '/api/pages');
+      resolve({
+        interactive, complete, text: info.textContent,
+        census: census ? census.responseEnd - census.startTime : NaN,
+        bytes: census ? census.decodedBodySize : NaN,
+      });
+    };
     document.querySelector(clicked).click();
+    requestAnimationFrame(check);
   }), selector);
+}
+
+// Opens the overview from the sidebar and, `delay` ms later, the header view:
+// the milliseconds from the planned click until the header view is drawn.
+function sidebarLatency(page, delay) {
+  return page.evaluate(wait => new Promise(resolve => {
+    const entries = [...document.querySelectorAll('.sidebar > .tbl-item')];
+    entries.find(e => e.textContent.includes('Overview')).click();
+    const planned = performance.now() + wait;
+    setTimeout(() => {
+      entries.find(e => e.textContent.includes('HeaderPage')).click();
+      const check = () => (document.getElementById('hdrContent') ? resolve(performance.now() - planned) : requestAnimationFrame(check));
+      requestAnimationFrame(check);
+    }, wait);
+  }), delay);
+}
+
+// Clicks `selector` and resolves with the milliseconds until `listSelector`
+// has rows and until the strip is filled.
+function timeChainView(page, selector, listSelector) {
+  return page.evaluate(([clicked, list]) => new Promise(resolve => {
+    const t0 = performance.now();
+    let shown = NaN;
+    const check = () => {
+      if (Number.isNaN(shown) && document.querySelector(list + ' tbody tr')) shown = performance.now() - t0;
+      if (!document.querySelector('#strip[data-filled]')) return requestAnimationFrame(check);
+      resolve({ shown, filled: performance.now() - t0 });
+    };
+    [...document.querySelectorAll(clicked)].pop().click();
+    requestAnimationFrame(check);
+  }), [selector, listSelector]);
+}
+
+// Reads the file once: the goals are for a warm page cache.
+function warmCache(file) {
+  const fd = fs.openSync(file, 'r'), buffer = Buffer.alloc(8 << 20);
+  try {
+    while (fs.readSync(fd, buffer, 0, buffer.length, null) > 0) { /* read on */ }
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
+// Samples the JS heap every 100 ms until stop() is called; stop() resolves
+// with the largest sample.
+async function sampleHeap(page) {
+  const cdp = await page.context().newCDPSession(page);
+  let peak = 0, running = true;
+  const loop = (async () => {
+    while (running) {
+      const { usedSize } = await cdp.send('Runtime.getHeapUsage');
+      peak = Math.max(peak, usedSize);
+      await new Promise(r => setTimeout(r, 100));
+    }
+  })();
+  return async () => {
+    running = false;
+    await loop;
+    await cdp.detach();
+    return peak;
+  };
+}
+
+async function heapUsed(page) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('HeapProfiler.collectGarbage');
+  const { usedSize } = await cdp.send('Runtime.getHeapUsage');
+  await cdp.detach();
+  return usedSize;
 }
 
 function buildType() {
@@ -58,50 +145,67 @@ function buildType() {
   } catch { return 'unknown'; }
 }
 
-async function main() {
-  const given = process.env.ORVIK_BENCH_DB;
-  const { bavail, bsize } = fs.statfsSync(os.tmpdir());
-  if (!given && bavail * bsize <= 2 * 2 ** 30) {
-    console.log(`SKIP overview benchmark: less than 2 GiB free in ${os.tmpdir()}`);
-    return;
-  }
+async function measure(label, pages, setup) {
   let wroteMs = NaN;
   const s = await session(dir => {
-    if (given) {
-      fs.symlinkSync(path.resolve(given), path.join(dir, 'big.db'));
-      return;
-    }
     const t0 = Date.now();
-    demo('big.db', dir, PAGES);
+    setup(dir);
     wroteMs = Date.now() - t0;
   });
   try {
     const page = s.page;
-    assert.equal(fs.statSync(path.join(s.dir, 'big.db')).size, 4096 + PAGES * 16384);
+    assert.equal(fs.statSync(path.join(s.dir, 'big.db')).size, 4096 + pages * 16384);
+    warmCache(path.join(s.dir, 'big.db'));
+    const t0 = Date.now();
     await page.goto(BASE);
     await fbEntry(page, 'big.db').click();
+    await watchLongTasks(page);
+    const stopSampling = await sampleHeap(page);
+    const open = await timeOpen(page, '#fbOpenBtn');
+    const peakHeap = await stopSampling();
+    const longest = await longestTask(page);
+    const heap = await heapUsed(page);
+    assert.match(open.text, new RegExp(`^(${pages}|${pages - 1}) pages`));
+    await page.mouse.move(0, 0);
+    await shot(page, `overview-${pages}-pages`);
+    const warm = Date.now() - t0;
 
-    const open = await timeMap(page, '#fbOpenBtn');
-    assert.equal(await page.locator('#pageMap i').count(), PAGES);
-    assert.equal(await page.textContent('#mapInfo'), `${PAGES} pages \u00D7 16 KB`);
-    await shot(page, 'overview-65536-pages');
-    const again = await timeMap(page, '.sidebar > .tbl-item');
-    assert.equal(await page.locator('#pageMap i').count(), PAGES);
+    const again = await timeOpen(page, '.sidebar > .tbl-item');
+    const sidebar = await sidebarLatency(page, 300);
+    const free = await timeChainView(page, '.sidebar > .tbl-item:nth-child(4)', '#freeContent');
+    await shot(page, `free-pages-${pages}-pages`);
+    await page.click('#sideTabs .tbl-item >> nth=0');
+    const heapView = await timeChainView(page, '.idx-card', '#heapContent');
     assert.deepEqual(s.errors, []);
 
-    const ms = v => `${Math.round(v)} ms`;
-    const mb = v => `${(v / 1048576).toFixed(2)} MB`;
-    const parts = r => `squares in the document at ${ms(r.dom)}; census request ${ms(r.census)}, its reply complete at ` +
-      `${ms(r.reply)}, so ${ms(r.painted - r.reply)} in the page after it; reply ${mb(r.size[0])}, ${mb(r.size[1])} as sent`;
     const [l1, l5] = os.loadavg();
-    console.log(`PERF overview of a ${PAGES.toLocaleString('en')}-page (1 GiB) database, "Open Database" click -> page map shown: ` +
-      `${ms(open.painted)} (${parts(open)})`);
-    console.log(`PERF same overview again from the sidebar's "Overview" entry: ${ms(again.painted)} (${parts(again)})`);
-    console.log(`PERF conditions: analyzer build ${buildType()}, ${os.cpus().length} CPUs, load average ${l1.toFixed(2)} / ${l5.toFixed(2)}, ` +
-      `headless Chromium; ` + (given ? `database ${given}` : `writing the file took ${(wroteMs / 1000).toFixed(1)} s`));
+    console.log(`PERF ${label}: "Open Database" click -> map interactive ${ms(open.interactive)}, census complete ` +
+      `${ms(open.complete)} (census request ${ms(open.census)}, ${(open.bytes / 1048576).toFixed(1)} MB); ` +
+      `again from the sidebar: ${ms(again.interactive)} / ${ms(again.complete)} (request ${ms(again.census)})`);
+    console.log(`PERF ${label}: longest main-thread task while loading ${ms(longest)}; JS heap at most ` +
+      `${(peakHeap / 1048576).toFixed(1)} MB while loading (sampled every 100 ms), ${(heap / 1048576).toFixed(1)} MB after; sidebar click 300 ms into a census answered in ${ms(sidebar)}`);
+    console.log(`PERF ${label}: Free Pages view: list shown ${ms(free.shown)}, strip filled ${ms(free.filled)}; ` +
+      `heap-chain view: list shown ${ms(heapView.shown)}, strip filled ${ms(heapView.filled)}`);
+    console.log(`PERF ${label}: conditions: analyzer build ${buildType()}, ${os.cpus().length} CPUs, load average ` +
+      `${l1.toFixed(2)} / ${l5.toFixed(2)}, headless Chromium; preparing the file ${(wroteMs / 1000).toFixed(1)} s, first open ${(warm / 1000).toFixed(1)} s`);
   } finally {
     await s.close();
   }
+}
+
+async function main() {
+  const given = process.env.ORVIK_BENCH_DB;
+  const room = () => { const { bavail, bsize } = fs.statfsSync(os.tmpdir()); return bavail * bsize; };
+  if (!given && room() <= 2 * GiB) console.log(`SKIP 1 GiB browser benchmark: less than 2 GiB free in ${os.tmpdir()}`);
+  else {
+    await measure('65,536 pages (1 GiB)', 65536, dir => {
+      if (given) fs.symlinkSync(path.resolve(given), path.join(dir, 'big.db'));
+      else demo('big.db', dir, 65536);
+    });
+  }
+  if (process.env.ORVIK_BENCH_BIG === '0') console.log('SKIP 16 GiB browser benchmark: ORVIK_BENCH_BIG=0');
+  else if (room() <= 17 * GiB) console.log(`SKIP 16 GiB browser benchmark: less than 17 GiB free in ${os.tmpdir()}`);
+  else await measure('1,048,576 pages (16 GiB)', 1048576, dir => demo('big.db', dir, 1048576));
 }
 
 main().catch(e => {

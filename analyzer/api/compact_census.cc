@@ -1,0 +1,86 @@
+#include "api/compact_census.h"
+
+#include <algorithm>
+#include <array>
+
+#include "reading/census.h"
+#include "reading/chains.h"
+
+namespace orvik {
+
+namespace {
+
+// Pages read for one chunk of a streamed compact census (32 MiB of file).
+constexpr uint32_t kChunkPages = 2048;
+
+void appendLe16(std::string& out, uint16_t v) {
+  out.push_back(char(v & 0xFF));
+  out.push_back(char(v >> 8));
+}
+
+void appendLe32(std::string& out, uint32_t v) {
+  appendLe16(out, uint16_t(v & 0xFFFF));
+  appendLe16(out, uint16_t(v >> 16));
+}
+
+}  // namespace
+
+CensusStream::CensusStream(std::shared_ptr<const PageSource> source, uint32_t pageCount,
+                           uint32_t firstFreePage)
+    : source_(std::move(source)),
+      pageCount_(source_ ? pageCount : 0),
+      firstFreePage_(firstFreePage) {}
+
+bool CensusStream::next(std::string& out, uint32_t maxPages) {
+  if (ended_) return false;
+  if (!started_) {
+    started_ = true;
+    appendLe32(out, pageCount_);
+    return true;
+  }
+  if (onFreeChain_.empty()) {
+    onFreeChain_.assign(size_t(pageCount_) + 1, false);
+    if (source_) {
+      for (uint32_t pageId : walkFreeChain(*source_, firstFreePage_, nullptr, pageCount_)) {
+        if (pageId <= pageCount_) onFreeChain_[pageId] = true;
+      }
+    }
+  }
+  uint32_t end = listed_ + std::min(maxPages, pageCount_ - listed_);
+  if (listed_ == end) {
+    ended_ = true;
+    return false;
+  }
+  std::array<uint8_t, page_prefix::kUsedBytes + 4> head;
+  while (listed_ < end) {
+    uint32_t pageId = listed_ + 1;
+    if (!source_->readPageHead(pageId, head)) {
+      ended_ = true;
+      break;
+    }
+    uint32_t used = le32(&head[page_prefix::kUsedBytes]);
+    out.push_back(char(onFreeChain_[pageId] ? 0 : head[page_prefix::kPageType]));
+    appendLe16(out, uint16_t(std::min(used, kPageSize)));
+    listed_++;
+  }
+  return true;
+}
+
+CensusStream openCensusStream(std::shared_ptr<const PageSource> source, const HeaderBlock& header) {
+  std::optional<uint64_t> size = source && source->isOpen() ? source->size() : std::nullopt;
+  uint32_t pageCount = size ? wholePageCount(*size) : 0;
+  if (pageCount == 0) return CensusStream(nullptr, 0, 0);
+  return CensusStream(std::move(source), pageCount, le32(&header[header_block::kFirstFreePage]));
+}
+
+bool sendCensusChunk(CensusStream& stream, const BodyWriter& write,
+                     const std::function<void()>& done) {
+  std::string chunk;
+  if (!stream.next(chunk, kChunkPages)) {
+    done();
+    return true;
+  }
+  return write(chunk.data(), chunk.size());
+}
+
+}  // namespace orvik
