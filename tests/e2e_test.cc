@@ -132,6 +132,7 @@ TEST_F(EndToEnd, DecodersBeforeAnyOpen) {
   } cases[] = {
       {"/api/header", "{\"e\":\"err\"}\n"},
       {"/api/pages", "{\"e\":\"no db\"}\n"},
+      {"/api/check", "{\"e\":\"no db\"}\n"},
       {"/api/find-pk?pk=1&root=2", "{\"e\":\"no db\"}\n"},
       {"/api/heap-chain?id=1", "{\"pages\":null,\"total\":0}\n"},
       {"/api/free-pages", "{\"pages\":null,\"total\":0}\n"},

@@ -2,10 +2,13 @@
 // products and events, two schema versions in most tables, dropped fields,
 // an index of every type, primary trees of two and three levels, heap chains
 // and a free-page chain. With --pages N the file is grown to N pages with
-// filler pages of mixed types (N = 65536 gives a 1 GiB file).
+// filler pages of mixed types (N = 65536 gives a 1 GiB file). With
+// --damaged the demo is written with one damage of each kind the integrity
+// check reports (orvik-check lists them), and its last page cut short.
 //
-//   orvik-mkdemo [--pages N] [OUT.db]     (OUT.db defaults to demo.db)
+//   orvik-mkdemo [--pages N | --damaged] [OUT.db]     (OUT.db defaults to demo.db)
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +17,9 @@
 #include <vector>
 
 #include "writer/builder.h"
+#include "writer/damage.h"
 #include "writer/data.h"
+#include "writer/put.h"
 #include "writer/stream.h"
 
 namespace orvik {
@@ -245,15 +250,63 @@ void printLayout(const DbLayout& lay) {
   std::printf("free pages: %s\n", pageList(lay.freePages).c_str());
 }
 
+// Bytes cut from the end of the damaged demo: its last page is not whole.
+constexpr uint64_t DAMAGED_TAIL_CUT = 1000;
+
+void swapEntries(Page& p, uint32_t a, uint32_t b, uint32_t length) {
+  std::swap_ranges(damage::indexEntry(p, a), damage::indexEntry(p, a) + length,
+                   damage::indexEntry(p, b));
+}
+
+// One damage of each kind the check reports, each on its own structure so
+// that none hides another.
+void damageDemo(DbImage& img, const DbLayout& lay) {
+  using namespace damage;
+  const TableLayout& customers = lay.tables[0];
+  const TableLayout& orders = lay.tables[1];
+  const TableLayout& products = lay.tables[2];
+  const TableLayout& events = lay.tables[3];
+  HeaderBlock& h = img.header();
+  setMagic(h, "ORVX");
+  setHeaderU32(h, header_block::kPageSizeField, 4096);
+  setHeaderU32(h, header_block::kTableCount, 7);
+  setHeaderU32(h, header_block::kFreePageCount, 9999);
+  // Links: 0 where a child is expected, past the end, to a table page, a
+  // loop, a previous link that skips a page, a chain into another's page.
+  setEntryChild(img.page(orders.indexes[0].root), 1, 0);
+  setNextLink(img.page(customers.heapPages[0]), 9999);
+  putLe32(indexDescriptor(img.page(products.metaPages[0]), 1) + index_meta_page::kEntryPage,
+          lay.tablePages[0]);
+  setNextLink(img.page(orders.heapPages.back()), orders.heapPages[0]);
+  setPrevLink(img.page(customers.dataPages[2]), customers.dataPages[0]);
+  setNextLink(img.page(events.heapPages.back()), orders.heapPages[1]);
+  // Content: a row count past the rows, a row past the page end, keys out of
+  // order, a wrong largest key, a row count off, an unknown schema version.
+  Page& ordersFirst = img.page(orders.dataPages[0]);
+  setStoredRowCount(ordersFirst, le32(&ordersFirst[data_page::kRowCount]) + 5);
+  Page& eventsLast = img.page(events.dataPages.back());
+  setRowLength(eventsLast, le32(&eventsLast[data_page::kRowCount]) - 1, 20000);
+  swapEntries(img.page(customers.indexes[0].levels.front()[0]), 0, 1, index_entry::kPrimarySize);
+  Page& customersSecond = img.page(customers.dataPages[1]);
+  setStoredLargestKey(customersSecond, be64(&customersSecond[data_page::kMaxKey]) + 1000);
+  putLe64(tableEntry(img.page(lay.tablePages[0]), 2) + table_page::kRowCount, 99);
+  setRowVersion(img.page(products.dataPages[0]), 3, 42);
+}
+
 int usage() {
-  std::fprintf(stderr, "usage: orvik-mkdemo [--pages N] [OUT.db]\n");
+  std::fprintf(stderr, "usage: orvik-mkdemo [--pages N | --damaged] [OUT.db]\n");
   return 2;
 }
 
 int run(int argc, char** argv) {
   std::string out = "demo.db";
   uint32_t pages = 0;
+  bool damaged = false;
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--damaged") == 0) {
+      damaged = true;
+      continue;
+    }
     if (std::strcmp(argv[i], "--pages") == 0 && i + 1 < argc) {
       char* end = nullptr;
       unsigned long n = std::strtoul(argv[++i], &end, 10);
@@ -265,8 +318,20 @@ int run(int argc, char** argv) {
       out = argv[i];
     }
   }
+  if (damaged && pages != 0) return usage();
   DbImage img;
   DbLayout lay = buildDb(img, demoSpec());
+  if (damaged) {
+    damageDemo(img, lay);
+    uint64_t size = kHeaderBlockSize + uint64_t(img.pageCount()) * kPageSize - DAMAGED_TAIL_CUT;
+    if (!img.save(out, size)) {
+      std::fprintf(stderr, "orvik-mkdemo: cannot write %s\n", out.c_str());
+      return 1;
+    }
+    std::printf("wrote %s: the demo with damage of every kind, %llu bytes\n", out.c_str(),
+                (unsigned long long)size);
+    return 0;
+  }
   if (pages == 0) {
     if (!img.save(out)) {
       std::fprintf(stderr, "orvik-mkdemo: cannot write %s\n", out.c_str());

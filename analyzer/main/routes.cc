@@ -1,5 +1,6 @@
 #include "main/routes.h"
 
+#include "api/check.h"
 #include "api/database.h"
 #include "api/endpoints.h"
 #include "http/list_dir.h"
@@ -44,6 +45,7 @@ Router makeRouter(OpenDatabase& db, const std::string& cwd) {
   r.add("/api/free-pages", on(db, handleFreePages));
   r.add("/api/pages", on(db, handlePageCensus));
   r.add("/api/find-pk", on(db, handleFindByKey));
+  r.add("/api/check", on(db, handleCheck));
   r.add("/s/", [cwd](const auto& req, auto& res) { handleStaticFile(cwd, "/s/", req, res); });
   return r;
 }

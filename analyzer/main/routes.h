@@ -9,7 +9,7 @@ namespace orvik {
 
 struct OpenDatabase;
 
-// The fifteen routes over the open-database state db; cwd is the working
+// The sixteen routes over the open-database state db; cwd is the working
 // directory, the root of the static files and of relative paths.
 Router makeRouter(OpenDatabase& db, const std::string& cwd);
 

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "api/database.h"
@@ -23,6 +24,7 @@
 #include "reading/catalog.h"
 #include "reading/census.h"
 #include "reading/chains.h"
+#include "reading/check.h"
 #include "reading/data_page.h"
 #include "reading/header.h"
 #include "reading/index_page.h"
@@ -470,6 +472,36 @@ TEST_F(GoldenFile, PageBytesSpansOfEveryStructure) {
   }
   // Past the end of the file.
   EXPECT_EQ(test::pageBytes(db, "id=12").dump(), R"({"e":"err"})");
+}
+
+}  // namespace
+}  // namespace orvik
+
+namespace orvik {
+namespace {
+
+// The check over the hand-written file: the table claims 3 rows where its
+// data page holds 2, the heap page's previous link 9 names no page before
+// it, and the leaves 7 to 10 belong to no index of the catalog.
+TEST_F(GoldenFile, CheckAccountsForEveryPage) {
+  FilePageSource file(path);
+  CheckReport r = checkDatabase(file);
+  EXPECT_EQ(r.pages, kPages);
+  std::vector<std::tuple<FindingKind, uint32_t, Severity, uint64_t, uint64_t>> seen;
+  for (const Finding& f : r.findings)
+    seen.emplace_back(f.kind, f.page, f.severity, f.found, f.expected);
+  using K = FindingKind;
+  EXPECT_EQ(seen, (decltype(seen){{K::LinkMirror, 4, Severity::Error, 9, 0},
+                                  {K::RowCount, 1, Severity::Warning, 3, 2},
+                                  {K::Orphan, 7, Severity::Warning, 4, 0}}));
+  auto pagesOf = [&](OwnerKind k) { return r.pagesByOwnerKind[size_t(k)]; };
+  EXPECT_EQ(pagesOf(OwnerKind::Catalog), 1u);
+  EXPECT_EQ(pagesOf(OwnerKind::IndexMeta), 1u);
+  EXPECT_EQ(pagesOf(OwnerKind::Data), 1u);
+  EXPECT_EQ(pagesOf(OwnerKind::Heap), 1u);
+  EXPECT_EQ(pagesOf(OwnerKind::Index), 1u);
+  EXPECT_EQ(pagesOf(OwnerKind::Free), 2u);
+  EXPECT_EQ(pagesOf(OwnerKind::None), 4u);
 }
 
 }  // namespace

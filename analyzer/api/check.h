@@ -1,0 +1,38 @@
+// "/api/check" and the words of the integrity check: the kind names, the
+// owner names and the sentence of each finding, shared by the endpoint and
+// the orvik-check tool.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "http/json.h"
+#include "http/message.h"
+#include "reading/check.h"
+
+namespace orvik {
+
+struct OpenDatabase;
+
+// The stable short word of a kind ("link-past-end").
+std::string_view findingKindName(FindingKind kind);
+// "error" or "warning".
+std::string_view severityName(Severity severity);
+// Who owns a page, as people say it: "catalog", "free chain", "orders data",
+// "orders index pk_orders"; empty for no owner.
+std::string ownerText(const Owner& owner);
+// One sentence about a finding, led by the page it is about ("page 60: ...")
+// or "file:" / "header:" for page 0.
+std::string findingText(const Finding& finding, const CheckReport& report);
+
+// The reply {"pages","owners","findings"}; with file set, "file" leads.
+struct CheckReply {
+  const CheckReport& report;
+  const std::string* file = nullptr;
+};
+void writeJson(JsonWriter& w, const CheckReply& reply);
+
+// "/api/check": the check of the open database, or {"e":"no db"}.
+void handleCheck(OpenDatabase& db, const Request& req, Response& res);
+
+}  // namespace orvik

@@ -1,0 +1,110 @@
+// The integrity check: one walk from the header block that gives every page
+// of the file to its owner (the catalog, a table's data chain, heap chain or
+// index-meta chain, one index tree, the free chain) and notes what does not
+// add up. A plain record comes out: pages by owner and the findings, each
+// with the values a sentence about it needs; no display text.
+//
+// Reads: the header block; the 20-byte prefix of every page in file order;
+// the table and index-meta pages in chain order; every index node once, level
+// by level; the data pages of each table in file order. Memory: 16 bytes per
+// page and a little per table and index.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "reading/page_source.h"
+
+namespace orvik {
+
+enum class Severity : uint8_t { Error, Warning };
+
+enum class FindingKind : uint8_t {
+  Magic,          // the magic is not "ORVK"
+  PageSize,       // the page-size field is not 16,384
+  FileSize,       // the size is not the header block plus whole pages
+  HeaderCount,    // the header claims more pages than the file holds
+  TableCount,     // the header's table count differs from the live tables found
+  LinkZero,       // a link is 0 where a page is expected
+  LinkPastEnd,    // a link points past the last page of the file
+  LinkType,       // a link points to a page of the wrong type
+  Loop,           // a link leads back to a page already on the same chain or tree
+  LinkMirror,     // next and previous links do not mirror each other
+  DoubleClaim,    // a page reached from two owners
+  Orphan,         // pages nothing reaches (a run of them)
+  FreeCount,      // the free chain's length differs from the header's free count
+  CountOverflow,  // a stored count or length larger than what fits
+  RowOverrun,     // a row whose length passes the page end
+  KeyOrder,       // index keys out of order, within a node or across siblings
+  KeyBounds,      // a data page's stored smallest/largest key against its rows
+  RowCount,       // a table's row count against the rows found on its data pages
+  RowVersion,     // rows whose schema version the table does not have
+  Unreadable,     // a page that could not be read (the file shrank)
+};
+
+// The link or field a finding is about.
+enum class Field : uint8_t {
+  None,
+  NextLink,
+  PrevLink,
+  ChildLink,           // an internal index entry's child
+  DataLink,            // a leaf index entry's data page
+  FreeLink,            // the next-free link of a free page
+  FirstTablePage,      // header
+  FirstFreePage,       // header
+  NextFreePageId,      // header
+  FreePageCount,       // header
+  FirstDataPage,       // table entry
+  FirstHeapPage,       // table entry
+  FirstIndexMetaPage,  // table entry
+  EntryPage,           // index descriptor: the tree's first node
+  UsedBytes,           // page prefix
+  RegistryLength,      // table entry: length of the schema registry
+  RegistryPosition,    // a schema version's position into the master fields
+  DescriptorFields,    // index descriptor: covered field count
+  StoredRowCount,      // data page
+  EntryCount,          // index node
+  SmallestKey,         // data page
+  LargestKey,          // data page
+};
+
+enum class OwnerKind : uint8_t { None, Catalog, Data, Heap, IndexMeta, Index, Free };
+constexpr size_t kOwnerKinds = 7;
+
+// Who a page belongs to: the catalog and the free chain have no names; the
+// others name their table (and index) as stored.
+struct Owner {
+  OwnerKind kind = OwnerKind::None;
+  std::string table;
+  std::string index;
+};
+
+struct Finding {
+  Severity severity = Severity::Error;
+  FindingKind kind = FindingKind::Unreadable;
+  uint32_t page = 0;   // the page the finding is about; 0 for the file or its header block
+  uint32_t owner = 0;  // index into CheckReport::owners; 0 when not known
+  Field field = Field::None;
+  uint64_t found = 0;       // the value stored: a link target, a count, a key, a length
+  uint64_t expected = 0;    // what would be sound: pages in the file, a count that fits, ...
+  uint32_t otherOwner = 0;  // DoubleClaim: the owner that reached the page first
+  uint8_t foundType = 0;    // LinkType: the type byte of the page the link reaches
+};
+
+struct CheckReport {
+  uint32_t pages = 0;                                    // whole pages in the file
+  std::vector<Owner> owners{{}};                         // owners[0]: no owner
+  std::array<uint32_t, kOwnerKinds> pagesByOwnerKind{};  // [None]: orphan pages
+  std::vector<Finding> findings;                         // in the order the walk met them
+};
+
+// Checks the file behind source (its size as the source reports it; none
+// counts as empty).
+CheckReport checkDatabase(const PageSource& source);
+
+// True when a finding of severity error is in the report.
+bool hasErrors(const CheckReport& report);
+
+}  // namespace orvik

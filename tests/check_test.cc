@@ -1,0 +1,449 @@
+// The integrity check over small databases from the writer, each damaged in
+// one way: every finding expected (kind and page) and no other.
+#include "reading/check.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/check.h"
+#include "api/database.h"
+#include "test_util.h"
+#include "writer/builder.h"
+#include "writer/damage.h"
+#include "writer/put.h"
+
+namespace orvik {
+namespace {
+
+// One table "items" (id int64, name text16; versions 1 and 2), 30 rows on
+// three data pages, a Primary tree of three levels (8 leaves, 2 nodes, the
+// root) and a String tree, three heap pages, three free pages (the first
+// after the table, two at the end of the file).
+DbSpec fixtureSpec() {
+  TableSpec t;
+  t.name = "items";
+  t.fields = {{"id", uint8_t(FieldType::Int64)}, {"name", uint8_t(FieldType::Text16)}};
+  t.versions = {{1, {"id"}}, {2, {"id", "name"}}};
+  for (uint64_t pk = 1; pk <= 30; pk++) {
+    if (pk <= 10)
+      t.rows.push_back({pk, 1, {int64_t(pk)}});
+    else
+      t.rows.push_back({pk, 2, {int64_t(pk), "item " + std::to_string(pk)}});
+  }
+  t.maxRowsPerPage = 10;
+  t.indexes = {{"pk_items", uint8_t(IndexType::Primary), {"id"}},
+               {"ix_items_name", uint8_t(IndexType::String), {"name"}}};
+  t.heapUsed = {100, 200, 300};
+  DbSpec def;
+  def.tables = {t};
+  def.freePages = 3;
+  def.maxEntriesPerNode = 4;
+  return def;
+}
+
+struct Fixture {
+  DbImage img;
+  DbLayout lay;
+  const TableLayout& table() const { return lay.tables[0]; }
+  const IndexLayout& primary() const { return lay.tables[0].indexes[0]; }
+  uint32_t tablePage() const { return lay.tablePages[0]; }
+};
+
+CheckReport checkFile(const std::string& path) {
+  FilePageSource file(path);
+  EXPECT_TRUE(file.isOpen());
+  return checkDatabase(file);
+}
+
+using Seen = std::vector<std::pair<FindingKind, uint32_t>>;
+
+Seen kindsAndPages(const CheckReport& r) {
+  Seen seen;
+  for (const Finding& f : r.findings) seen.emplace_back(f.kind, f.page);
+  std::sort(seen.begin(), seen.end());
+  return seen;
+}
+
+std::string describe(const CheckReport& r) {
+  std::string out;
+  for (const Finding& f : r.findings) out += "  " + findingText(f, r) + "\n";
+  return out;
+}
+
+TEST(Check, SoundFileHasNoFindingAndEveryPageAnOwner) {
+  Fixture fx;
+  fx.lay = buildDb(fx.img, fixtureSpec());
+  test::TempDir tmp;
+  ASSERT_TRUE(fx.img.save(tmp.file("sound.db")));
+  CheckReport r = checkFile(tmp.file("sound.db"));
+  EXPECT_TRUE(r.findings.empty()) << describe(r);
+  EXPECT_EQ(r.pages, fx.img.pageCount());
+  uint32_t indexPages = 0;
+  for (const IndexLayout& ix : fx.table().indexes)
+    for (const auto& level : ix.levels) indexPages += uint32_t(level.size());
+  auto count = [&](OwnerKind k) { return r.pagesByOwnerKind[size_t(k)]; };
+  EXPECT_EQ(count(OwnerKind::Catalog), 1u);
+  EXPECT_EQ(count(OwnerKind::IndexMeta), 1u);
+  EXPECT_EQ(count(OwnerKind::Data), 3u);
+  EXPECT_EQ(count(OwnerKind::Heap), 3u);
+  EXPECT_EQ(count(OwnerKind::Free), 3u);
+  EXPECT_EQ(count(OwnerKind::Index), indexPages);
+  EXPECT_EQ(count(OwnerKind::None), 0u);
+  EXPECT_EQ(fx.primary().levels.size(), 3u);  // the damage below relies on three levels
+}
+
+struct Case {
+  const char* name;
+  std::function<void(Fixture&)> damage;
+  // Expected findings as (kind, page), from the fixture's layout.
+  std::function<Seen(const Fixture&)> expected;
+  uint64_t cutBytes = 0;  // bytes cut from the end of the file
+};
+
+using K = FindingKind;
+using namespace damage;
+
+// The registry's first schema version's first position, from the table
+// entry: activeVer, M, "id" (type, length, 2 bytes), "name" (type, length,
+// 4 bytes), V, then the version number and its field count.
+constexpr uint32_t kFirstVersionPosition = table_page::kEntryFixedSize + 2 + 4 + 6 + 1 + 2;
+
+const Case kCases[] = {
+    {"magic", [](Fixture& f) { setMagic(f.img.header(), "root"); },
+     [](const Fixture&) {
+       return Seen{{K::Magic, 0}};
+     }},
+    {"page size field",
+     [](Fixture& f) { setHeaderU32(f.img.header(), header_block::kPageSizeField, 4096); },
+     [](const Fixture&) {
+       return Seen{{K::PageSize, 0}};
+     }},
+    {"cut-off last page", [](Fixture&) {},
+     [](const Fixture& f) {
+       // The last free page is cut: the header's next free page id and the
+       // free chain's last link point past the end; the chain is one short.
+       return Seen{{K::FileSize, 0},
+                   {K::HeaderCount, 0},
+                   {K::FreeCount, 0},
+                   {K::LinkPastEnd, f.lay.freePages[1]}};
+     },
+     100},
+    {"free count beyond the file",
+     [](Fixture& f) { setHeaderU32(f.img.header(), header_block::kFreePageCount, 999); },
+     [](const Fixture&) {
+       return Seen{{K::HeaderCount, 0}, {K::FreeCount, 0}};
+     }},
+    {"free count differs from the chain",
+     [](Fixture& f) { setHeaderU32(f.img.header(), header_block::kFreePageCount, 2); },
+     [](const Fixture&) {
+       return Seen{{K::FreeCount, 0}};
+     }},
+    {"table count", [](Fixture& f) { setHeaderU32(f.img.header(), header_block::kTableCount, 2); },
+     [](const Fixture&) {
+       return Seen{{K::TableCount, 0}};
+     }},
+    {"child link of 0", [](Fixture& f) { setEntryChild(f.img.page(f.primary().root), 1, 0); },
+     [](const Fixture& f) {
+       // The second node and the leaves below it are cut off.
+       const auto& levels = f.primary().levels;
+       return Seen{
+           {K::LinkZero, f.primary().root}, {K::Orphan, levels[0][4]}, {K::Orphan, levels[1][1]}};
+     }},
+    {"heap link past the end",
+     [](Fixture& f) { setNextLink(f.img.page(f.table().heapPages[0]), 9999); },
+     [](const Fixture& f) {
+       return Seen{{K::LinkPastEnd, f.table().heapPages[0]}, {K::Orphan, f.table().heapPages[1]}};
+     }},
+    {"data link to a heap page",
+     [](Fixture& f) { setNextLink(f.img.page(f.table().dataPages[0]), f.table().heapPages[1]); },
+     [](const Fixture& f) {
+       return Seen{{K::LinkType, f.table().dataPages[0]},
+                   {K::Orphan, f.table().dataPages[1]},
+                   {K::RowCount, f.tablePage()}};
+     }},
+    {"index entry page is a data page",
+     [](Fixture& f) {
+       uint8_t* d = indexDescriptor(f.img.page(f.table().metaPages[0]), 0);
+       putLe32(d + index_meta_page::kEntryPage, f.table().dataPages[0]);
+     },
+     [](const Fixture& f) {
+       return Seen{{K::LinkType, f.table().metaPages[0]}, {K::Orphan, f.primary().levels[0][0]}};
+     }},
+    {"heap chain loops",
+     [](Fixture& f) { setNextLink(f.img.page(f.table().heapPages[2]), f.table().heapPages[0]); },
+     [](const Fixture& f) {
+       return Seen{{K::Loop, f.table().heapPages[2]}};
+     }},
+    {"index child loops back to the root",
+     [](Fixture& f) { setEntryChild(f.img.page(f.primary().levels[1][1]), 0, f.primary().root); },
+     [](const Fixture& f) {
+       const auto& levels = f.primary().levels;
+       return Seen{{K::Loop, levels[1][1]}, {K::Orphan, levels[0][4]}};
+     }},
+    {"previous link skips a page",
+     [](Fixture& f) { setPrevLink(f.img.page(f.table().dataPages[2]), f.table().dataPages[0]); },
+     [](const Fixture& f) {
+       return Seen{{K::LinkMirror, f.table().dataPages[2]}};
+     }},
+    {"sibling link past the end",
+     [](Fixture& f) { setNextLink(f.img.page(f.primary().levels[0][2]), 70000); },
+     [](const Fixture& f) {
+       return Seen{{K::LinkPastEnd, f.primary().levels[0][2]}};
+     }},
+    {"free chain runs into a heap page",
+     [](Fixture& f) { setFreeLink(f.img.page(f.lay.freePages[2]), f.table().heapPages[1]); },
+     [](const Fixture& f) {
+       return Seen{{K::DoubleClaim, f.table().heapPages[1]}};
+     }},
+    {"two tables share a data chain",
+     [](Fixture& f) {
+       // A second live table entry whose data chain is the first one's.
+       Page& p = f.img.page(f.tablePage());
+       uint8_t* first = tableEntry(p, 0);
+       uint32_t length = table_page::kEntryFixedSize + le16(first + table_page::kRegistryLength);
+       std::copy_n(first, length, first + length);
+       putLe32(&p[page_prefix::kUsedBytes], table_page::kFirstEntry + 2 * length);
+       putLe32(first + length + table_page::kFirstHeapPage, 0);
+       putLe32(first + length + table_page::kFirstIndexMetaPage, 0);
+       setHeaderU32(f.img.header(), header_block::kTableCount, 2);
+     },
+     [](const Fixture& f) {
+       return Seen{{K::DoubleClaim, f.table().dataPages[0]}, {K::RowCount, f.tablePage()}};
+     }},
+    {"heap chain nothing reaches",
+     [](Fixture& f) {
+       putLe32(tableEntry(f.img.page(f.tablePage()), 0) + table_page::kFirstHeapPage, 0);
+     },
+     [](const Fixture& f) {
+       return Seen{{K::Orphan, f.table().heapPages[0]}};
+     }},
+    {"stored row count beyond the rows",
+     [](Fixture& f) { setStoredRowCount(f.img.page(f.table().dataPages[0]), 13); },
+     [](const Fixture& f) {
+       return Seen{{K::CountOverflow, f.table().dataPages[0]}};
+     }},
+    {"entry count beyond the page",
+     [](Fixture& f) { setEntryCount(f.img.page(f.primary().root), 5000); },
+     [](const Fixture& f) {
+       // The zero bytes after the real entries read as entries: a key of 0
+       // after the last key, and a child link of 0.
+       return Seen{{K::CountOverflow, f.primary().root},
+                   {K::KeyOrder, f.primary().root},
+                   {K::LinkZero, f.primary().root}};
+     }},
+    {"used bytes beyond the page",
+     [](Fixture& f) {
+       putLe32(&f.img.page(f.table().metaPages[0])[page_prefix::kUsedBytes], 20000);
+     },
+     [](const Fixture& f) {
+       // The zeroed descriptors after the real ones are live indexes without a tree.
+       Seen seen{{K::CountOverflow, f.table().metaPages[0]}};
+       constexpr uint32_t kDescriptors =
+           (kPageSize - index_meta_page::kFirstDescriptor) / index_meta_page::kDescriptorSize;
+       for (uint32_t i = 2; i < kDescriptors; i++)
+         seen.emplace_back(K::LinkZero, f.table().metaPages[0]);
+       return seen;
+     }},
+    {"schema version names a missing field",
+     [](Fixture& f) { tableEntry(f.img.page(f.tablePage()), 0)[kFirstVersionPosition] = 9; },
+     [](const Fixture& f) {
+       return Seen{{K::CountOverflow, f.tablePage()}};
+     }},
+    {"index descriptor covers too many fields",
+     [](Fixture& f) {
+       indexDescriptor(f.img.page(f.table().metaPages[0]), 1)[index_meta_page::kFieldCount] = 40;
+     },
+     [](const Fixture& f) {
+       return Seen{{K::CountOverflow, f.table().metaPages[0]}};
+     }},
+    {"row passes the page end",
+     [](Fixture& f) { setRowLength(f.img.page(f.table().dataPages[2]), 9, 30000); },
+     [](const Fixture& f) {
+       return Seen{{K::RowOverrun, f.table().dataPages[2]}, {K::RowCount, f.tablePage()}};
+     }},
+    {"keys out of order in a node",
+     [](Fixture& f) {
+       Page& leaf = f.img.page(f.primary().levels[0][0]);
+       std::swap_ranges(indexEntry(leaf, 0), indexEntry(leaf, 0) + 8, indexEntry(leaf, 1));
+     },
+     [](const Fixture& f) {
+       return Seen{{K::KeyOrder, f.primary().levels[0][0]}};
+     }},
+    {"first key below the left sibling's last",
+     [](Fixture& f) { putBe64(indexEntry(f.img.page(f.primary().levels[0][1]), 0), 1); },
+     [](const Fixture& f) {
+       return Seen{{K::KeyOrder, f.primary().levels[0][1]}};
+     }},
+    {"stored smallest key",
+     [](Fixture& f) { setStoredSmallestKey(f.img.page(f.table().dataPages[1]), 0); },
+     [](const Fixture& f) {
+       return Seen{{K::KeyBounds, f.table().dataPages[1]}};
+     }},
+    {"stored largest key",
+     [](Fixture& f) { setStoredLargestKey(f.img.page(f.table().dataPages[1]), 21); },
+     [](const Fixture& f) {
+       return Seen{{K::KeyBounds, f.table().dataPages[1]}};
+     }},
+    {"table row count",
+     [](Fixture& f) {
+       putLe64(tableEntry(f.img.page(f.tablePage()), 0) + table_page::kRowCount, 31);
+     },
+     [](const Fixture& f) {
+       return Seen{{K::RowCount, f.tablePage()}};
+     }},
+    {"row of a version the table lacks",
+     [](Fixture& f) { setRowVersion(f.img.page(f.table().dataPages[0]), 2, 9); },
+     [](const Fixture& f) {
+       return Seen{{K::RowVersion, f.table().dataPages[0]}};
+     }},
+};
+
+TEST(Check, EachDamageGivesItsFindingsOnTheirPages) {
+  test::TempDir tmp;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Fixture fx;
+    fx.lay = buildDb(fx.img, fixtureSpec());
+    c.damage(fx);
+    std::string path = tmp.file("damaged.db");
+    uint64_t size = kHeaderBlockSize + uint64_t(fx.img.pageCount()) * kPageSize - c.cutBytes;
+    ASSERT_TRUE(fx.img.save(path, size));
+    CheckReport r = checkFile(path);
+    Seen expected = c.expected(fx);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(kindsAndPages(r), expected) << describe(r);
+  }
+}
+
+// Severity: error where data is unreadable or read wrong, warning where only
+// space or bookkeeping is off.
+TEST(Check, SeverityByKind) {
+  test::TempDir tmp;
+  const std::vector<FindingKind> warnings = {K::Orphan, K::FreeCount, K::RowCount, K::TableCount};
+  for (const Case& c : kCases) {
+    Fixture fx;
+    fx.lay = buildDb(fx.img, fixtureSpec());
+    c.damage(fx);
+    std::string path = tmp.file("damaged.db");
+    ASSERT_TRUE(fx.img.save(
+        path, kHeaderBlockSize + uint64_t(fx.img.pageCount()) * kPageSize - c.cutBytes));
+    for (const Finding& f : checkFile(path).findings) {
+      bool warning = std::find(warnings.begin(), warnings.end(), f.kind) != warnings.end();
+      EXPECT_EQ(f.severity, warning ? Severity::Warning : Severity::Error)
+          << c.name << ": " << findingKindName(f.kind);
+    }
+  }
+}
+
+TEST(Check, FilesThatAreNotOrvikFiles) {
+  test::TempDir tmp;
+  struct Short {
+    const char* name;
+    std::string bytes;
+    Seen seen;
+  } cases[] = {
+      {"empty", "", {{K::FileSize, 0}}},
+      {"text", "root:x:0:0:root:/root:/bin/bash\n", {{K::Magic, 0}, {K::FileSize, 0}}},
+      {"header block only, zeros",
+       std::string(kHeaderBlockSize, '\0'),
+       {{K::Magic, 0}, {K::PageSize, 0}}},
+  };
+  for (const Short& c : cases) {
+    SCOPED_TRACE(c.name);
+    CheckReport r = checkFile(tmp.write("f.db", c.bytes));
+    EXPECT_EQ(r.pages, 0u);
+    EXPECT_EQ(kindsAndPages(r), c.seen) << describe(r);
+    EXPECT_TRUE(hasErrors(r));
+  }
+  // Whole pages of noise: every finding is about the header or a page of the file.
+  std::string noise(kHeaderBlockSize + 8 * kPageSize, '\0');
+  uint64_t s = 42;
+  for (char& ch : noise) ch = char((s = s * 6364136223846793005ull + 1) >> 56);
+  CheckReport r = checkFile(tmp.write("noise.db", noise));
+  EXPECT_EQ(r.pages, 8u);
+  for (const Finding& f : r.findings) EXPECT_LE(f.page, 8u) << findingText(f, r);
+  uint32_t owned = 0;
+  for (uint32_t n : r.pagesByOwnerKind) owned += n;
+  EXPECT_EQ(owned, 8u);
+}
+
+// Random damage: bytes of the prefixes, header fields and page contents
+// overwritten with random values, many times over. Every run ends in a
+// report whose pages are all accounted for and whose findings name pages of
+// the file (run under the sanitizers, this also guards every read).
+TEST(Check, RandomMutationsEndInFindings) {
+  Fixture base;
+  base.lay = buildDb(base.img, fixtureSpec());
+  test::TempDir tmp;
+  uint64_t state = 7;
+  auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return uint32_t(state >> 33);
+  };
+  for (int round = 0; round < 300; round++) {
+    Fixture fx;
+    fx.lay = buildDb(fx.img, fixtureSpec());
+    for (int n = 1 + int(next() % 12); n > 0; n--) {
+      uint32_t pid = 1 + next() % fx.img.pageCount();
+      // Mostly the first 64 bytes of a page (prefix, counts, first entries).
+      uint32_t off = next() % 4 == 0 ? next() % kPageSize : next() % 64;
+      if (next() % 8 == 0)
+        fx.img.header()[next() % 64] = uint8_t(next());
+      else
+        fx.img.page(pid)[off] = uint8_t(next());
+    }
+    uint64_t size = kHeaderBlockSize + uint64_t(fx.img.pageCount()) * kPageSize;
+    if (next() % 10 == 0) size -= next() % (3 * kPageSize);
+    ASSERT_TRUE(fx.img.save(tmp.file("m.db"), size));
+    CheckReport r = checkFile(tmp.file("m.db"));
+    uint32_t accounted = 0;
+    for (uint32_t n : r.pagesByOwnerKind) accounted += n;
+    EXPECT_EQ(accounted, r.pages) << "round " << round;
+    for (const Finding& f : r.findings) {
+      EXPECT_LE(f.page, r.pages) << "round " << round << ": " << findingText(f, r);
+      EXPECT_LT(f.owner, r.owners.size());
+    }
+  }
+}
+
+TEST(Check, ReplyShapeAndNoDatabase) {
+  Fixture fx;
+  fx.lay = buildDb(fx.img, fixtureSpec());
+  setStoredRowCount(fx.img.page(fx.table().dataPages[0]), 13);
+  test::TempDir tmp;
+  ASSERT_TRUE(fx.img.save(tmp.file("c.db")));
+  OpenDatabase db;
+  auto check = [&](const auto& req, auto& res) { handleCheck(db, req, res); };
+  EXPECT_EQ(test::get(check, "/api/check").body, "{\"e\":\"no db\"}\n");
+  openDatabase(db, tmp.file("c.db"));
+  uint32_t page = fx.table().dataPages[0];
+  EXPECT_EQ(test::get(check, "/api/check").body,
+            R"({"pages":)" + std::to_string(fx.img.pageCount()) +
+                R"(,"owners":{"data":3,"free":3,"heap":3,"idata":)" +
+                std::to_string(fx.img.pageCount() - 11) +
+                R"(,"imeta":1,"orphan":0,"table":1},"findings":[{"sev":"error",)"
+                R"("kind":"count-overflow","page":)" +
+                std::to_string(page) + R"(,"owner":"items data","text":"page )" +
+                std::to_string(page) + R"(: stored row count 13, but the rows end after 10"}]})" +
+                "\n");
+}
+
+TEST(Check, SoundFileRepliesWithAnEmptyList) {
+  Fixture fx;
+  fx.lay = buildDb(fx.img, fixtureSpec());
+  test::TempDir tmp;
+  ASSERT_TRUE(fx.img.save(tmp.file("c.db")));
+  OpenDatabase db;
+  openDatabase(db, tmp.file("c.db"));
+  std::string body =
+      test::get([&](const auto& req, auto& res) { handleCheck(db, req, res); }, "/api/check").body;
+  EXPECT_NE(body.find(R"("findings":[]})"), std::string::npos) << body;
+}
+
+}  // namespace
+}  // namespace orvik
