@@ -15,7 +15,9 @@ DbImage sharedIndexChainDb(uint32_t entries, uint32_t metaPages) {
   std::vector<uint32_t> meta;
   for (uint32_t m = 0; m < metaPages; m++) meta.push_back(img.addPage());
   uint32_t entryPage = img.addPage();
-  writeIndexPage(img.page(entryPage), IndexNode{.entries = {primaryEntry(1, 0)}});
+  IndexNode entryNode;
+  entryNode.entries = {primaryEntry(1, 0)};
+  writeIndexPage(img.page(entryPage), entryNode);
 
   const uint32_t perPage =
       (kPageSize - index_meta_page::kFirstDescriptor) / index_meta_page::kDescriptorSize;
