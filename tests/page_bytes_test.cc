@@ -57,11 +57,11 @@ class WrittenDatabase : public ::testing::Test {
     items.indexes = {{"pk", uint8_t(IndexType::Primary), {"id"}},
                      {"by_name", uint8_t(IndexType::BTree), {"name"}}};
     items.heapUsed = {100, 200, 300};
-    spec.tables = {items};
-    spec.freePages = 3;
-    spec.maxRowsPerPage = 7;
-    spec.maxEntriesPerNode = 4;
-    layout = buildDb(img, spec);
+    database.tables = {items};
+    database.freePages = 3;
+    database.maxRowsPerPage = 7;
+    database.maxEntriesPerNode = 4;
+    layout = buildDb(img, database);
     Bytes bytes = img.bytes();
     file.assign(bytes.begin(), bytes.end());
     path = tmp.write("w.odb", file);
@@ -69,7 +69,7 @@ class WrittenDatabase : public ::testing::Test {
   }
 
   test::TempDir tmp;
-  DbSpec spec;
+  DbSpec database;
   DbImage img;
   DbLayout layout;
   std::string file, path;
@@ -79,7 +79,7 @@ class WrittenDatabase : public ::testing::Test {
 TEST_F(WrittenDatabase, RowsLieBackToBackWithTheirValues) {
   const TableLayout& t = layout.tables.at(0);
   std::map<uint64_t, const RowSpec*> rowsByKey;
-  for (const RowSpec& r : spec.tables[0].rows) rowsByKey[r.pk] = &r;
+  for (const RowSpec& r : database.tables[0].rows) rowsByKey[r.pk] = &r;
   size_t rowsSeen = 0;
   for (uint32_t pageId : t.dataPages) {
     json reply = test::pageBytes(db, "id=" + std::to_string(pageId));
@@ -96,26 +96,26 @@ TEST_F(WrittenDatabase, RowsLieBackToBackWithTheirValues) {
       EXPECT_EQ(group->at("n"), 4 + stored) << where;
       const json* key = test::findSpan(reply, offset + 4, "primary key");
       ASSERT_TRUE(key) << where;
-      const RowSpec& spec = *rowsByKey.at(std::stoull(key->at("v").get<std::string>()));
+      const RowSpec& writtenRow = *rowsByKey.at(std::stoull(key->at("v").get<std::string>()));
       EXPECT_EQ(test::findSpan(reply, offset + 12, "schema version")->at("v"),
-                std::to_string(spec.ver))
+                std::to_string(writtenRow.ver))
           << where;
       // Values after the version byte, named by the row's version; the
       // dropped "old" of version 1 takes no bytes.
       std::vector<test::ExpectedSpan> values = {
-          {offset + 13, 8, "value", "id", std::to_string(std::get<int64_t>(spec.vals[0]))},
-          {offset + 21, 16, "value", "name", std::get<std::string>(spec.vals[1])}};
-      if (spec.ver == 2)
-        values.push_back(
-            {offset + 37, 4, "value", "qty", std::to_string(std::get<int64_t>(spec.vals[2]))});
+          {offset + 13, 8, "value", "id", std::to_string(std::get<int64_t>(writtenRow.vals[0]))},
+          {offset + 21, 16, "value", "name", std::get<std::string>(writtenRow.vals[1])}};
+      if (writtenRow.ver == 2)
+        values.push_back({offset + 37, 4, "value", "qty",
+                          std::to_string(std::get<int64_t>(writtenRow.vals[2]))});
       test::expectSpans(reply, values, where);
       EXPECT_FALSE(test::findSpan(reply, offset + 37, "old")) << where;
-      EXPECT_EQ(stored, 8u + 1 + (spec.ver == 2 ? 28 : 24)) << where;
+      EXPECT_EQ(stored, 8u + 1 + (writtenRow.ver == 2 ? 28 : 24)) << where;
       offset += 4 + stored;
       rowsSeen++;
     }
   }
-  EXPECT_EQ(rowsSeen, spec.tables[0].rows.size());
+  EXPECT_EQ(rowsSeen, database.tables[0].rows.size());
 }
 
 TEST_F(WrittenDatabase, LinksLeadWhereTheWriterPutThePages) {
