@@ -136,7 +136,7 @@ std::vector<RowSpec> numberedRows(uint8_t ver, uint64_t from, uint64_t to, bool 
 
 }  // namespace
 
-std::vector<DbSpec> seedSpecs() {
+std::vector<DbSpec> seedDatabases() {
   using FT = FieldType;
   std::vector<DbSpec> specs;
 

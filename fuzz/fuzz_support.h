@@ -55,7 +55,7 @@ class Service {
 // between them every page type, every index type, several schema versions
 // with dropped fields, multi-level trees, a deleted table entry, heap and
 // free chains.
-std::vector<DbSpec> seedSpecs();
+std::vector<DbSpec> seedDatabases();
 
 // Reads of one page id with every decoder of the service: data page (over
 // the whole catalog and each table alone), index page by every index type,

@@ -28,9 +28,9 @@ int main(int argc, char** argv) {
   for (const char* sub : {"file", "catalog", "page"})
     std::filesystem::create_directories(dir / sub);
   int n = 0;
-  for (const auto& spec : fuzz::seedSpecs()) {
+  for (const auto& database : fuzz::seedDatabases()) {
     DbImage img;
-    buildDb(img, spec);
+    buildDb(img, database);
     Bytes bytes = img.bytes();
     std::string name = "db" + std::to_string(n++);
     put(dir / "file" / name, bytes.data(), bytes.size());

@@ -20,7 +20,7 @@ struct Fixture {
 
   Fixture() {
     DbImage img;
-    buildDb(img, fuzz::seedSpecs()[1]);
+    buildDb(img, fuzz::seedDatabases()[1]);
     pid = img.addPage();
     Bytes bytes = img.bytes();
     file.assign(bytes.data(), bytes.size());
