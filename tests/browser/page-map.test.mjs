@@ -279,8 +279,13 @@ async function holdCensus() {
   const failed = [];
   page().on('requestfailed', r => { if (r.url().includes('/api/pages')) failed.push(r.failure().errorText); });
   await page().route('**/api/pages*', route => { held.push(route); });
+  // The browser reports an aborted request a moment after the abort.
+  const abortedCount = async count => {
+    for (let i = 0; i < 100 && failed.length < count; i++) await new Promise(r => setTimeout(r, 20));
+    return failed.length;
+  };
   return {
-    held, failed,
+    held, failed, abortedCount,
     release: () => Promise.all(held.map(r => r.continue().catch(() => {}))),
   };
 }
@@ -294,7 +299,7 @@ test('while the census is awaited the map shows its progress; Stop ends it; leav
   await page().click('#mapProgress .progress-stop');
   assert.equal(await page().textContent('#mapInfo'), 'Stopped: census not complete');
   assert.equal(await page().locator('#mapProgress').count(), 0);
-  assert.equal(hold.failed.length, 1, 'the request was aborted');
+  assert.equal(await hold.abortedCount(1), 1, 'the request was aborted');
 
   // Leaving the overview while its census runs aborts the request; the view
   // left behind stays as the new view drew it.
@@ -303,7 +308,7 @@ test('while the census is awaited the map shows its progress; Stop ends it; leav
   await explorer('HeaderPage').click();
   await settled(page(), '#hdrContent');
   await page().waitForFunction(() => !document.getElementById('mapProgress'));
-  assert.equal(hold.failed.length, 2, 'the second request was aborted');
+  assert.equal(await hold.abortedCount(2), 2, 'the second request was aborted');
   await hold.release();
   assert.equal(await page().locator('#hdrContent tbody tr').count(), 12);
 });
@@ -338,7 +343,7 @@ test('heap chain and free pages show their chain before the census arrives', asy
   assert.deepEqual((await tableRows(page(), '#freeContent')).map(r => r[1]), s.data.demo.free.map(String));
   assert.equal(await page().locator('#strip[data-filled]').count(), 0);
   await page().waitForFunction(() => document.querySelector('#stripProgress'));
-  assert.equal(hold.failed.length, 1, 'the heap view\'s census was aborted on leaving it');
+  assert.equal(await hold.abortedCount(1), 1, 'the heap view\'s census was aborted on leaving it');
   await hold.release();
   await page().unroute('**/api/pages*');
   // Census requests sent after the hold ended go through.
