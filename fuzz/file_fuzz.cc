@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint64_t off = kHeaderBlockSize + uint64_t(pageId ? pageId - 1 : 0) * kPageSize;
     if (pageId && off < size)
       std::memcpy(page.data(), data + off, std::min<size_t>(kPageSize, size - off));
-    fuzz::readPageEveryWay(db, pageId, &page, uint8_t(pageId % 7));
+    fuzz::readPageEveryWay(db, pageId, &page, uint8_t(pageId % 6));
   }
   return 0;
 }

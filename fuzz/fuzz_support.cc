@@ -88,8 +88,9 @@ void writePageBytes(const MemoryDatabase& db, uint32_t pageId, const Page& page,
 
 // How many tables are also read alone (a data page by one table's versions).
 constexpr size_t kTablesAlone = 4;
-// Index types the readers are asked for: 0 (none), the five known, one unknown.
-constexpr uint8_t kIndexTypes = 7;
+// Index types the readers are asked for: 0 (none, read as every unknown
+// type is) and the five known.
+constexpr uint8_t kIndexTypes = 6;
 
 }  // namespace
 
@@ -123,8 +124,11 @@ void readPageEveryWay(const MemoryDatabase& db, uint32_t pageId, const Page* pag
   const PageSource& source = db.pages();
   std::span<const TableInfo> tables = db.tables();
   readDataPageReplies(db, pageId);
+  // Every type decodes; the reply of one is written (the rest would cost
+  // the JSON writer's time, not the decoders').
   for (uint8_t type = 0; type < kIndexTypes; type++) {
-    if (auto index = readIndexPage(source, pageId, type)) writeReply(*index);
+    auto index = readIndexPage(source, pageId, type);
+    if (index && type == byteViewType) writeReply(*index);
   }
   if (auto whole = source.readPage(pageId))
     writePageBytes(db, pageId, *whole, byteViewType,

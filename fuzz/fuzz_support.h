@@ -62,9 +62,9 @@ void readDataPageReplies(const MemoryDatabase& db, uint32_t pageId);
 
 // Reads of one page id with every decoder of the service: data page (over
 // the whole catalog and each of the first tables alone), index page by
-// every index type, where each field of the page lies (an index node read
-// by byteViewType), heap chain from it, and primary-key descents from it
-// for keys taken from the page itself (page, when given, holds its bytes).
+// every index type (the reply written for byteViewType), where each field
+// of the page lies (an index node read by byteViewType), heap chain from it, and primary-key
+// descents from it for keys taken from the page itself (page, when given, holds its bytes).
 void readPageEveryWay(const MemoryDatabase& db, uint32_t pageId, const Page* page,
                       uint8_t byteViewType);
 

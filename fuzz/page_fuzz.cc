@@ -37,6 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The byte view reads an index node by one type: the input's length
   // picks it, so that mutations reach every type and an input always reads
   // the same way.
-  fuzz::readPageEveryWay(f.db, f.pageId, &page, uint8_t(size % 7));
+  fuzz::readPageEveryWay(f.db, f.pageId, &page, uint8_t(size % 6));
   return 0;
 }
