@@ -256,6 +256,39 @@ const Case kCases[] = {
      [](const Fixture& f) {
        return Seen{{K::CountOverflow, f.tablePage()}};
      }},
+    {"schema registry's fields pass the page end",
+     [](Fixture& f) {
+       // A registry of 255 fields of 250-byte names, written over the rest
+       // of the page: its versions are lost with it.
+       Page& p = f.img.page(f.tablePage());
+       uint32_t at = uint32_t(tableEntry(p, 0) - p.data()) + table_page::kEntryFixedSize;
+       p[at] = 1;
+       p[at + 1] = 255;
+       for (uint32_t pos = at + 2; pos < kPageSize; pos++)
+         p[pos] = (pos - at - 2) % 252 == 0 ? 5 : (pos - at - 2) % 252 == 1 ? 250 : 'a';
+     },
+     [](const Fixture& f) {
+       const auto& data = f.table().dataPages;
+       return Seen{{K::CountOverflow, f.tablePage()},
+                   {K::RowVersion, data[0]},
+                   {K::RowVersion, data[1]},
+                   {K::RowVersion, data[2]}};
+     }},
+    {"schema registry's versions pass the page end",
+     [](Fixture& f) {
+       // After the two real versions, versions of 255 positions (all 0)
+       // fill the rest of the page and the version count asks for more.
+       Page& p = f.img.page(f.tablePage());
+       uint8_t* e = tableEntry(p, 0);
+       e[kFirstVersionPosition - 3] = 255;
+       uint32_t end = uint32_t(e - p.data()) + table_page::kEntryFixedSize +
+                      le16(e + table_page::kRegistryLength);
+       for (uint32_t pos = end; pos < kPageSize; pos++)
+         p[pos] = (pos - end) % 257 == 0 ? 3 : (pos - end) % 257 == 1 ? 255 : 0;
+     },
+     [](const Fixture& f) {
+       return Seen{{K::CountOverflow, f.tablePage()}};
+     }},
     {"index descriptor covers too many fields",
      [](Fixture& f) {
        indexDescriptor(f.img.page(f.table().metaPages[0]), 1)[index_meta_page::kFieldCount] = 40;

@@ -62,6 +62,10 @@ std::string_view fieldName(Field field) {
       return "schema registry length";
     case Field::RegistryPosition:
       return "schema version field position";
+    case Field::RegistryFields:
+      return "field count or a field's name length";
+    case Field::RegistryVersions:
+      return "version count or a version's position count";
     case Field::DescriptorFields:
       return "covered field count";
     case Field::StoredRowCount:
@@ -140,6 +144,10 @@ std::string countText(const Finding& f, const CheckReport& r) {
     case Field::RegistryLength:
       return "a table entry's " + what + " " + num(f.found) + " passes the page's used bytes (" +
              num(f.expected) + " left)";
+    case Field::RegistryFields:
+    case Field::RegistryVersions:
+      return "a table entry's schema registry runs past the page end (read up to byte " +
+             num(f.found) + "): its " + what + " is more than the page holds";
     case Field::RegistryPosition:
       return "a schema version names master field " + num(f.found) + ", but the table has " +
              num(f.expected) + " fields";

@@ -271,7 +271,10 @@ class Checker {
     TableTally t;
     t.tablePage = pid;
     t.storedRows = le64(e + table_page::kRowCount);
-    SchemaRegistry registry = decodeSchemaRegistry(page, off + table_page::kEntryFixedSize, pid);
+    DamageNotes registryDamage;
+    SchemaRegistry registry =
+        decodeSchemaRegistry(page, off + table_page::kEntryFixedSize, pid, &registryDamage);
+    if (!registryDamage.empty()) registryPastPageEnd(pid, registryDamage.front());
     for (const SchemaVersion& v : registry.versions) {
       t.versions.set(v.number);
       for (uint8_t position : v.fieldPositions) {
@@ -296,6 +299,14 @@ class Checker {
     for (uint32_t mp : metaPages) {
       if (readWhole(mp, meta)) walkIndexMetaPage(mp, metaOwner, meta, name);
     }
+  }
+
+  // The registry decoder stopped at the page end: the counts it read ask
+  // for more bytes than the page has left.
+  void registryPastPageEnd(uint32_t pid, const DamageNote& note) {
+    Field field = note.kind == DamageKind::VersionPastPageEnd ? Field::RegistryVersions
+                                                              : Field::RegistryFields;
+    error(FindingKind::CountOverflow, pid, catalogOwner_, field, note.offset, kPageSize);
   }
 
   void walkIndexMetaPage(uint32_t pid, uint32_t metaOwner, const Page& page,

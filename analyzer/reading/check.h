@@ -62,6 +62,8 @@ enum class Field : uint8_t {
   EntryPage,           // index descriptor: the tree's first node
   UsedBytes,           // page prefix
   RegistryLength,      // table entry: length of the schema registry
+  RegistryFields,      // schema registry: the field count and the fields' name lengths
+  RegistryVersions,    // schema registry: the version count and the versions' position counts
   RegistryPosition,    // a schema version's position into the master fields
   DescriptorFields,    // index descriptor: covered field count
   StoredRowCount,      // data page

@@ -265,10 +265,9 @@ test('the drawn map coloured by owner: hover names the owner, orphans red, doubl
   const canvas = page().locator('#pageMap canvas');
   await canvas.scrollIntoViewIfNeeded();
   const g = await canvas.evaluate(c => ({ columns: +c.dataset.columns, pitch: +c.dataset.pitch }));
-  const box = await canvas.boundingBox();
   const cellAt = id => ({ x: ((id - 1) % g.columns) * g.pitch, y: Math.floor((id - 1) / g.columns) * g.pitch });
   const hover = async id => {
-    const { x, y } = cellAt(id);
+    const { x, y } = cellAt(id), box = await canvas.boundingBox();
     await page().mouse.move(box.x + x + g.pitch / 2 - 1, box.y + y + g.pitch / 2 - 1);
     return page().textContent('#pageMap .dmap-tip');
   };
@@ -283,6 +282,7 @@ test('the drawn map coloured by owner: hover names the owner, orphans red, doubl
   assert.equal(await pixel({ x: orphanCell.x + 5, y: orphanCell.y + 5 }), '231,76,60', 'orphan drawn red');
   assert.equal(await pixel({ x: claimedCell.x, y: claimedCell.y }), '255,255,255', 'double claim framed');
   assert.notEqual(await pixel({ x: claimedCell.x + 5, y: claimedCell.y + 5 }), '255,255,255', 'its owner colour inside');
+  await page().locator('#legend').evaluate(legend => legend.scrollIntoView());
   await hover(claimed);
   await shot(page(), 'page-map-owners-drawn');
 });

@@ -169,7 +169,7 @@ export const fileWarningBox = () => html`<div id="fileWarning"></div>`;
 // attribute data-checked once the reply is in.
 export function loadFileWarning(ticket) {
   const url = '/api/check?scope=file';
-  getJson(url).then(reply => {
+  Promise.all([getJson(url), checkOpenFile()]).then(([reply]) => {
     const box = byId('fileWarning');
     if (ticket !== tickets.view || !box) return;
     const findings = listOf(reply && reply.findings);
