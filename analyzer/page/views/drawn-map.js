@@ -116,7 +116,8 @@ class DrawnMap {
   setOwners(owners) {
     this.options.owners = owners || null;
     this.ownerPixels = owners ? owners.colours.map(packHex) : null;
-    this.requestDraw(true);
+    this.wholePending = true;
+    this.refresh();
   }
 
   // Redraws after the census grew; lays the map out anew when the census
