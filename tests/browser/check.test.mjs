@@ -177,7 +177,7 @@ test('while the check runs the view shows its progress; Stop ends it; leaving th
   assert.equal(await page().locator('#checkInfo').count(), 0);
 });
 
-test('the overview warns of a file that is not a sound Orvik file, and of none other', async () => {
+test('the overview and the header view warn of a file that is not a sound Orvik file, and of none other', async () => {
   const cases = [
     // The next free page id and the free count both claim more pages than there are.
     { file: 'damaged.db', kinds: ['magic', 'page-size', 'file-size', 'header-count', 'header-count'] },
@@ -195,6 +195,13 @@ test('the overview warns of a file that is not a sound Orvik file, and of none o
     if (c.file === 'passwd.db') {
       assert.match(items[0], /^file: the magic is "root", not "ORVK"/);
       await shot(page(), 'overview-warning-foreign');
+      // The header view, which shows the magic as the file has it, warns too.
+      await explorer('HeaderPage').click();
+      await settled(page(), '#hdrContent');
+      await page().waitForSelector('#fileWarning[data-checked]', { state: 'attached' });
+      assert.deepEqual(await page().$$eval('#fileWarning li', els => els.map(e => e.textContent)), items);
+      assert.equal(await page().textContent('#hdrContent tbody tr:first-child td:last-child'), 'root');
+      await shot(page(), 'header-warning-foreign');
       await page().click('#fileWarning button:has-text("Run the full check")');
       await settled(page(), '#checkInfo');
       assert.match(await page().evaluate(() => location.hash), /^#\/check\?/);

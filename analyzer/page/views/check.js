@@ -1,7 +1,8 @@
 // The integrity check: every page of the file given to its owner, and what
 // does not add up, each finding linking to the view of its page. Also the
-// overview's warning for a file that is not a sound Orvik file, from the
-// check of the file alone (its header block and size, nothing else read).
+// warning of the overview and the header view for a file that is not a sound
+// Orvik file, from the check of the file alone (its header block and size,
+// nothing else read).
 
 import { getJson, param } from '../api.js';
 import { html, render, byId, onClick } from '../html.js';
@@ -159,7 +160,7 @@ function openPageByType(pageId) {
   }).catch(failure => render(byId('checkInfo'), errorText(failure)));
 }
 
-// --- the overview's warning ---
+// --- the warning above the overview and the header view ---
 
 // Where the warning goes; empty until the check of the file finds something.
 export const fileWarningBox = () => html`<div id="fileWarning"></div>`;
