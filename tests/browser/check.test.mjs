@@ -78,6 +78,14 @@ test('the Check view lists every finding of the damaged demo; each row opens the
   }
   await shot(page(), 'check-view-damaged');
 
+  // Errors or warnings alone.
+  for (const [button, sev] of [['Errors', 'error'], ['Warnings', 'warning'], ['All', null]]) {
+    await page().click(`.check-sev button:has-text("${button}")`);
+    const shown = reply.findings.filter(f => !sev || f.sev === sev);
+    assert.deepEqual(await tableRows(page(), '#checkContent'), expectedRows({ findings: shown }), button);
+    assert.equal(await page().getAttribute(`.check-sev button:has-text("${button}")`, 'aria-pressed'), 'true');
+  }
+
   // A data page opens in the data-page view, the check first in the trail.
   const bounds = await openFinding(reply, 'key-bounds');
   await settled(page(), '#dpContent');

@@ -77,7 +77,6 @@ function showCheckReply(reply, address) {
   byId('checkInfo').textContent = findings.length
     ? groupDigits(findings.length) + (findings.length === 1 ? ' finding' : ' findings')
     : 'No findings';
-  const [list, fillList] = findingList(findings, owners);
   render(byId('checkContent'), [
     html`<div class="stats">${[
       statCard('c1', 'Pages', groupDigits(reply.pages), '16 KB each'),
@@ -87,9 +86,31 @@ function showCheckReply(reply, address) {
     ]}</div>`,
     ownerSummary(reply.owners || {}),
     findings.length
-      ? html`<div class="check-list">${list}</div>`
+      ? html`${errors && warnings ? severityChoice(findings, owners, errors, warnings) : ''}<div class="check-list" id="checkList"></div>`
       : emptyState('No findings: every page is accounted for and every link and count adds up', '\u2714'),
   ]);
+  if (findings.length) showFindings(findings, owners);
+}
+
+// Buttons that list all findings, the errors or the warnings: errors are
+// easy to miss among thousands of orphan warnings.
+function severityChoice(findings, owners, errors, warnings) {
+  const choose = (severity, event) => {
+    document.querySelectorAll('.check-sev button').forEach(b => b.setAttribute('aria-pressed', String(b === event.currentTarget)));
+    showFindings(severity ? findings.filter(f => f.sev === severity) : findings, owners);
+  };
+  const choice = (severity, label) => html`<button type="button" class="btn-sm" aria-pressed="${String(!severity)}"${
+    onClick(event => choose(severity, event))}>${label}</button>`;
+  return html`<div class="check-sev" role="group" aria-label="Findings shown">Show ${[
+    choice('', 'All (' + groupDigits(findings.length) + ')'),
+    choice('error', 'Errors (' + groupDigits(errors) + ')'),
+    choice('warning', 'Warnings (' + groupDigits(warnings) + ')'),
+  ]}</div>`;
+}
+
+function showFindings(findings, owners) {
+  const [list, fillList] = findingList(findings, owners);
+  render(byId('checkList'), list);
   fillList();
 }
 
