@@ -166,11 +166,11 @@ export function openCheckedPage(pageId, owners) {
   if (owner.kind === 'heap' && table) return showHeapChain(table.name);
   if (owner.kind === 'free') return showFreePages();
   if (owner.kind === 'imeta' && table) return showTable(table.name);
-  return openPageByType(pageId);
+  return openPageByItsType(pageId);
 }
 
 // Reads the page's type and used bytes, then opens it as the page map does.
-function openPageByType(pageId) {
+function openPageByItsType(pageId) {
   const url = '/api/page-bytes?id=' + param(pageId);
   getJson(url).then(reply => {
     if (reply.e !== undefined) throw errorReply(url, reply);
