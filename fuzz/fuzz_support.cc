@@ -176,8 +176,19 @@ void walkDataChain(const PageSource& source, uint32_t firstPage, DamageNotes& da
 }  // namespace
 
 void checkEveryWay(const PageSource& source) {
-  CheckReport report = checkDatabase(source);
-  writeReply(CheckReply{report});
+  CheckOptions withOwners, fileOnly;
+  withOwners.pageOwners = true;
+  fileOnly.fileOnly = true;
+  CheckReport report = checkDatabase(source, withOwners);
+  writeReply(CheckReply{report, nullptr, false, true});
+  writeReply(CheckReply{checkDatabase(source, fileOnly), nullptr, true});
+  uint64_t next = 1;
+  for (const OwnerRun& run : report.ownerRuns) {
+    if (run.firstPage != next || run.count == 0 || run.owner >= report.owners.size())
+      fail("the owner runs do not cover the pages one after another");
+    next += run.count;
+  }
+  if (next != uint64_t(report.pages) + 1) fail("the owner runs do not end at the last page");
   for (const Finding& finding : report.findings) {
     if (finding.owner >= report.owners.size() || finding.otherOwner >= report.owners.size())
       fail("a finding names an owner the report does not list");

@@ -69,9 +69,10 @@ void readPageEveryWay(const MemoryDatabase& db, uint32_t pageId, const Page* pag
                       uint8_t byteViewType);
 
 // "/api/check": the integrity check, its JSON reply and the sentence of each
-// finding. Aborts (a finding of the fuzzer) when the report does not hold
-// together: an owner or page out of range, pages by owner that do not add
-// up to the file's pages, or no finding at all for a file whose decoders
+// finding, with every page's owner and of the file alone. Aborts (a finding
+// of the fuzzer) when the report does not hold together: an owner or page
+// out of range, pages by owner or owner runs that do not add up to the
+// file's pages, or no finding at all for a file whose decoders
 // stop at damage (catalog, free chain, heap chains, data pages).
 void checkEveryWay(const PageSource& source);
 
