@@ -121,7 +121,7 @@ function loadPageMap(ticket) {
 function drawSquares(census) {
   const squares = new Array(census.total);
   for (let i = 0; i < census.total; i++) squares[i] = mapSquare(census, i);
-  fillPageMap(byId('pageMap'), squares);
+  fillPageMap(byId('pageMap'), squares, i => openMapPage(i + 1, census.types[i], census.usage(i)));
 }
 
 // The legend of the types present, in the reply's key order; `grouped`

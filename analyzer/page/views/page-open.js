@@ -15,16 +15,18 @@ import { showDataPage } from './data-page.js';
 import { showIndex } from './index-tree.js';
 import { showHeapChain } from './heap-chain.js';
 import { showFreePages } from './free-pages.js';
+import { bytesButton } from './bytes-view.js';
 
 const PAGE_MAP_TRAIL = { label: 'Page Map', action: () => showOverview() };
 
-// `typeCode` is the page's census type code; `usage` its usage percentage.
-export function openMapPage(pageId, typeCode, usage) {
+// `typeCode` is the page's census type code; `usage` its usage percentage;
+// `from` the trail entry before the page's own (none when null).
+export function openMapPage(pageId, typeCode, usage, from = PAGE_MAP_TRAIL) {
   const type = pageType(typeCode);
   if (type.censusName === 'free') return showFreePages();
   if (type.censusName === 'data') {
     dashboard.currentTable = null;
-    dashboard.trail = [PAGE_MAP_TRAIL];
+    dashboard.trail = from ? [from] : [];
     return showDataPage(pageId);
   }
   if (type.censusName === 'heap') {
@@ -40,7 +42,7 @@ export function openMapPage(pageId, typeCode, usage) {
       }
     }
   }
-  return showPageCard(pageId, typeCode, usage);
+  return showPageCard(pageId, typeCode, usage, from);
 }
 
 const KIND_TEXT = {
@@ -51,11 +53,13 @@ const KIND_TEXT = {
   other: 'a page of unknown type',
 };
 
-function showPageCard(pageId, typeCode, usage) {
+function showPageCard(pageId, typeCode, usage, from) {
   nextView();
   clearActiveSidebarEntry();
   const type = pageType(typeCode);
-  dashboard.trail = [PAGE_MAP_TRAIL, { label: 'Page #' + pageId, action: null }];
+  // The card's own entry opens it again once a view below it (its bytes) is shown.
+  const again = () => showPageCard(pageId, typeCode, usage, from);
+  dashboard.trail = [...(from ? [from] : []), { label: 'Page #' + pageId, action: again }];
   render(byId('content'), [
     breadcrumbBar(false),
     section({
@@ -68,6 +72,7 @@ function showPageCard(pageId, typeCode, usage) {
         ]),
         type.censusName === 'idata' ? indexNodeChoices(pageId) : '',
         type.censusName === 'heap' ? heapChainChoices() : '',
+        html`<div class="page-tools">${bytesButton(pageId)}</div>`,
       ],
     }),
   ]);
