@@ -74,7 +74,7 @@ test('a data page\'s bytes: hex, ASCII and offsets as stored, every byte in the 
   const bytes = Buffer.from(reply.b64, 'base64'), owner = innermost(reply);
   const shown = await renderedBytes();
   const offsets = Object.keys(shown).map(Number);
-  assert.ok(offsets.length >= 16 * 40 && offsets.length < bytes.length, `only the lines in view and near it: ${offsets.length} bytes`);
+  assert.ok(offsets.length >= 16 * 30 && offsets.length < bytes.length, `only the lines in view and near it: ${offsets.length} bytes`);
   assert.equal(await page().locator('#hexBody .hx-ln').count(), offsets.length / 16);
 
   // The legend: one entry per kind present, with the number of its fields;

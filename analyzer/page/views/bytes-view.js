@@ -27,7 +27,7 @@ const BYTES_PER_LINE = 16;
 const BYTE_LINE_HEIGHT = 18; // px: .hx-ln
 const BYTE_HEAD_HEIGHT = 22; // px: .hx-head
 const BYTE_BOX_HEIGHT = 560; // px: .hx at most
-const BYTE_EXTRA_LINES = 24; // rendered above and below the lines in view
+const BYTE_EXTRA_LINES = 10; // rendered above and below the lines in view
 
 // The kinds of field /api/page-bytes names, in the legend's order, with
 // their colours; `none` is a byte no decoder reads.
@@ -197,7 +197,7 @@ function pageTypeText(reply) {
 
 function drawPageBytes(reply, opts, stats, ticket) {
   const view = new PageBytes(reply);
-  shownBytes = { reply, view, opts, hover: null, selected: null, cursor: -1, first: -1, last: -1 };
+  shownBytes = { reply, view, opts, hover: null, selected: null, cursor: -1, first: -1, last: -1, lines: new Map() };
   const id = reply.id, lines = Math.ceil(view.size / BYTES_PER_LINE);
   byId('bytesInfo').textContent = groupDigits(view.size) + ' bytes, ' + groupDigits(view.spans.length) + ' fields';
   const pages = Number(stats && stats.pg) || 0;
@@ -294,7 +294,8 @@ function readAsChoices(reply, opts) {
       onClick(() => showPageBytes(reply.id, { t: code, tb: opts.tb }))}>${indexType(code).name}</button>`)}</div>`;
 }
 
-// Renders the lines in view (and some around them) when they changed.
+// Puts the lines in view (and some around them) in the document: lines that
+// left the range go, lines that entered it are added; the others stay.
 function drawByteLines() {
   const box = byId('hexBox'), body = byId('hexBody');
   if (!box || !body || !shownBytes) return;
@@ -305,9 +306,22 @@ function drawByteLines() {
   if (from === shownBytes.first && to === shownBytes.last) return;
   shownBytes.first = from;
   shownBytes.last = to;
+  const drawn = shownBytes.lines;
+  for (const [line, element] of drawn) {
+    if (line < from || line >= to) { element.remove(); drawn.delete(line); }
+  }
   let markup = '';
-  for (let line = from; line < to; line++) markup += lineMarkup(view, line);
-  body.innerHTML = markup;
+  const added = [];
+  for (let line = from; line < to; line++) {
+    if (drawn.has(line)) continue;
+    markup += lineMarkup(view, line);
+    added.push(line);
+  }
+  if (!added.length) return;
+  const parsed = document.createElement('template');
+  parsed.innerHTML = markup;
+  [...parsed.content.children].forEach((element, i) => drawn.set(added[i], element));
+  body.append(parsed.content);
 }
 
 function byteClass(view, offset) {
@@ -347,9 +361,8 @@ function restyleBytes(from, to) {
   const view = shownBytes.view;
   const first = Math.max(from, shownBytes.first * BYTES_PER_LINE), last = Math.min(to, shownBytes.last * BYTES_PER_LINE, view.size);
   if (first >= last) return;
-  const lines = body.children, firstLine = shownBytes.first;
   for (let offset = first; offset < last; offset++) {
-    const line = lines[Math.floor(offset / BYTES_PER_LINE) - firstLine];
+    const line = shownBytes.lines.get(Math.floor(offset / BYTES_PER_LINE));
     if (!line) continue;
     const column = offset % BYTES_PER_LINE, cls = byteClass(view, offset);
     line.children[1].children[column].className = cls;
