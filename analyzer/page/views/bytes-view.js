@@ -84,6 +84,8 @@ class PageBytes {
       .sort((a, b) => a.o - b.o || b.n - a.n || a.order - b.order);
     this.owner = new Int32Array(this.size).fill(-1);
     this.spans.forEach((span, index) => this.owner.fill(index, span.o, span.o + span.n));
+    // Each span's class: its kind's, and "lk" for a page link.
+    this.spanClass = this.spans.map(span => 'hk-' + byteKind(span.k).kind + (span.to !== undefined && span.to !== 0 ? ' lk' : ''));
   }
 
   spanAt(offset) {
@@ -328,10 +330,8 @@ function byteClass(view, offset) {
   const index = view.owner[offset];
   let cls = 'hk-none';
   if (index >= 0) {
-    const span = view.spans[index];
-    cls = 'hk-' + byteKind(span.k).kind;
-    if (span.o === offset) cls += ' st';
-    if (span.to !== undefined && span.to !== 0) cls += ' lk';
+    cls = view.spanClass[index];
+    if (view.spans[index].o === offset) cls += ' st';
   }
   const { hover, selected, cursor } = shownBytes;
   if (hover && offset >= hover.o && offset < hover.o + hover.n) cls += ' hl';

@@ -8,7 +8,10 @@
 //     last and back in 40 steps; the number of lines in the document;
 //   - the longest task while the keyboard cursor walks 200 lines down.
 // Long tasks are those the browser reports (50 ms or more); the goal is
-// none over 100 ms. Asserts only that the views are complete.
+// none over 100 ms. On a busy machine a task waits for the processor, so
+// beside each figure is the processor time of the renderer's longest task
+// in a trace of the same steps (its thread time), which the load does not
+// stretch. Asserts only that the views are complete.
 //
 // Run from the repository root, after building (the analyzer listens on port
 // 8081, so run it in a private network namespace):
@@ -38,6 +41,27 @@ const longestTask = async page => {
   return page.evaluate(() => Math.max(0, ...window.benchLongTasks));
 };
 
+// Records a trace of the page's renderer from now on; `stop()` resolves
+// with the longest main-thread task's processor time (ms).
+async function traceTasks(page) {
+  const cdp = await page.context().newCDPSession(page);
+  const events = [];
+  cdp.on('Tracing.dataCollected', e => events.push(...e.value));
+  await cdp.send('Tracing.start', { categories: 'devtools.timeline,disabled-by-default-devtools.timeline', transferMode: 'ReportEvents' });
+  return async () => {
+    const complete = new Promise(r => cdp.once('Tracing.tracingComplete', r));
+    await cdp.send('Tracing.end');
+    await complete;
+    await cdp.detach();
+    const main = new Set(events.filter(e => e.name === 'thread_name' && e.args && e.args.name === 'CrRendererMain').map(e => e.pid + '/' + e.tid));
+    let longest = 0;
+    for (const e of events) {
+      if (e.name === 'RunTask' && e.ph === 'X' && main.has(e.pid + '/' + e.tid) && e.tdur) longest = Math.max(longest, e.tdur / 1000);
+    }
+    return longest;
+  };
+}
+
 // Clicks the view's Bytes button; resolves with the milliseconds until the
 // lines are drawn.
 const timeBytesOpen = page => page.evaluate(() => new Promise(resolve => {
@@ -48,13 +72,15 @@ const timeBytesOpen = page => page.evaluate(() => new Promise(resolve => {
 }));
 
 async function measure(page, label) {
+  let stop = await traceTasks(page);
   await watchLongTasks(page);
   const opened = await timeBytesOpen(page);
   const openTask = await longestTask(page);
+  const openCpu = await stop();
   const fields = await page.textContent('#bytesInfo');
 
+  stop = await traceTasks(page);
   await watchLongTasks(page);
-  const box = await page.locator('#hexBox').boundingBox();
   const first = await page.locator('#hexBody .hx-hex i[data-o="0"]').boundingBox();
   for (let line = 0; line < 64; line++) {
     for (let column = 0; column < 16; column++) {
@@ -63,7 +89,9 @@ async function measure(page, label) {
     if (line % 24 === 23) await page.locator('#hexBox').evaluate(b => { b.scrollTop += 24 * 18; });
   }
   const hoverTask = await longestTask(page);
+  const hoverCpu = await stop();
 
+  stop = await traceTasks(page);
   await watchLongTasks(page);
   const lines = await page.evaluate(async () => {
     const b = document.getElementById('hexBox'), most = b.scrollHeight - b.clientHeight;
@@ -76,19 +104,24 @@ async function measure(page, label) {
     return rendered;
   });
   const scrollTask = await longestTask(page);
+  const scrollCpu = await stop();
 
   await page.mouse.move(0, 0);
   await page.focus('#hexBox');
   await page.keyboard.press('Home');
+  stop = await traceTasks(page);
   await watchLongTasks(page);
   for (let i = 0; i < 200; i++) await page.keyboard.press('ArrowDown');
   const cursorTask = await longestTask(page);
+  const cursorCpu = await stop();
   await shot(page, `bench-bytes-${label.replace(/\W+/g, '-')}`);
 
-  const worst = Math.max(openTask, hoverTask, scrollTask, cursorTask);
-  console.log(`PERF bytes of ${label} (${fields}): "Bytes" click -> lines drawn ${ms(opened)}, longest task then ${ms(openTask)}; ` +
-    `hover over 1,024 bytes ${ms(hoverTask)}; scrolling top to bottom and back ${ms(scrollTask)} (at most ${lines} lines in the document); ` +
-    `cursor 200 lines down ${ms(cursorTask)} -> goal of no task over 100 ms ${worst <= 100 ? 'met' : 'NOT met'}`);
+  const worst = Math.max(openTask, hoverTask, scrollTask, cursorTask), worstCpu = Math.max(openCpu, hoverCpu, scrollCpu, cursorCpu);
+  const pair = (wall, cpu) => `${ms(wall)} (${ms(cpu)} processor time)`;
+  console.log(`PERF bytes of ${label} (${fields}): "Bytes" click -> lines drawn ${ms(opened)}; longest task: opening ${pair(openTask, openCpu)}, ` +
+    `hover over 1,024 bytes ${pair(hoverTask, hoverCpu)}, scrolling top to bottom and back ${pair(scrollTask, scrollCpu)} ` +
+    `(at most ${lines} lines in the document), cursor 200 lines down ${pair(cursorTask, cursorCpu)}; ` +
+    `goal of no task over 100 ms: ${worst <= 100 ? 'met' : 'not met'}, by processor time ${worstCpu <= 100 ? 'met' : 'not met'}`);
 }
 
 async function main() {
