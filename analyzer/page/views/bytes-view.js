@@ -42,7 +42,7 @@ export const BYTE_KINDS = [
   { kind: 'value', name: 'Row value', colour: COLOURS.teal },
   { kind: 'group', name: 'Structure (row, entry, descriptor)', colour: '#8d99ae' },
   { kind: 'other', name: 'Other field', colour: '#dfe6e9' },
-  { kind: 'none', name: 'Not read', colour: '#4a4f63' },
+  { kind: 'none', name: 'Not read', colour: '#80869e' },
 ];
 const byteKind = kind => BYTE_KINDS.find(k => k.kind === kind) || BYTE_KINDS.find(k => k.kind === 'other');
 
