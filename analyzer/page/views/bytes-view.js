@@ -204,7 +204,8 @@ function drawPageBytes(reply, opts, stats, ticket) {
   byId('bytesInfo').textContent = groupDigits(view.size) + ' bytes, ' + groupDigits(view.spans.length) + ' fields';
   const pages = Number(stats && stats.pg) || 0;
   const previous = id > 0 ? id - 1 : null, next = id < pages ? id + 1 : null;
-  const keep = { t: opts.t, tb: opts.tb, ix: opts.ix };
+  // A neighbour by id may belong to another index: its index is not kept.
+  const keep = { t: opts.t, tb: opts.tb };
   render(byId('bytesContent'), [
     html`<div class="node-bar">${[
       html`<span><span class="l">Page</span><span class="v">${id}</span>${copyButton(id, 'page id ' + id)}</span>`,
