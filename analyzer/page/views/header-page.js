@@ -7,6 +7,7 @@ import { dashboard, tickets, nextView } from '../state.js';
 import { addressOf, recordAddress } from '../address.js';
 import { viewJson } from '../open-file.js';
 import { breadcrumbBar, clearActiveSidebarEntry, showFailure } from '../main.js';
+import { fileWarningBox, loadFileWarning } from './check.js';
 import { bytesButton } from './bytes-view.js';
 
 // A header time as the service wrote it (its local time), with the service's
@@ -40,9 +41,11 @@ export function showHeaderPage() {
   dashboard.trail = [{ label: 'HeaderPage', action: null }];
   render(byId('content'), [
     breadcrumbBar(true),
+    fileWarningBox(),
     html`<div class="page-tools">${bytesButton(0)}</div>`,
     section({ title: 'Database Header', dot: COLOURS.teal, bodyId: 'hdrContent', body: html`Loading...` }),
   ]);
+  loadFileWarning(ticket);
   const url = '/api/header';
   viewJson(url).then(header => {
     if (ticket !== tickets.view) return;

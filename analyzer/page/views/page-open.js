@@ -20,13 +20,13 @@ import { bytesButton } from './bytes-view.js';
 const PAGE_MAP_TRAIL = { label: 'Page Map', action: () => showOverview() };
 
 // `typeCode` is the page's census type code; `usage` its usage percentage;
-// `from` the trail entry before the page's own (none when null).
-export function openMapPage(pageId, typeCode, usage, from = PAGE_MAP_TRAIL) {
+// `origin` the trail entry of the view it is opened from (none when null).
+export function openMapPage(pageId, typeCode, usage, origin = PAGE_MAP_TRAIL) {
   const type = pageType(typeCode);
   if (type.censusName === 'free') return showFreePages();
   if (type.censusName === 'data') {
     dashboard.currentTable = null;
-    dashboard.trail = from ? [from] : [];
+    dashboard.trail = origin ? [origin] : [];
     return showDataPage(pageId);
   }
   if (type.censusName === 'heap') {
@@ -42,7 +42,7 @@ export function openMapPage(pageId, typeCode, usage, from = PAGE_MAP_TRAIL) {
       }
     }
   }
-  return showPageCard(pageId, typeCode, usage, from);
+  return showPageCard(pageId, typeCode, usage, origin);
 }
 
 const KIND_TEXT = {
@@ -53,13 +53,13 @@ const KIND_TEXT = {
   other: 'a page of unknown type',
 };
 
-function showPageCard(pageId, typeCode, usage, from) {
+function showPageCard(pageId, typeCode, usage, origin) {
   nextView();
   clearActiveSidebarEntry();
   const type = pageType(typeCode);
   // The card's own entry opens it again once a view below it (its bytes) is shown.
-  const again = () => showPageCard(pageId, typeCode, usage, from);
-  dashboard.trail = [...(from ? [from] : []), { label: 'Page #' + pageId, action: again }];
+  const again = () => showPageCard(pageId, typeCode, usage, origin);
+  dashboard.trail = [...(origin ? [origin] : []), { label: 'Page #' + pageId, action: again }];
   render(byId('content'), [
     breadcrumbBar(false),
     section({
