@@ -21,7 +21,8 @@
 #
 # Settings (environment): BUILD (build-fuzz), JOBS (harnesses at once, 2),
 # TIMEOUT (seconds one input may take, 10), FRESH=1 (start from the seeds
-# alone), LINES=1 (afterwards, the share of the decoders' lines the corpora
+# alone), SEED (libFuzzer's random seed; a fixed one makes a run from the
+# seeds alone take the same path every time, as the test command does), LINES=1 (afterwards, the share of the decoders' lines the corpora
 # reach, from a separate coverage build in BUILD-lines).
 set -euo pipefail
 export LC_ALL=C
@@ -56,13 +57,15 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-quarantine_size_mb=16}"
 # The check harness reads files of up to 64 pages (the demos, of 216, are
 # cut there).
 declare -A options=([check]="-max_len=$((4096 + 64 * 16384))")
+seed_option=""
+[[ -n "${SEED:-}" ]] && seed_option="-seed=$SEED"
 
 run() {
   local h=$1 corpus="$build/fuzz-corpus/$1" findings="$build/fuzz-findings/$1"
   mkdir -p "$corpus" "$findings"
   # shellcheck disable=SC2086
   "$build/fuzz-$h" "$corpus" "$seeds/$h" -max_total_time="$seconds" -timeout="$timeout" \
-    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" ${options[$h]:-} \
+    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" ${options[$h]:-} $seed_option \
     >"$build/fuzz-$h.log" 2>&1
 }
 
