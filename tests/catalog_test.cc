@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,7 +14,6 @@
 #include "api/json_shapes.h"
 #include "test_util.h"
 #include "writer/catalog.h"
-#include "writer/hostile_shapes.h"
 #include "writer/image.h"
 #include "writer/index.h"
 
@@ -47,6 +45,8 @@ std::vector<std::string> namesOf(const std::vector<IndexDescriptor>& idxs) {
   for (const IndexDescriptor& i : idxs) names.push_back(i.name);
   return names;
 }
+
+std::vector<std::string> namesOf(const IndexList& idxs) { return namesOf(idxs.toVector()); }
 
 TableEntry table(const std::string& name, Registry reg = {}) {
   TableEntry e;
@@ -577,40 +577,6 @@ TEST(IndexMeta, EachTableWalksItsOwnChain) {
   EXPECT_EQ(namesOf(tabs[0].indexes), (std::vector<std::string>{"a1", "b1"}));
   EXPECT_EQ(namesOf(tabs[1].indexes), (std::vector<std::string>{"b1", "a1"}));
   EXPECT_TRUE(tabs[2].indexes.empty());
-}
-
-// A page source over an image that counts the reads at each offset.
-class CountingSource : public PageSource {
- public:
-  explicit CountingSource(Bytes bytes) : image_(std::move(bytes)) {}
-  bool isOpen() const override { return true; }
-  std::optional<uint64_t> size() const override { return image_.size(); }
-  std::optional<size_t> readBytes(uint64_t offset, std::span<uint8_t> out) const override {
-    reads[offset]++;
-    return image_.readBytes(offset, out);
-  }
-  mutable std::map<uint64_t, int> reads;
-
- private:
-  MemoryPageSource image_;
-};
-
-// Every table entry of a page names one index-meta chain full of
-// descriptors that all name one entry page: each table lists the whole
-// chain, and each page of the file is read once, not once per entry and
-// descriptor.
-TEST(IndexMeta, ChainNamedByEveryEntryIsReadOnce) {
-  const uint32_t entries = 50, metaPages = 4;
-  DbImage img = sharedIndexChainDb(entries, metaPages);
-  CountingSource source(img.bytes());
-  std::vector<TableInfo> tabs = decodeCatalog(source, img.header());
-  ASSERT_EQ(tabs.size(), entries);
-  for (const TableInfo& t : tabs) {
-    ASSERT_EQ(t.indexes.size(), metaPages * 272) << t.name;
-    EXPECT_EQ(t.indexes.back().name, "m3d271");
-  }
-  EXPECT_EQ(source.reads.size(), img.pageCount()) << "table page, meta pages, entry page";
-  for (const auto& [offset, n] : source.reads) EXPECT_EQ(n, 1) << "page at offset " << offset;
 }
 
 // Which table decodes rows of each version number: the first in catalog

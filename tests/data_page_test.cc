@@ -133,6 +133,59 @@ TEST(DataPageTest, RowDataDecodesByTheFirstTableWithTheVersion) {
   }
 }
 
+// A row's field values one by one ("fv" of the data-page reply): the
+// fields of its text, each value whole even when it holds ", " or "name=",
+// dropped fields left out as in the text.
+TEST(DataPageTest, FieldValuesAreTheRowTextFieldByField) {
+  const std::vector<TableInfo> tabs = catalog();
+  const Bytes id7 = intField(uint8_t(FieldType::Int32), 7);
+  using Values = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* name;
+    Bytes data;
+    Values want;
+  } cases[] = {
+      {"empty row data", {}, {}},
+      {"version byte alone", {2}, {}},
+      {"plain fields", cat({{2}, id7, textField("abc", 16)}), {{"id", "7"}, {"name", "abc"}}},
+      {"a value that reads like more fields",
+       cat({{2}, id7, textField("Oslo, id=3", 16)}),
+       {{"id", "7"}, {"name", "Oslo, id=3"}}},
+      {"a value with = and a trailing comma",
+       cat({{2}, id7, textField("age=2,", 16)}),
+       {{"id", "7"}, {"name", "age=2,"}}},
+      {"dropped field takes no bytes and has no value",
+       cat({{4}, id7, intField(uint8_t(FieldType::Int8), 5)}),
+       {{"id", "7"}, {"age", "5"}}},
+      {"version no table has", cat({{9}, id7}), {}},
+      {"field of size 0", {6, 0xFB}, {{"odd", "(empty)"}, {"age", "-5"}}},
+      {"field passing the row's end ends the list", cat({{2}, id7, Bytes(15, 'x')}), {{"id", "7"}}},
+      {"version found only in the second table",
+       cat({{1}, intField(uint8_t(FieldType::Int64), -5)}),
+       {{"total", "-5"}}},
+  };
+  for (const Case& c : cases) {
+    uint8_t sv = c.data.empty() ? 0 : c.data[0];
+    Values got;
+    forEachRowValueText(c.data, sv, tabs, nullptr, [&](std::string_view n, std::string_view v) {
+      got.emplace_back(std::string(n), std::string(v));
+    });
+    EXPECT_EQ(got, c.want) << c.name;
+    // The same through the catalog's index of version numbers.
+    VersionOwners owners(tabs);
+    Values viaOwners;
+    forEachRowValueText(c.data, sv, tabs, &owners, [&](std::string_view n, std::string_view v) {
+      viaOwners.emplace_back(std::string(n), std::string(v));
+    });
+    EXPECT_EQ(viaOwners, c.want) << c.name;
+    // Put back together, they are the row's text.
+    if (c.data.empty()) continue;
+    std::string text = "v" + std::to_string(sv);
+    for (const auto& [n, v] : got) text += ", " + n + "=" + v;
+    EXPECT_EQ(text, describeRowData(c.data, sv, tabs)) << c.name;
+  }
+}
+
 TEST(DataPageTest, NamedTableDecodesWithItsOwnVersions) {
   const std::vector<TableInfo> tabs = catalog();
   const Bytes row = cat({{2}, intField(uint8_t(FieldType::Int32), 7), textField("abc", 16)});
@@ -400,6 +453,56 @@ TEST_F(DataPageFileTest, EndpointWritesThePageRecord) {
             "{\"id\":1,\"nx\":4,\"pv\":2,\"cn\":1,\"mx\":255,\"mn\":1,\"us\":50,\"rs\":[{\"i\":0,"
             "\"pk\":1,\"sv\":2,\"h\":\"000000000000000102000000076162630000000000000000000000"
             "0000\",\"decoded\":\"v2, id=7, name=abc\"}]}\n");
+}
+
+// fields=1 adds each row's field values; without it (or with another
+// value) the reply is as it always was.
+TEST_F(DataPageFileTest, EndpointAddsFieldValuesOnlyWhenAskedFor) {
+  const std::string plain =
+      "{\"id\":1,\"nx\":4,\"pv\":2,\"cn\":1,\"mx\":255,\"mn\":1,\"us\":50,\"rs\":[{\"i\":0,"
+      "\"pk\":1,\"sv\":2,\"h\":\"000000000000000102000000076162630000000000000000000000"
+      "0000\",\"decoded\":\"v2, id=7, name=abc\"";
+  for (const char* target : {"/api/data-page?id=1", "/api/data-page?id=1&fields=0",
+                             "/api/data-page?id=1&fields=", "/api/data-page?id=1&fields=yes",
+                             "/api/data-page?id=1&fields=01", "/api/data-page?id=1&fv=1"}) {
+    EXPECT_EQ(get(target).body, plain + "}]}\n") << target;
+  }
+  EXPECT_EQ(get("/api/data-page?id=1&fields=1").body,
+            plain + ",\"fv\":[{\"n\":\"id\",\"v\":\"7\"},{\"n\":\"name\",\"v\":\"abc\"}]}]}\n");
+  // Named by the version of the table that decodes the row.
+  std::string orders = get("/api/data-page?id=1&tb=orders&fields=1").body;
+  EXPECT_NE(orders.find(R"("decoded":"v2, no=7","fv":[{"n":"no","v":"7"}]})"), std::string::npos)
+      << orders;
+  EXPECT_EQ(get("/api/data-page?id=9&fields=1").body, "{\"e\":\"err\"}\n");
+}
+
+// Rows whose values hold commas and "name=", of a version with a dropped
+// field, of a version no table has, and too short for a key: each row's
+// "fv" lists its values whole, [] when it has none.
+TEST_F(DataPageFileTest, EndpointFieldValuesOfEveryKindOfRow) {
+  DbImage img;
+  img.addPage();
+  DataPageSpec def;
+  def.rows = {
+      encodeRow(1, 2, cat({intField(uint8_t(FieldType::Int32), 7), textField("Oslo, id=3", 16)})),
+      encodeRow(
+          2, 4,
+          cat({intField(uint8_t(FieldType::Int32), 8), intField(uint8_t(FieldType::Int8), 5)})),
+      encodeRow(3, 9, intField(uint8_t(FieldType::Int32), 9)),
+      {2, 0, 0, 0},
+  };
+  writeDataPage(img.page(1), def);
+  ASSERT_TRUE(img.save(path_));
+  std::string body = get("/api/data-page?id=1&fields=1").body;
+  for (
+      const char* row : {
+          R"("decoded":"v2, id=7, name=Oslo, id=3","fv":[{"n":"id","v":"7"},{"n":"name","v":"Oslo, id=3"}]})",
+          R"("decoded":"v4, id=8, age=5","fv":[{"n":"id","v":"8"},{"n":"age","v":"5"}]})",
+          R"("decoded":"v9","fv":[]})",
+          R"("decoded":"v2","fv":[]})",
+      }) {
+    EXPECT_NE(body.find(row), std::string::npos) << row << "\n" << body;
+  }
 }
 
 TEST_F(DataPageFileTest, EndpointAnswersErrForPagesItCannotShow) {

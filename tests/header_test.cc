@@ -184,5 +184,53 @@ TEST(HeaderEndpoint, ReadsTheHeaderOnDiskAtEveryRequest) {
   EXPECT_NE(body.find(R"("cm":"changed"})"), std::string::npos) << body;
 }
 
+// times=1 adds the zone of the "ct" and "mt" texts and the stored
+// nanoseconds (every digit of the signed 64-bit range); without it, or with
+// another value, the reply is as it always was.
+TEST(HeaderEndpoint, TimesAddTheZoneAndTheStoredNanoseconds) {
+  const char* berlin = "CET-1CEST,M3.5.0,M10.5.0/3";
+  const int64_t winter = 1609459200 * int64_t(1000000000) + 123456789;  // 2021-01-01
+  const int64_t summer = 1625097600 * int64_t(1000000000);              // 2021-07-01
+  struct Case {
+    const char* tz;
+    int64_t created, modified;
+    const char* ct;
+    const char* mt;
+    const char* zone;
+  } cases[] = {
+      {"UTC0", 1500000000, -1, "1970-01-01 00:00:01", "1969-12-31 23:59:59", "+00:00 UTC"},
+      {"UTC0", INT64_MIN, INT64_MAX, "1677-09-21 00:12:43", "2262-04-11 23:47:16", "+00:00 UTC"},
+      {"EST5", winter, winter, "2020-12-31 19:00:00", "2020-12-31 19:00:00", "-05:00 EST"},
+      {berlin, winter, winter, "2021-01-01 01:00:00", "2021-01-01 01:00:00", "+01:00 CET"},
+      // Daylight saving time changes between the two.
+      {berlin, winter, summer, "2021-01-01 01:00:00", "2021-07-01 02:00:00",
+       "+01:00 CET / +02:00 CEST"},
+      // A zone whose abbreviation is its offset, half an hour off the hour.
+      {"<+0330>-3:30", winter, winter, "2021-01-01 03:30:00", "2021-01-01 03:30:00", "+03:30"},
+      {"<-0930>9:30", winter, winter, "2020-12-31 14:30:00", "2020-12-31 14:30:00", "-09:30"},
+  };
+  test::TempDir tmp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tz) + " " + c.ct);
+    ScopedTz tz(c.tz);
+    HeaderFields f = sampleFields();
+    f.createTime = c.created;
+    f.modifyTime = c.modified;
+    OpenDatabase db;
+    openDatabase(db, saveHeader(tmp, f));
+    auto handler = [&](const auto& req, auto& res) { handleHeader(db, req, res); };
+    std::string plain = std::string(R"({"magic":"AB\u0000\u0000","ver":3,"pgsz":16384,"nf":41,)") +
+                        R"("tp":1,"tc":2,"ct":")" + c.ct + R"(","mt":")" + c.mt +
+                        R"(","fs":40,"fc":7,"gf":9223372036854775813,"cm":"abc\u0000\u0000xy")";
+    for (const char* target : {"/api/header", "/api/header?times=0",
+                               "/api/header?times=", "/api/header?times=yes", "/api/header?tz=1"}) {
+      EXPECT_EQ(test::get(handler, target).body, plain + "}\n") << target;
+    }
+    EXPECT_EQ(test::get(handler, "/api/header?times=1").body,
+              plain + R"(,"tz":")" + c.zone + R"(","ctNs":)" + std::to_string(c.created) +
+                  R"(,"mtNs":)" + std::to_string(c.modified) + "}\n");
+  }
+}
+
 }  // namespace
 }  // namespace orvik

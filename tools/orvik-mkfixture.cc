@@ -18,6 +18,10 @@
 //   shared-index-chain
 //              190 table entries on one table page that all name one
 //              index-meta chain of 7 pages x 272 descriptors (9 pages)
+//   staggered-index-chain
+//              190 table entries on one table page over one index-meta
+//              chain of 20 pages x 272 descriptors, entry i naming its page
+//              i % 20 (22 pages)
 //   many-versions
 //              1,632 tables of 240 schema versions each and a data page of
 //              rows, half of a version no table has (the data page's id is
@@ -240,7 +244,8 @@ json layoutJson(const DbLayout& lay) {
 int usage() {
   std::fprintf(stderr,
                "usage: orvik-mkfixture "
-               "hostile|no-tables|corners|shared-index-chain|many-versions|many-orphans OUT.db\n");
+               "hostile|no-tables|corners|shared-index-chain|staggered-index-chain|many-versions|"
+               "many-orphans OUT.db\n");
   return 2;
 }
 
@@ -263,6 +268,8 @@ int run(int argc, char** argv) {
   } else if (name == "many-orphans") {
     lay = buildDb(img, DbSpec{});
     writeManyOrphans(img, lay, 2000);
+  } else if (name == "staggered-index-chain") {
+    img = staggeredIndexChainDb(190, 20);
   } else if (name == "many-versions") {
     uint32_t dataPage = 0;
     img = manyVersionsDb(1632, 240, 1100, dataPage);

@@ -11,7 +11,7 @@ namespace orvik {
 
 void handleTables(OpenDatabase& db, const Request&, Response& res) {
   std::shared_lock lock(db.mutex);
-  sendJson(res, db.tables);
+  sendJson(res, TablesReply{db.tables});
 }
 
 void handleTable(OpenDatabase& db, const Request& req, Response& res) {

@@ -1,6 +1,7 @@
 #include "api/display_text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -28,7 +29,11 @@ std::string_view censusTypeName(uint8_t code) {
   return code < std::size(names) ? names[code] : "other";
 }
 
-std::string localTimeText(int64_t ns) {
+namespace {
+
+// The local broken-down time of ns nanoseconds since 1970 UTC, taken down to
+// the whole second toward the past; UTC when the local zone cannot give it.
+struct tm localTime(int64_t ns) {
   constexpr int64_t kNsPerSecond = 1000000000;
   // Floor division: -1 ns lies in the second before 1970.
   int64_t seconds = ns / kNsPerSecond;
@@ -36,6 +41,33 @@ std::string localTimeText(int64_t ns) {
   time_t t = time_t(seconds);
   struct tm tm {};
   if (!localtime_r(&t, &tm)) gmtime_r(&t, &tm);
+  return tm;
+}
+
+}  // namespace
+
+std::string localZoneText(int64_t ns) {
+  struct tm tm = localTime(ns);
+  long offset = tm.tm_gmtoff;
+  char sign = offset < 0 ? '-' : '+';
+  if (offset < 0) offset = -offset;
+  char buf[96];
+  int n = std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", sign, offset / 3600, offset / 60 % 60);
+  std::string text(buf, size_t(n));
+  // Zones without a name of letters ("<+0330>-3:30") have their offset as
+  // their abbreviation: the offset says it already.
+  std::string_view name = tm.tm_zone ? tm.tm_zone : "";
+  if (!name.empty() && std::isalpha(uint8_t(name[0]))) text.append(" ").append(name);
+  return text;
+}
+
+std::string headerZoneText(int64_t createNs, int64_t modifyNs) {
+  std::string create = localZoneText(createNs), modify = localZoneText(modifyNs);
+  return create == modify ? create : create + " / " + modify;
+}
+
+std::string localTimeText(int64_t ns) {
+  struct tm tm = localTime(ns);
   char buf[64];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
@@ -100,23 +132,15 @@ void putRowDescription(Out& out, std::span<const uint8_t> rowData, uint8_t schem
   out.text("v");
   out.integer(schemaVersion);
   if (rowData.size() == 1) return;
-  if (owners) {
-    auto owner = owners->tableOf(schemaVersion);
-    if (!owner || *owner >= tables.size()) return;
-    tables = tables.subspan(*owner, 1);
-  }
-  for (const TableInfo& table : tables) {
-    const SchemaVersion* version = table.findVersion(schemaVersion);
-    if (!version) continue;
-    forEachRowField(rowData.subspan(1), table, *version,
-                    [&](const FieldDef& field, std::span<const uint8_t> bytes) {
-                      out.text(", ");
-                      out.text(field.name);
-                      out.text("=");
-                      putFieldValue(out, bytes, field.typeCode);
-                    });
-    break;
-  }
+  RowVersion row = rowVersionOf(schemaVersion, tables, owners);
+  if (!row.version) return;
+  forEachRowField(rowData.subspan(1), *row.table, *row.version,
+                  [&](const FieldDef& field, std::span<const uint8_t> bytes) {
+                    out.text(", ");
+                    out.text(field.name);
+                    out.text("=");
+                    putFieldValue(out, bytes, field.typeCode);
+                  });
 }
 
 constexpr size_t kPreviewBytes = 64;
@@ -163,6 +187,22 @@ void writeRowDescription(JsonWriter& w, std::span<const uint8_t> rowData, uint8_
   JsonStringOut out{w};
   putRowDescription(out, rowData, schemaVersion, tables, owners);
   w.endString();
+}
+
+void forEachRowValueText(std::span<const uint8_t> rowData, uint8_t schemaVersion,
+                         std::span<const TableInfo> tables, const VersionOwners* owners,
+                         const std::function<void(std::string_view, std::string_view)>& each) {
+  if (rowData.size() < 2) return;
+  RowVersion row = rowVersionOf(schemaVersion, tables, owners);
+  if (!row.version) return;
+  std::string value;
+  forEachRowField(rowData.subspan(1), *row.table, *row.version,
+                  [&](const FieldDef& field, std::span<const uint8_t> bytes) {
+                    value.clear();
+                    TextOut out{value};
+                    putFieldValue(out, bytes, field.typeCode);
+                    each(field.name, value);
+                  });
 }
 
 std::string_view fieldKindName(FieldKind kind) {

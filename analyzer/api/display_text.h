@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +29,16 @@ std::string_view censusTypeName(uint8_t code);
 // 64-bit range lies between the years 1677 and 2262.
 std::string localTimeText(int64_t ns);
 
+// The local zone localTimeText shows ns in: its offset from UTC and its
+// abbreviation, "+01:00 CET", "-05:00 EST", "+00:00 UTC"; the offset alone
+// ("+03:30") for a zone whose abbreviation is not a name.
+std::string localZoneText(int64_t ns);
+
+// The zone of the header's create and modify times: localZoneText of both
+// when they agree, else "<create zone> / <modify zone>" (a change of
+// daylight saving time lies between them).
+std::string headerZoneText(int64_t createNs, int64_t modifyNs);
+
 // A version's field names: the field at each position, with " (dropped)"
 // after a dropped one; "?" for a position past the table's fields.
 std::vector<std::string> versionFieldNames(const TableInfo& table, const SchemaVersion& version);
@@ -52,6 +63,14 @@ std::span<const TableInfo> rowTables(std::span<const TableInfo> tables, const st
 
 // "type", "link", "count", "number", "key", "text", "time", "value",
 // "group": the name of a field kind in the byte view.
+// The field values describeRowData shows for a row, one at a time:
+// each(field name, value text) in row order, nothing for a row whose
+// version no table of tables has. The texts are those of the description,
+// without the ", " and "=" around them.
+void forEachRowValueText(std::span<const uint8_t> rowData, uint8_t schemaVersion,
+                         std::span<const TableInfo> tables, const VersionOwners* owners,
+                         const std::function<void(std::string_view, std::string_view)>& each);
+
 std::string_view fieldKindName(FieldKind kind);
 
 // Text of a located field's value as the decoded views show it: decimal

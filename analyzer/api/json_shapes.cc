@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <unordered_map>
 
 #include "api/display_text.h"
 #include "reading/text.h"
@@ -49,8 +50,7 @@ void writeList(JsonWriter& w, std::string_view key, const std::vector<T>& items,
   w.endArray();
 }
 
-void writeRow(JsonWriter& w, const StoredRow& r, std::span<const TableInfo> tables,
-              const VersionOwners* owners) {
+void writeRow(JsonWriter& w, const StoredRow& r, const DataPageReply& reply) {
   w.beginObject();
   w.field("i", int64_t(r.position));
   w.field("pk", r.primaryKey);
@@ -58,7 +58,20 @@ void writeRow(JsonWriter& w, const StoredRow& r, std::span<const TableInfo> tabl
   w.key("h");
   writeStoredBytesPreview(w, r.storedBytes);
   w.key("decoded");
-  writeRowDescription(w, r.rowData(), r.schemaVersion, tables, owners);
+  writeRowDescription(w, r.rowData(), r.schemaVersion, reply.tables, reply.owners);
+  if (reply.withFieldValues) {
+    // Always a list, [] when the row has no field values.
+    w.key("fv");
+    w.beginArray();
+    forEachRowValueText(r.rowData(), r.schemaVersion, reply.tables, reply.owners,
+                        [&](std::string_view name, std::string_view value) {
+                          w.beginObject();
+                          w.field("n", name);
+                          w.field("v", value);
+                          w.endObject();
+                        });
+    w.endArray();
+  }
   w.endObject();
 }
 
@@ -71,9 +84,10 @@ void writeCensusEntry(JsonWriter& w, const CensusEntry& e) {
   w.endObject();
 }
 
-}  // namespace
+thread_local uint64_t indexSegmentsEncoded = 0;
 
-void writeJson(JsonWriter& w, const TableInfo& t) {
+// A table's object up to its last member, "idxs" (the object stays open).
+void writeTableBeforeIndexes(JsonWriter& w, const TableInfo& t) {
   w.beginObject();
   w.field("name", t.name);
   w.field("rowN", t.rowCount);
@@ -84,11 +98,73 @@ void writeJson(JsonWriter& w, const TableInfo& t) {
   w.field("activeVer", t.activeVersion);
   writeList(w, "masterFields", t.fields, [&](const FieldDef& f) { writeField(w, f); });
   writeList(w, "versions", t.versions, [&](const SchemaVersion& v) { writeVersion(w, t, v); });
-  writeList(w, "idxs", t.indexes, [&](const IndexDescriptor& i) { writeIndex(w, i); });
+}
+
+void writeIndexes(JsonWriter& w, const IndexList& indexes) {
+  w.key("idxs");
+  if (indexes.empty()) return w.null();
+  w.beginArray();
+  for (const IndexDescriptor& i : indexes) writeIndex(w, i);
+  w.endArray();
+}
+
+}  // namespace
+
+void writeJson(JsonWriter& w, const TableInfo& t) {
+  writeTableBeforeIndexes(w, t);
+  writeIndexes(w, t.indexes);
   w.endObject();
 }
 
-void writeJson(JsonWriter& w, const HeaderInfo& h) {
+void writeJson(JsonWriter& w, const TablesReply& r) {
+  if (r.tables.empty()) return w.null();
+  // The "idxs" member of the tables whose entries name one index-meta chain
+  // is written once and copied into each; the descriptors of a page that
+  // several chains pass are encoded once. The reply is as long as ever, but
+  // building it encodes each page's descriptors once.
+  std::unordered_map<const IndexDescriptor*, std::string> encodedSegments;
+  std::unordered_map<const void*, std::string> encodedMembers;
+  w.beginArray();
+  for (const TableInfo& t : r.tables) {
+    const std::vector<IndexSegment>& segments = t.indexes.segments();
+    if (segments.empty()) {
+      writeJson(w, t);
+      continue;
+    }
+    auto [member, freshMember] = encodedMembers.try_emplace(&segments);
+    if (freshMember) {
+      std::string& text = member->second;
+      text = "\"idxs\":[";
+      for (const IndexSegment& segment : segments) {
+        auto [encoded, fresh] = encodedSegments.try_emplace(segment->data());
+        if (fresh) {
+          // The segment's objects, comma-separated, as they stand in a list.
+          JsonWriter list;
+          list.beginArray();
+          for (const IndexDescriptor& i : *segment) writeIndex(list, i);
+          list.endArray();
+          std::string objects = list.take();
+          encoded->second = objects.substr(1, objects.size() - 2);
+          indexSegmentsEncoded++;
+        }
+        if (&segment != &segments.front()) text += ',';
+        text += encoded->second;
+      }
+      text += ']';
+    }
+    writeTableBeforeIndexes(w, t);
+    w.raw(member->second);
+    w.endObject();
+  }
+  w.endArray();
+}
+
+uint64_t indexSegmentsEncodedOnThisThread() { return indexSegmentsEncoded; }
+
+void writeJson(JsonWriter& w, const HeaderInfo& h) { writeJson(w, HeaderReply{h, false}); }
+
+void writeJson(JsonWriter& w, const HeaderReply& r) {
+  const HeaderInfo& h = r.header;
   w.beginObject();
   w.field("magic", h.magic);
   w.field("ver", h.formatVersion);
@@ -102,6 +178,11 @@ void writeJson(JsonWriter& w, const HeaderInfo& h) {
   w.field("fc", h.freePageCount);
   w.field("gf", h.globalFlags);
   w.field("cm", h.comment);
+  if (r.withTimes) {
+    w.field("tz", headerZoneText(h.createTimeNs, h.modifyTimeNs));
+    w.field("ctNs", h.createTimeNs);
+    w.field("mtNs", h.modifyTimeNs);
+  }
   w.endObject();
 }
 
@@ -146,7 +227,7 @@ void writeJson(JsonWriter& w, const DataPageReply& r) {
   w.field("mx", p.maxKey);
   w.field("mn", p.minKey);
   w.field("us", p.usagePercent);
-  writeList(w, "rs", p.rows, [&](const StoredRow& row) { writeRow(w, row, r.tables, r.owners); });
+  writeList(w, "rs", p.rows, [&](const StoredRow& row) { writeRow(w, row, r); });
   w.endObject();
 }
 

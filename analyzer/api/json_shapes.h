@@ -18,6 +18,25 @@ namespace orvik {
 // "versions","idxs"}; empty lists are null.
 void writeJson(JsonWriter& w, const TableInfo& t);
 void writeJson(JsonWriter& w, const HeaderInfo& h);
+
+// The "/api/tables" reply: the tables as writeJson(TableInfo) writes them,
+// in a list (null when empty). The descriptors of each index-meta page are
+// encoded once per reply, however many tables list them.
+struct TablesReply {
+  std::span<const TableInfo> tables;
+};
+void writeJson(JsonWriter& w, const TablesReply& r);
+// How many index-meta pages' descriptors TablesReply replies encoded on the
+// calling thread (the tests count the work of a reply with it).
+uint64_t indexSegmentsEncodedOnThisThread();
+
+// The header block; withTimes adds "tz" (the zone of the "ct" and "mt"
+// texts, headerZoneText) and "ctNs", "mtNs" (the stored nanoseconds).
+struct HeaderReply {
+  const HeaderInfo& header;
+  bool withTimes = false;
+};
+void writeJson(JsonWriter& w, const HeaderReply& r);
 void writeJson(JsonWriter& w, const IndexEntry& e);
 void writeJson(JsonWriter& w, const IndexPageView& p);
 void writeJson(JsonWriter& w, const HeapPageInfo& p);
@@ -27,6 +46,8 @@ struct DataPageReply {
   const DataPageView& page;
   std::span<const TableInfo> tables;
   const VersionOwners* owners = nullptr;  // of tables, when built
+  // Adds "fv" to each row: its field values one by one, [{"n","v"}].
+  bool withFieldValues = false;
 };
 void writeJson(JsonWriter& w, const DataPageReply& r);
 

@@ -19,17 +19,17 @@ namespace {
 
 // Notes the field values of each row, read by the version of the first of
 // tables that has the row's version (as the data-page view describes them).
+// With owners (tables is then the whole catalog) each row's table is one
+// look-up, not a scan of every table.
 void noteRowValues(const DataPageView& page, std::span<const TableInfo> tables,
-                   FieldLocations& locations) {
+                   const VersionOwners* owners, FieldLocations& locations) {
   for (const StoredRow& row : page.rows) {
     auto data = row.rowData();
     if (data.size() < 2) continue;
-    for (const TableInfo& table : tables) {
-      const SchemaVersion* version = table.findVersion(row.schemaVersion);
-      if (!version) continue;
-      splitRowFields(data.subspan(1), table, *version, &locations, row.rowDataOffset() + 1);
-      break;
-    }
+    RowVersion found = rowVersionOf(row.schemaVersion, tables, owners);
+    if (found.version)
+      splitRowFields(data.subspan(1), *found.table, *found.version, &locations,
+                     row.rowDataOffset() + 1);
   }
 }
 
@@ -47,8 +47,12 @@ void notePage(const OpenDatabase& db, const PageSource& source, uint32_t pageId,
       decodeTablePageEntries(source, page, pageId, nullptr, &locations);
       return;
     case uint8_t(PageType::Data):
-      if (auto data = decodeDataPage(pageId, page, nullptr, &locations))
-        noteRowValues(*data, rowTables(db.tables, tableName), locations);
+      if (auto data = decodeDataPage(pageId, page, nullptr, &locations)) {
+        std::span<const TableInfo> tables = rowTables(db.tables, tableName);
+        const VersionOwners* owners =
+            tables.size() == db.tables.size() ? &db.versionOwners : nullptr;
+        noteRowValues(*data, tables, owners, locations);
+      }
       return;
     case uint8_t(PageType::IndexMeta):
       decodeIndexMetaPage(source, page, pageId, nullptr, &locations);

@@ -27,19 +27,21 @@ void handleIndexNode(OpenDatabase& db, const Request& req, Response& res) {
 
 }  // namespace
 
-void handleHeader(OpenDatabase& db, const Request&, Response& res) {
+void handleHeader(OpenDatabase& db, const Request& req, Response& res) {
+  bool withTimes = queryParam(req, "times") == "1";
   std::optional<HeaderBlock> block;
   {
     std::shared_lock lock(db.mutex);
     block = db.pages().readHeaderBlock();
   }
   if (!block) return sendJson(res, errObj("err"));
-  sendJson(res, decodeHeaderBlock(*block));
+  sendJson(res, HeaderReply{decodeHeaderBlock(*block), withTimes});
 }
 
 void handleDataPage(OpenDatabase& db, const Request& req, Response& res) {
   uint32_t pageId = pageIdParam(queryParam(req, "id"));
   std::string tableName = queryParam(req, "tb");
+  bool withFieldValues = queryParam(req, "fields") == "1";
   std::shared_lock lock(db.mutex);
   auto page = readDataPage(db.pages(), pageId);
   if (!page) return sendJson(res, errObj("err"));
@@ -47,7 +49,7 @@ void handleDataPage(OpenDatabase& db, const Request& req, Response& res) {
   // The whole catalog's rows find their table through the open's index of
   // version numbers; one table alone is looked up directly.
   const VersionOwners* owners = tables.size() == db.tables.size() ? &db.versionOwners : nullptr;
-  sendJson(res, DataPageReply{*page, tables, owners});
+  sendJson(res, DataPageReply{*page, tables, owners, withFieldValues});
 }
 
 void handleIndexPage(OpenDatabase& db, const Request& req, Response& res) {

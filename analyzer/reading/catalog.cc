@@ -107,7 +107,11 @@ void noteIndexDescriptor(std::span<const uint8_t> d, uint32_t offset, FieldLocat
 // What one open learns of the pages the catalog names, so that a page many
 // table entries or descriptors name is read and decoded once: a table page
 // of many entries that all name one long index-meta chain costs the chain's
-// pages, not entries x pages x descriptors.
+// pages, not entries x pages x descriptors. Each meta page's descriptors
+// are one segment shared by every chain that passes the page, and the list
+// of a chain is built once per first page and shared by every entry that
+// names it: memory grows with the descriptors and with first pages x chain
+// pages (pointers), not with entries x descriptors.
 struct CatalogReader {
   const PageSource& source;
   DamageNotes* damage;
@@ -118,15 +122,23 @@ struct CatalogReader {
     bool readable = false;
     bool indexMeta = false;
     uint32_t next = 0;
-    std::vector<IndexDescriptor> indexes;
+    IndexSegment indexes;
   };
   std::unordered_map<uint32_t, MetaPage> metaPages;
   // Whether a descriptor's entry page is an index data page.
   std::unordered_map<uint32_t, bool> entryPageIsIndex;
+  // The indexes of the chain from each first page walked, with the damage
+  // its walk noted (noted again for every entry that names the chain).
+  struct Chain {
+    IndexList indexes;
+    DamageNotes damage;
+  };
+  std::unordered_map<uint32_t, Chain> chains;
 
   bool isIndexDataPage(uint32_t pageId);
   const MetaPage& metaPage(uint32_t pageId);
-  std::vector<IndexDescriptor> indexChain(uint32_t firstPage);
+  IndexList indexChain(uint32_t firstPage);
+  IndexList walkIndexChain(uint32_t firstPage, DamageNotes* walkDamage);
 };
 
 bool CatalogReader::isIndexDataPage(uint32_t pageId) {
@@ -172,36 +184,50 @@ const CatalogReader::MetaPage& CatalogReader::metaPage(uint32_t pageId) {
   meta.indexMeta = true;
   using namespace index_meta_page;
   uint32_t used = usedByteCount(page);
+  std::vector<IndexDescriptor> indexes;
   for (uint32_t offset = kFirstDescriptor; offset + kDescriptorSize <= used;
        offset += kDescriptorSize) {
     if (auto index = decodeIndexDescriptor(*this, page, pageId, offset))
-      meta.indexes.push_back(std::move(*index));
+      indexes.push_back(std::move(*index));
   }
+  meta.indexes = std::make_shared<const std::vector<IndexDescriptor>>(std::move(indexes));
   meta.next = le32(&page[page_prefix::kNextPage]);
   return meta;
 }
 
-std::vector<IndexDescriptor> CatalogReader::indexChain(uint32_t firstPage) {
-  std::vector<IndexDescriptor> indexes;
+IndexList CatalogReader::indexChain(uint32_t firstPage) {
+  auto [it, fresh] = chains.try_emplace(firstPage);
+  Chain& chain = it->second;
+  if (fresh) {
+    // Descriptors of a meta page found unfit are noted while the page is
+    // decoded, which happens once: those go straight to damage.
+    chain.indexes = walkIndexChain(firstPage, &chain.damage);
+  }
+  if (damage) damage->insert(damage->end(), chain.damage.begin(), chain.damage.end());
+  return chain.indexes;
+}
+
+IndexList CatalogReader::walkIndexChain(uint32_t firstPage, DamageNotes* walkDamage) {
+  std::vector<IndexSegment> segments;
   std::unordered_set<uint32_t> seen;
   for (uint32_t pageId = firstPage; pageId != 0;) {
     if (!seen.insert(pageId).second) {
-      note(damage, pageId, 0, DamageKind::LinkLoop);
+      note(walkDamage, pageId, 0, DamageKind::LinkLoop);
       break;
     }
     const MetaPage& meta = metaPage(pageId);
     if (!meta.readable) {
-      note(damage, pageId, 0, DamageKind::UnreadablePage);
+      note(walkDamage, pageId, 0, DamageKind::UnreadablePage);
       break;
     }
     if (!meta.indexMeta) {
-      note(damage, pageId, 0, DamageKind::WrongPageType);
+      note(walkDamage, pageId, 0, DamageKind::WrongPageType);
       break;
     }
-    indexes.insert(indexes.end(), meta.indexes.begin(), meta.indexes.end());
+    segments.push_back(meta.indexes);
     pageId = meta.next;
   }
-  return indexes;
+  return IndexList::ofSegments(std::move(segments));
 }
 
 // One live table entry at offset of a table page; its fixed part lies
@@ -261,7 +287,64 @@ void decodeTablePage(CatalogReader& reader, const Page& page, uint32_t pageId,
 
 }  // namespace
 
+namespace {
+thread_local uint64_t versionLookups = 0;
+}  // namespace
+
+const std::vector<IndexSegment> IndexList::kNone;
+
+IndexList::IndexList(std::vector<IndexDescriptor> indexes)
+    : IndexList(
+          ofSegments({std::make_shared<const std::vector<IndexDescriptor>>(std::move(indexes))})) {}
+
+IndexList IndexList::ofSegments(std::vector<IndexSegment> segments) {
+  std::erase_if(segments, [](const IndexSegment& s) { return !s || s->empty(); });
+  IndexList list;
+  if (segments.empty()) return list;
+  for (const IndexSegment& s : segments) list.size_ += s->size();
+  list.segments_ = std::make_shared<const std::vector<IndexSegment>>(std::move(segments));
+  return list;
+}
+
+IndexList::Iterator IndexList::begin() const { return Iterator(&segments(), 0); }
+IndexList::Iterator IndexList::end() const { return Iterator(&segments(), segments().size()); }
+
+const IndexDescriptor& IndexList::operator[](size_t i) const {
+  for (const IndexSegment& s : segments()) {
+    if (i < s->size()) return (*s)[i];
+    i -= s->size();
+  }
+  return segments().at(segments().size())->front();  // past the end: throws
+}
+
+IndexList::Iterator::Iterator(const std::vector<IndexSegment>* segments, size_t segment)
+    : segments_(segments), segment_(segment) {}
+
+IndexList::Iterator& IndexList::Iterator::operator++() {
+  if (++item_ == (*segments_)[segment_]->size()) {
+    segment_++;
+    item_ = 0;
+  }
+  return *this;
+}
+
+uint64_t versionLookupsOnThisThread() { return versionLookups; }
+
+RowVersion rowVersionOf(uint8_t number, std::span<const TableInfo> tables,
+                        const VersionOwners* owners) {
+  if (owners) {
+    auto owner = owners->tableOf(number);
+    if (!owner || *owner >= tables.size()) return {};
+    tables = tables.subspan(*owner, 1);
+  }
+  for (const TableInfo& table : tables) {
+    if (const SchemaVersion* version = table.findVersion(number)) return {&table, version};
+  }
+  return {};
+}
+
 const SchemaVersion* TableInfo::findVersion(uint8_t number) const {
+  versionLookups++;
   if (!versionsIndexed_) {
     auto it = std::find_if(versions.begin(), versions.end(),
                            [number](const SchemaVersion& v) { return v.number == number; });
@@ -322,7 +405,7 @@ std::vector<IndexDescriptor> decodeIndexMetaPage(const PageSource& source, const
                                                  FieldLocations* locations) {
   using namespace index_meta_page;
   if (locations) notePagePrefix(page, locations);
-  CatalogReader reader{source, damage, {}, {}};
+  CatalogReader reader{source, damage, {}, {}, {}};
   std::vector<IndexDescriptor> indexes;
   uint32_t used = usedByteCount(page);
   for (uint32_t offset = kFirstDescriptor; offset + kDescriptorSize <= used;
@@ -337,7 +420,7 @@ std::vector<TableInfo> decodeTablePageEntries(const PageSource& source, const Pa
                                               uint32_t pageId, DamageNotes* damage,
                                               FieldLocations* locations) {
   if (locations) notePagePrefix(page, locations);
-  CatalogReader reader{source, damage, {}, {}};
+  CatalogReader reader{source, damage, {}, {}, {}};
   std::vector<TableInfo> tables;
   decodeTablePage(reader, page, pageId, tables, locations);
   return tables;
@@ -345,14 +428,14 @@ std::vector<TableInfo> decodeTablePageEntries(const PageSource& source, const Pa
 
 std::vector<IndexDescriptor> readIndexDescriptors(const PageSource& source, uint32_t firstPage,
                                                   DamageNotes* damage) {
-  CatalogReader reader{source, damage, {}, {}};
-  return reader.indexChain(firstPage);
+  CatalogReader reader{source, damage, {}, {}, {}};
+  return reader.indexChain(firstPage).toVector();
 }
 
 std::vector<TableInfo> decodeCatalog(const PageSource& source, const HeaderBlock& header,
                                      DamageNotes* damage) {
   std::vector<TableInfo> tables;
-  CatalogReader reader{source, damage, {}, {}};
+  CatalogReader reader{source, damage, {}, {}, {}};
   std::unordered_set<uint32_t> seen;
   Page page;
   for (uint32_t pageId = le32(&header[header_block::kFirstTablePage]); pageId != 0;

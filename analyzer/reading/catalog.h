@@ -11,7 +11,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,6 +49,70 @@ struct IndexDescriptor {
   std::vector<uint8_t> fieldPositions;
 };
 
+// The live descriptors of one index-meta page, in page order: decoded once
+// per open and shared by every chain that passes the page.
+using IndexSegment = std::shared_ptr<const std::vector<IndexDescriptor>>;
+
+// A table's live indexes: the segments of the index-meta pages its chain
+// walks through, in chain order. Table entries that name the same chain
+// share one list, and chains that pass the same page share its segment, so
+// a catalog of many entries over long chains holds each page's descriptors
+// once and each distinct chain's pages once: memory grows with pages and
+// descriptors, not with entries x descriptors. Copying a list copies a
+// pointer.
+class IndexList {
+ public:
+  class Iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = IndexDescriptor;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const IndexDescriptor*;
+    using reference = const IndexDescriptor&;
+    Iterator() = default;
+    Iterator(const std::vector<IndexSegment>* segments, size_t segment);
+    reference operator*() const { return (*(*segments_)[segment_])[item_]; }
+    pointer operator->() const { return &**this; }
+    Iterator& operator++();
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const Iterator& o) const { return segment_ == o.segment_ && item_ == o.item_; }
+
+   private:
+    void skipEmpty();
+    const std::vector<IndexSegment>* segments_ = nullptr;
+    size_t segment_ = 0;
+    size_t item_ = 0;
+  };
+
+  IndexList() = default;
+  IndexList(std::vector<IndexDescriptor> indexes);  // NOLINT: a list is made from its items
+  IndexList(std::initializer_list<IndexDescriptor> indexes)
+      : IndexList(std::vector<IndexDescriptor>(indexes)) {}
+  // The descriptors of segments in turn (empty segments are left out).
+  static IndexList ofSegments(std::vector<IndexSegment> segments);
+
+  Iterator begin() const;
+  Iterator end() const;
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // Walks the segments: for tests and short lists.
+  const IndexDescriptor& operator[](size_t i) const;
+  const IndexDescriptor& back() const { return segments_->back()->back(); }
+  std::vector<IndexDescriptor> toVector() const { return {begin(), end()}; }
+
+  // The segments, none empty; the same object for every copy of the list.
+  const std::vector<IndexSegment>& segments() const { return segments_ ? *segments_ : kNone; }
+
+ private:
+  static const std::vector<IndexSegment> kNone;
+  std::shared_ptr<const std::vector<IndexSegment>> segments_;
+  size_t size_ = 0;
+};
+
 // One live table.
 struct TableInfo {
   std::string name;
@@ -56,10 +124,11 @@ struct TableInfo {
   uint8_t activeVersion = 0;
   std::vector<FieldDef> fields;
   std::vector<SchemaVersion> versions;
-  std::vector<IndexDescriptor> indexes;
+  IndexList indexes;
 
   // The first version numbered number, or null. One array look-up once
   // indexVersions() has run (the catalog decoder runs it), a scan before.
+  // Every call counts in versionLookupsOnThisThread().
   const SchemaVersion* findVersion(uint8_t number) const;
   // Builds the look-up behind findVersion from versions; run it again after
   // changing versions.
@@ -86,6 +155,22 @@ class VersionOwners {
   static constexpr uint32_t kNone = 0xffffffff;
   std::array<uint32_t, 256> first_;
 };
+
+// The table and version that decode a row of version number: those of the
+// first of tables that has a version of that number. owners, when given,
+// is the index of tables' version numbers (tables must be the catalog it
+// was built from) and names that table at once; without it the tables are
+// looked at in turn. Both null when no table has the number.
+struct RowVersion {
+  const TableInfo* table = nullptr;
+  const SchemaVersion* version = nullptr;
+};
+RowVersion rowVersionOf(uint8_t number, std::span<const TableInfo> tables,
+                        const VersionOwners* owners = nullptr);
+
+// How many times TableInfo::findVersion ran on the calling thread: the work
+// of finding rows' versions, which the tests count per reply.
+uint64_t versionLookupsOnThisThread();
 
 // A table's schema registry: active version, every field it ever had (in
 // definition order) and every schema version.

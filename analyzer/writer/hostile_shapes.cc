@@ -9,7 +9,12 @@
 
 namespace orvik {
 
-DbImage sharedIndexChainDb(uint32_t entries, uint32_t metaPages) {
+namespace {
+
+// One table page of entries over one index-meta chain; entry i names the
+// chain's page firstMetaPage(i).
+template <class FirstMetaPage>
+DbImage indexChainDb(uint32_t entries, uint32_t metaPages, FirstMetaPage firstMetaPage) {
   DbImage img;
   uint32_t tablePage = img.addPage();
   std::vector<uint32_t> meta;
@@ -37,7 +42,7 @@ DbImage sharedIndexChainDb(uint32_t entries, uint32_t metaPages) {
   for (uint32_t i = 0; i < entries; i++) {
     TableEntry e;
     e.name = "t" + std::to_string(i);
-    e.ip0 = meta.empty() ? 0 : meta[0];
+    e.ip0 = meta.empty() ? 0 : meta[firstMetaPage(i)];
     tables.push_back(e);
   }
   writeTablePage(img.page(tablePage), 0, tables);
@@ -47,6 +52,16 @@ DbImage sharedIndexChainDb(uint32_t entries, uint32_t metaPages) {
   h.nextFree = img.pageCount() + 1;
   img.setHeader(h);
   return img;
+}
+
+}  // namespace
+
+DbImage sharedIndexChainDb(uint32_t entries, uint32_t metaPages) {
+  return indexChainDb(entries, metaPages, [](uint32_t) { return 0u; });
+}
+
+DbImage staggeredIndexChainDb(uint32_t entries, uint32_t metaPages) {
+  return indexChainDb(entries, metaPages, [=](uint32_t i) { return i % metaPages; });
 }
 
 DbImage manyVersionsDb(uint32_t tables, uint32_t versionsPerTable, uint32_t rows,

@@ -17,6 +17,12 @@ namespace orvik {
 // is named "m<m>d<d>".
 DbImage sharedIndexChainDb(uint32_t entries, uint32_t metaPages);
 
+// The same chain, but table i names its page i % metaPages: each table
+// lists the descriptors from that page to the chain's end, so the catalog
+// lists about entries x metaPages x 272 / 2 indexes while the chain's pages
+// hold metaPages x 272. Names as for sharedIndexChainDb.
+DbImage staggeredIndexChainDb(uint32_t entries, uint32_t metaPages);
+
 // Table pages of `tables` table entries, each with a registry of one field
 // and `versionsPerTable` schema versions (at most 250), then a data page of
 // `rows` rows. Table i is named "t<i>", its field "f<i>" (Int8), and its

@@ -80,7 +80,7 @@ test('every view passes axe-core but for colour contrast', async () => {
   await page().keyboard.press('Escape');
 
   // An error in place of a view's body.
-  await page().route('**/api/header', route => route.abort());
+  await page().route('**/api/header?*', route => route.abort());
   try {
     await page().goto(at('#/header'));
     await page().waitForSelector('#hdrContent [role=alert]');

@@ -44,7 +44,8 @@ async function checkStrip(ids, colour, mark) {
   });
 }
 
-const ZONE = " (the service's local time)";
+// The service's zone as it names it: the tests start it with TZ=UTC.
+const ZONE = ' +00:00 UTC';
 
 test('header view: the twelve fields of the header block', async () => {
   await openDb(page(), 'demo.db');
@@ -62,7 +63,7 @@ test('header view: the twelve fields of the header block', async () => {
     ['Next Free Page', '218'],
     ['Table Page (root)', '1'],
     ['Table Count', '4'],
-    // Times in the service's local time (the tests start it in UTC), named.
+    // Times in the service's local time, with its zone.
     ['Create Time', '2024-03-11 09:15:42' + ZONE],
     ['Modify Time', '2025-01-20 17:03:05' + ZONE],
     ['Free Chain Start', String(s.data.demo.free[0])],
@@ -75,6 +76,17 @@ test('header view: the twelve fields of the header block', async () => {
     return [st.color, st.fontWeight, st.fontFamily.split(',')[0]];
   }));
   assert.deepEqual(look, [['rgb(91, 155, 213)', '700', '"Segoe UI"'], ['rgb(200, 204, 212)', '400', '"Cascadia Code"']]);
+  // The stored nanoseconds on hover, every digit as the reply has it (more
+  // than a JavaScript number holds), and the second they fall in is the
+  // second shown.
+  const reply = await (await fetch(BASE + 'api/header?times=1')).text();
+  for (const [field, key] of [['Create Time', 'ctNs'], ['Modify Time', 'mtNs']]) {
+    const digits = reply.match(new RegExp(`"${key}":(-?\\d+)`))[1];
+    const cell = page().locator('#hdrContent tbody tr', { hasText: field }).locator('td:nth-child(2) .readable');
+    assert.equal(await cell.getAttribute('title'), `${digits} ns since 1970 UTC`);
+    const shown = new Date(Number(BigInt(digits) / 1000000000n) * 1000).toISOString().replace('T', ' ').replace(/\.\d+Z$/, '');
+    assert.equal(await cell.textContent(), shown + ZONE);
+  }
   await shot(page(), 'header');
 });
 

@@ -86,7 +86,7 @@ test('walks the three-level primary tree of orders to a leaf, a data page and on
   s.requests.length = 0;
   await page().locator('#idxContent .badge.data.clickable').first().click();
   await waitDP(data[0]);
-  assert.deepEqual(apiCalls('/api/data-page'), [`/api/data-page?id=${data[0]}&tb=orders`]);
+  assert.deepEqual(apiCalls('/api/data-page'), [`/api/data-page?id=${data[0]}&tb=orders&fields=1`]);
   assert.deepEqual(await trail(page()), [['orders', true], ['pk_orders', false], [`Data #${data[0]}`, false]]);
   assert.equal(await sectionTitle(), `Data Page #${data[0]}`);
   assert.equal(await sectionDot(), TEAL);
@@ -190,7 +190,7 @@ test('rows of tables that share a version number decode with the fields of the t
     s.requests.length = 0;
     await page().locator('#idxContent .badge.data.clickable').first().click();
     await waitDP(lay.dataPages[0]);
-    assert.deepEqual(apiCalls('/api/data-page'), [`/api/data-page?id=${lay.dataPages[0]}&tb=${table}`]);
+    assert.deepEqual(apiCalls('/api/data-page'), [`/api/data-page?id=${lay.dataPages[0]}&tb=${table}&fields=1`]);
     assert.equal((await rows('#dpContent'))[0][3], want);
   }
 });
@@ -270,7 +270,7 @@ test('lookup failures: "No primary index found", "not found", the second primary
     await page().locator('#idxContent .badge.data.clickable').first().click();
     await page().waitForSelector('#dpContent .empty');
     assert.equal(await page().textContent('#dpContent'),
-      `Error: could not load data page #${PAST_END} \u2014 GET /api/data-page?id=${PAST_END}&tb=twoprimary: the service answered "err"`);
+      `Error: could not load data page #${PAST_END} \u2014 GET /api/data-page?id=${PAST_END}&tb=twoprimary&fields=1: the service answered "err"`);
     assert.equal((await trail(page())).at(-1)[0], `Data #${PAST_END}`);
     assert.match(apiCalls('/api/data-page').at(-1), new RegExp(`^/api/data-page\\?id=${PAST_END}&`));
   } finally {

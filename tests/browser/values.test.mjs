@@ -77,12 +77,23 @@ test('a data page that mixes versions: one column per field, versions side by si
 
 test('values that hold commas stay whole; the service\'s per-field values are used when it sends them', async () => {
   const events = s.data.demo.tables.events;
+  s.requests.length = 0;
   await open(`#/data/${events.data[0]}?tb=events`, '#dpContent');
   const { heads, rows } = await fieldTable();
   assert.deepEqual(heads, ['#', 'PK', 'Ver', 'id', 'at', 'kind', 'customer_id', 'payload']);
   for (const row of rows) assert.equal(rowTextFromCells(heads, row.cells), row.summary);
   assert.ok(rows.every(r => /, session \d+$/.test(r.cells[7][0])), 'payloads keep their ", session N"');
   assert.ok(rows.every(r => r.cells[4][0] === utc(r.cells[4][1])), 'event times are dates');
+  // The page asks for the values one by one (fields=1), and the service's
+  // values are the cells, the stored number where a cell shows a date.
+  const asked = s.requests.filter(u => u.includes('/api/data-page?'));
+  assert.deepEqual(asked.map(u => new URL(u).searchParams.get('fields')), ['1']);
+  const reply = await (await fetch(asked[0])).json();
+  assert.equal(reply.rs.length, rows.length);
+  reply.rs.forEach((r, i) => {
+    assert.deepEqual(r.fv.map(f => f.n), heads.slice(3));
+    assert.deepEqual(r.fv.map(f => f.v), rows[i].cells.slice(3).map(([text, stored]) => stored ?? text));
+  });
 
   // With per-field values in the reply ("fv"), the page shows those: here a
   // payload that reads like another field.

@@ -31,7 +31,8 @@ export function showDataPage(pageId, { markKey, replace = false } = {}) {
     table ? findKeyBox(table) : '',
     section({ title: 'Data Page #' + pageId, dot: COLOURS.teal, bodyId: 'dpContent', body: html`Loading...` }),
   ]);
-  const url = '/api/data-page?id=' + param(pageId) + (table ? '&tb=' + param(table.name) : '');
+  // fields=1: each row comes with its field values one by one ("fv").
+  const url = '/api/data-page?id=' + param(pageId) + (table ? '&tb=' + param(table.name) : '') + '&fields=1';
   const what = 'data page #' + pageId;
   viewJson(url).then(page => {
     if (ticket !== tickets.view) return;

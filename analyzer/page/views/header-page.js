@@ -10,6 +10,14 @@ import { breadcrumbBar, clearActiveSidebarEntry, showFailure } from '../main.js'
 import { fileWarningBox, loadFileWarning } from './check.js';
 import { bytesButton } from './bytes-view.js';
 
+// The zone of one of the two header times: the reply's "tz" names one zone
+// for both, or "<create zone> / <modify zone>" when they differ.
+function zoneOf(tz, which) {
+  if (!tz) return tz;
+  const zones = String(tz).split(' / ');
+  return zones.length === 2 ? zones[which] : tz;
+}
+
 // A header time as the service wrote it (its local time), with the service's
 // time zone when the reply names it (key "tz"), and the stored nanoseconds
 // on hover when the reply has them (keys "ctNs", "mtNs").
@@ -26,8 +34,8 @@ const headerFields = header => [
   ['Next Free Page', header.nf],
   ['Table Page (root)', header.tp],
   ['Table Count', header.tc],
-  ['Create Time', headerTime(header.ct, header.tz, header.ctNs)],
-  ['Modify Time', headerTime(header.mt, header.tz, header.mtNs)],
+  ['Create Time', headerTime(header.ct, zoneOf(header.tz, 0), header.ctNs)],
+  ['Modify Time', headerTime(header.mt, zoneOf(header.tz, 1), header.mtNs)],
   ['Free Chain Start', header.fs],
   ['Free Count', header.fc],
   ['Global Flags', header.gf],
@@ -46,7 +54,8 @@ export function showHeaderPage() {
     section({ title: 'Database Header', dot: COLOURS.teal, bodyId: 'hdrContent', body: html`Loading...` }),
   ]);
   loadFileWarning(ticket);
-  const url = '/api/header';
+  // times=1: the zone of the times ("tz") and their stored nanoseconds.
+  const url = '/api/header?times=1';
   viewJson(url).then(header => {
     if (ticket !== tickets.view) return;
     if (header.e !== undefined) { showFailure('hdrContent', 'the header block', errorReply(url, header)); return; }
