@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 
 #include "api/database.h"
 #include "api/endpoints.h"
 #include "api/json_shapes.h"
+#include "shrinking_source.h"
 #include "test_util.h"
 #include "writer/builder.h"
 #include "writer/chains.h"
@@ -125,6 +127,91 @@ TEST(FreeChain, FileThatCannotBeOpenedListsOnlyTheStart) {
   EXPECT_EQ(walkFreeChain(FilePageSource(tmp.file("missing.db")), 3, &damage),
             std::vector<uint32_t>{3});
   EXPECT_EQ(damage, (DamageNotes{{3, 0, DamageKind::UnreadablePage}}));
+}
+
+// A file that ends inside a page: the heap walk stops before that page (it
+// cannot be read whole), the free walk lists it last.
+TEST(Chains, WalksEndAtAPageCutShortByTheEndOfTheFile) {
+  struct Case {
+    const char* name;
+    uint64_t size;
+    std::vector<uint32_t> heap, free;
+  } cases[] = {
+      {"whole file", kHeaderBlockSize + 6 * kPageSize, {1, 2, 3}, {4, 5, 6}},
+      {"last free page cut", kHeaderBlockSize + 5 * kPageSize + 100, {1, 2, 3}, {4, 5, 6}},
+      {"only the prefix of the last free page",
+       kHeaderBlockSize + 5 * kPageSize + 20,
+       {1, 2, 3},
+       {4, 5, 6}},
+      {"last heap page cut", kHeaderBlockSize + 2 * kPageSize + 100, {1, 2}, {4}},
+  };
+  test::TempDir tmp;
+  DbImage img;
+  writeHeapPage(img.page(1), 2, 0, 10);
+  writeHeapPage(img.page(2), 3, 1, 10);
+  writeHeapPage(img.page(3), 0, 2, 10);
+  writeFreePage(img.page(4), 5);
+  writeFreePage(img.page(5), 6);
+  writeFreePage(img.page(6), 0);
+  for (const auto& c : cases) {
+    ASSERT_TRUE(img.save(tmp.file("cut.db"), c.size));
+    FilePageSource file(tmp.file("cut.db"));
+    DamageNotes heapDamage, freeDamage;
+    EXPECT_EQ(heapIds(walkHeapChain(file, 1, &heapDamage)), c.heap) << c.name;
+    EXPECT_EQ(walkFreeChain(file, 4, &freeDamage), c.free) << c.name;
+    bool whole = c.size == kHeaderBlockSize + 6 * kPageSize;
+    EXPECT_EQ(heapDamage.size(), c.heap.size() < 3 ? 1u : 0u) << c.name;
+    if (!heapDamage.empty()) {
+      EXPECT_EQ(heapDamage[0], (DamageNote{3, 0, DamageKind::UnreadablePage})) << c.name;
+    }
+    if (whole) {
+      EXPECT_TRUE(freeDamage.empty()) << c.name;
+    } else {
+      EXPECT_EQ(freeDamage, (DamageNotes{{c.free.back(), 0, DamageKind::UnreadablePage}}))
+          << c.name;
+    }
+  }
+}
+
+// A file cut short while a walk reads it: the prefix of a page cut inside
+// still reads, so the walks take the size again at their end and end at the
+// first page no longer wholly inside the file.
+TEST(Chains, FileThatShrinksDuringTheWalkEndsAtItsLastWholePage) {
+  DbImage img;
+  writeHeapPage(img.page(1), 2, 0, 10);
+  writeHeapPage(img.page(2), 3, 1, 10);
+  writeHeapPage(img.page(3), 4, 2, 10);
+  writeHeapPage(img.page(4), 0, 3, 10);
+  struct Case {
+    int readsBefore;  // the read that first sees the shorter file
+    size_t newSize;
+    std::vector<uint32_t> listed;
+    std::optional<DamageNote> stop;
+  } cases[] = {
+      {2, kHeaderBlockSize + kPageSize + 100, {1}, DamageNote{2, 0, DamageKind::UnreadablePage}},
+      {3,
+       kHeaderBlockSize + 2 * kPageSize + 20,
+       {1, 2},
+       DamageNote{3, 0, DamageKind::UnreadablePage}},
+      {3, kHeaderBlockSize + 2 * kPageSize, {1, 2}, DamageNote{3, 0, DamageKind::UnreadablePage}},
+      {4, kHeaderBlockSize + 4 * kPageSize, {1, 2, 3, 4}, std::nullopt},  // not shrunk
+  };
+  for (const auto& c : cases) {
+    DamageNotes heapDamage, freeDamage;
+    test::ShrinkingSource heapSource(img.bytes(), c.readsBefore, c.newSize);
+    EXPECT_EQ(heapIds(walkHeapChain(heapSource, 1, &heapDamage)), c.listed) << c.newSize;
+    EXPECT_EQ(heapDamage, c.stop ? DamageNotes{*c.stop} : DamageNotes{}) << c.newSize;
+
+    // The same links as a free chain (big-endian at offset 0): the page
+    // where the walk ends is listed last.
+    DbImage freeImg;
+    for (uint32_t pid = 1; pid <= 4; pid++) writeFreePage(freeImg.page(pid), pid < 4 ? pid + 1 : 0);
+    test::ShrinkingSource freeSource(freeImg.bytes(), c.readsBefore, c.newSize);
+    std::vector<uint32_t> freeListed = c.listed;
+    if (c.stop) freeListed.push_back(c.stop->page);
+    EXPECT_EQ(walkFreeChain(freeSource, 1, &freeDamage), freeListed) << c.newSize;
+    EXPECT_EQ(freeDamage, c.stop ? DamageNotes{*c.stop} : DamageNotes{}) << c.newSize;
+  }
 }
 
 TEST(Chains, BuiltDatabaseChainsAreWalkedWhole) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@ class CensusStream {
   std::shared_ptr<const PageSource> source_;
   uint32_t pageCount_;
   uint32_t firstFreePage_;
+  std::optional<PagePrefixReader> reader_;  // made, and the free set walked, on the first records
   std::vector<bool> onFreeChain_;
   bool started_ = false;
   bool ended_ = false;
