@@ -79,15 +79,23 @@ function mapSquare(census, index) {
     percentText(usage)}&#10;Size: 16 KB"></i>`;
 }
 
+const LEGEND_REDRAW_EVERY = 250; // ms
+
 // Requests the census and shows it as it arrives: a map of this many pages
 // or more is drawn on a canvas and fills while the pages are read; a smaller
 // one gets a square per page once the census is complete.
 function loadPageMap(ticket) {
   const request = viewRequest();
   const progress = trackProgress(byId('mapProgress'), 'Page census', () => request.abort());
-  let drawn = null, legendFrame = 0;
+  let drawn = null, legendTimer = 0;
+  // The legend's counts while the census grows: a few times a second.
   const showLegend = census => {
-    if (!legendFrame) legendFrame = requestAnimationFrame(() => { legendFrame = 0; drawLegend(census.counts(), true); });
+    if (!legendTimer) {
+      legendTimer = setTimeout(() => {
+        legendTimer = 0;
+        if (ticket === tickets.view && !census.done) drawLegend(census.counts(), true);
+      }, LEGEND_REDRAW_EVERY);
+    }
   };
   const census = loadCensus(request.signal, census => {
     if (ticket !== tickets.view) return;
