@@ -1,6 +1,7 @@
 #include "reading/chains.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <cstdio>
 #include <optional>
@@ -211,6 +212,90 @@ TEST(Chains, FileThatShrinksDuringTheWalkEndsAtItsLastWholePage) {
     if (c.stop) freeListed.push_back(c.stop->page);
     EXPECT_EQ(walkFreeChain(freeSource, 1, &freeDamage), freeListed) << c.newSize;
     EXPECT_EQ(freeDamage, c.stop ? DamageNotes{*c.stop} : DamageNotes{}) << c.newSize;
+  }
+}
+
+// A file image with a file state of the test's choosing; counts its reads.
+class StatedSource : public PageSource {
+ public:
+  StatedSource(Bytes bytes, std::optional<FileState> state)
+      : bytes_(std::move(bytes)), state_(state) {}
+  bool isOpen() const override { return true; }
+  std::optional<uint64_t> size() const override { return bytes_.size(); }
+  std::optional<size_t> readBytes(uint64_t offset, std::span<uint8_t> out) const override {
+    reads++;
+    if (changeOnRead && reads == changeOnRead) state_->modifiedNs++;
+    return MemoryPageSource(bytes_).readBytes(offset, out);
+  }
+  std::optional<FileState> fileState() const override { return state_; }
+  void change(Bytes bytes) {
+    bytes_ = std::move(bytes);
+    state_->modifiedNs++;
+  }
+  mutable int reads = 0;
+  int changeOnRead = 0;  // the read after which the file's state changes (0: never)
+
+ private:
+  Bytes bytes_;
+  mutable std::optional<FileState> state_;
+};
+
+// The free chain 2 -> 4 -> 6, or 2 -> 5 with `shorter`.
+Bytes freeChainFile(bool shorter = false) {
+  DbImage img;
+  for (int i = 0; i < 6; i++) img.addPage();
+  writeFreePage(img.page(2), shorter ? 5 : 4);
+  writeFreePage(img.page(4), 6);
+  writeFreePage(img.page(5), 0);
+  writeFreePage(img.page(6), 0);
+  return img.bytes();
+}
+
+// A state whose times lie `ageSeconds` in the past.
+FileState stateOfAge(int64_t ageSeconds) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  int64_t ns = (int64_t(now.tv_sec) - ageSeconds) * 1000000000;
+  return FileState{1, 2, 4096 + 6 * kPageSize, ns, ns};
+}
+
+// A second walk of an unchanged file reads nothing; any change of the
+// file's state, of the first page, a file written in the last second or a
+// source without a state walks again.
+TEST(FreeChainMemo, WalksAgainOnlyWhenTheFileMayHaveChanged) {
+  const std::vector<uint32_t> chain{2, 4, 6}, shorter{2, 5};
+  {
+    FreeChainMemo memo;
+    StatedSource file(freeChainFile(), stateOfAge(60));
+    EXPECT_EQ(memo.walk(file, 2), chain);
+    EXPECT_EQ(file.reads, 3);
+    EXPECT_EQ(memo.walk(file, 2), chain);
+    EXPECT_EQ(file.reads, 3) << "an unchanged file is not read again";
+    EXPECT_EQ(memo.walk(file, 4), (std::vector<uint32_t>{4, 6})) << "another first page";
+    file.change(freeChainFile(true));
+    EXPECT_EQ(memo.walk(file, 2), shorter) << "a changed file";
+  }
+  struct Case {
+    const char* name;
+    std::optional<int64_t> ageSeconds;  // of the file's times; none: no file state
+    int changeOnRead;
+  } walkedEachTime[] = {
+      {"no file state", std::nullopt, 0},
+      // Dated a second ahead of the clock, so both walks fall within its
+      // last second even on a slow machine.
+      {"written in the last second", -1, 0},
+      {"changed during the walk", 60, 2},
+  };
+  for (const auto& c : walkedEachTime) {
+    std::optional<FileState> state;
+    if (c.ageSeconds) state = stateOfAge(*c.ageSeconds);
+    FreeChainMemo memo;
+    StatedSource file(freeChainFile(), state);
+    file.changeOnRead = c.changeOnRead;
+    EXPECT_EQ(memo.walk(file, 2), chain) << c.name;
+    int afterFirst = file.reads;
+    EXPECT_EQ(memo.walk(file, 2), chain) << c.name;
+    EXPECT_EQ(file.reads, 2 * afterFirst) << c.name;
   }
 }
 

@@ -26,10 +26,11 @@ void appendLe32(std::string& out, uint32_t v) {
 }  // namespace
 
 CensusStream::CensusStream(std::shared_ptr<const PageSource> source, uint32_t pageCount,
-                           uint32_t firstFreePage)
+                           uint32_t firstFreePage, std::shared_ptr<FreeChainMemo> freeChains)
     : source_(std::move(source)),
       pageCount_(source_ ? pageCount : 0),
-      firstFreePage_(firstFreePage) {}
+      firstFreePage_(firstFreePage),
+      freeChains_(std::move(freeChains)) {}
 
 bool CensusStream::next(std::string& out, uint32_t maxPages) {
   if (ended_) return false;
@@ -46,7 +47,8 @@ bool CensusStream::next(std::string& out, uint32_t maxPages) {
   if (!reader_) {
     reader_.emplace(*source_);
     onFreeChain_.assign(size_t(pageCount_) + 1, false);
-    for (uint32_t pageId : walkFreeChain(*source_, firstFreePage_)) {
+    for (uint32_t pageId : freeChains_ ? freeChains_->walk(*source_, firstFreePage_)
+                                       : walkFreeChain(*source_, firstFreePage_)) {
       if (pageId <= pageCount_) onFreeChain_[pageId] = true;
     }
   }
@@ -75,11 +77,13 @@ bool CensusStream::next(std::string& out, uint32_t maxPages) {
   return true;
 }
 
-CensusStream openCensusStream(std::shared_ptr<const PageSource> source, const HeaderBlock& header) {
+CensusStream openCensusStream(std::shared_ptr<const PageSource> source, const HeaderBlock& header,
+                              std::shared_ptr<FreeChainMemo> freeChains) {
   std::optional<uint64_t> size = source && source->isOpen() ? source->size() : std::nullopt;
   uint32_t pageCount = size ? wholePageCount(*size) : 0;
   if (pageCount == 0) return CensusStream(nullptr, 0, 0);
-  return CensusStream(std::move(source), pageCount, le32(&header[header_block::kFirstFreePage]));
+  return CensusStream(std::move(source), pageCount, le32(&header[header_block::kFirstFreePage]),
+                      std::move(freeChains));
 }
 
 bool sendCensusChunk(CensusStream& stream, const BodyWriter& write,

@@ -1,5 +1,8 @@
 #include "reading/chains.h"
 
+#include <time.h>
+
+#include <algorithm>
 #include <optional>
 #include <unordered_set>
 
@@ -108,6 +111,41 @@ std::vector<uint32_t> walkFreeChain(const PageSource& source, uint32_t firstPage
     ids.resize(cut + 1);
   }
   if (damage && stop) damage->push_back(*stop);
+  return ids;
+}
+
+namespace {
+
+// File times come from a clock that moves in steps of a few milliseconds,
+// so two writes close together can leave the same times behind: a file
+// written in the last second is walked every time.
+constexpr int64_t kSettledAfterNs = 1000000000;
+
+bool settled(const FileState& state) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  int64_t nowNs = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+  return nowNs - std::max(state.modifiedNs, state.changedNs) > kSettledAfterNs;
+}
+
+}  // namespace
+
+std::vector<uint32_t> FreeChainMemo::walk(const PageSource& source, uint32_t firstPage) {
+  std::optional<FileState> before = source.fileState();
+  if (before && !settled(*before)) before.reset();
+  if (before) {
+    std::lock_guard lock(mutex_);
+    if (state_ == before && firstPage_ == firstPage) return ids_;
+  }
+  std::vector<uint32_t> ids = walkFreeChain(source, firstPage);
+  // A file that changed during the walk may have given a mix of old and new
+  // links: that walk answers this request only.
+  if (before && source.fileState() == before) {
+    std::lock_guard lock(mutex_);
+    state_ = before;
+    firstPage_ = firstPage;
+    ids_ = ids;
+  }
   return ids;
 }
 

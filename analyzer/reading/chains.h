@@ -14,6 +14,8 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "reading/damage.h"
@@ -44,5 +46,22 @@ uint32_t freePageLink(const Page& page, FieldLocations* locations = nullptr);
 // the last one listed.
 std::vector<uint32_t> walkFreeChain(const PageSource& source, uint32_t firstPage,
                                     DamageNotes* damage = nullptr);
+
+// The free chain of one open file, walked again only when the file may have
+// changed: while its state (FileState) and the first page stay the same, a
+// walk gives the ids of the last one. A walk of a million-page file reads
+// a hundred thousand scattered pages; the views of one file ask for its
+// chain again and again (the census, the free-page list). Sources without a
+// state are walked every time. Safe for use by several threads.
+class FreeChainMemo {
+ public:
+  std::vector<uint32_t> walk(const PageSource& source, uint32_t firstPage);
+
+ private:
+  std::mutex mutex_;
+  std::optional<FileState> state_;  // of the file when ids_ was walked
+  uint32_t firstPage_ = 0;
+  std::vector<uint32_t> ids_;
+};
 
 }  // namespace orvik

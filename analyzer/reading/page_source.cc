@@ -108,6 +108,15 @@ std::optional<uint64_t> FilePageSource::size() const {
   return uint64_t(info.st_size);
 }
 
+std::optional<FileState> FilePageSource::fileState() const {
+  auto held = current();
+  struct stat info {};
+  if (!held || ::fstat(held->fd, &info) != 0) return std::nullopt;
+  return FileState{uint64_t(info.st_dev), uint64_t(info.st_ino), uint64_t(info.st_size),
+                   int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+                   int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+}
+
 std::optional<size_t> FilePageSource::readBytes(uint64_t offset, std::span<uint8_t> out) const {
   auto held = current();
   if (!held || offset > uint64_t(INT64_MAX) - out.size()) return std::nullopt;

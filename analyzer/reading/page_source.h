@@ -27,6 +27,18 @@ inline double usagePercent(uint32_t usedBytes) { return double(usedBytes) / kPag
 // largest page id.
 uint32_t wholePageCount(uint64_t fileSize);
 
+// What tells whether a file's bytes may have changed between two reads, as
+// far as the file system says: which file (device and inode), its size and
+// its modification and status-change times.
+struct FileState {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modifiedNs = 0;
+  int64_t changedNs = 0;
+  friend bool operator==(const FileState&, const FileState&) = default;
+};
+
 class PageSource {
  public:
   virtual ~PageSource() = default;
@@ -39,6 +51,9 @@ class PageSource {
   // One positioned read of up to out.size() bytes at offset: the number of
   // bytes read (fewer at the end), or nothing on an error.
   virtual std::optional<size_t> readBytes(uint64_t offset, std::span<uint8_t> out) const = 0;
+  // The state of the file read from; nothing when there is no file (or it
+  // cannot be had).
+  virtual std::optional<FileState> fileState() const { return std::nullopt; }
 
   // Page pageId whole into page; false when it cannot be read in full (page
   // 0, past the end, an error).
@@ -98,6 +113,7 @@ class FilePageSource : public PageSource {
   bool isOpen() const override;
   std::optional<uint64_t> size() const override;
   std::optional<size_t> readBytes(uint64_t offset, std::span<uint8_t> out) const override;
+  std::optional<FileState> fileState() const override;
 
  private:
   struct Descriptor;
