@@ -15,12 +15,14 @@ set(PAGE_MODULES
   open-file.js
   components.js
   census.js
+  owners.js
   progress.js
   virtual-list.js
   values.js
   keys.js
   views/page-map.js
   views/drawn-map.js
+  views/owner-map.js
   views/chain-strip.js
   views/file-browser.js
   views/overview.js
@@ -30,6 +32,7 @@ set(PAGE_MODULES
   views/header-page.js
   views/heap-chain.js
   views/free-pages.js
+  views/check.js
   views/page-open.js
   main.js)
 set(PAGE_SOURCES)

@@ -1,30 +1,64 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the C++ suite (ctest) and the
-# browser tests (headless Chromium driven by Playwright).
-# SANITIZE=1 builds and runs the C++ suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer instead (in build-asan).
+# Builds everything and runs every test, on checked builds:
+#
+#  build-test  clang, AddressSanitizer + UndefinedBehaviorSanitizer + the
+#              standard library's assertions (_GLIBCXX_ASSERTIONS), with the
+#              libFuzzer harnesses. The C++ suite (ctest), a short run of
+#              every fuzz harness (tools/fuzz.sh, FUZZ_MINUTES each, 0.5) and
+#              the browser tests (headless Chromium driven by Playwright) all
+#              use it, so the server they talk to is the sanitized one.
+#  build-tsan  g++, ThreadSanitizer: the server and the tests of re-opens and
+#              truncation under running requests, nothing else.
+#
+# QUICK=1 runs a plain g++ build (build-quick), the C++ suite and the browser
+# tests only: the fast loop while working.
+#
+# Every test that starts the server listens on port 8081: stop any analyzer
+# you have running first.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/scripts/deps.sh" --test
+started=$SECONDS
+step() { echo "== $1 ($((SECONDS - started)) s)"; }
 
-if [[ "${SANITIZE:-0}" == 1 ]]; then
-  build="$here/build-asan"
-  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DORVIK_SANITIZE=ON >/dev/null
-else
-  build="$here/build-test"
-  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
-cmake --build "$build" -j2
-(cd "$build" && ctest --output-on-failure --timeout 300)
-# Re-opens and truncation under running requests (scripts/test-checked.sh
-# runs the same under ThreadSanitizer).
-if [[ "${SANITIZE:-0}" != 1 ]]; then
-  cmake --build "$build" -j2 --target orvik_open_file_tests
-  "$build/orvik_open_file_tests"
-fi
-
-if [[ "${SANITIZE:-0}" != 1 ]]; then
+browser_tests() {
+  step "Browser tests"
   cd "$here/tests/browser"
   npm ci --no-audit --no-fund --loglevel=error
-  ORVIK_BUILD="$build" node --test --test-concurrency=1
+  ORVIK_BUILD="$1" node --test --test-concurrency=1
+}
+
+if [[ "${QUICK:-0}" == 1 ]]; then
+  build="$here/build-quick"
+  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" -j2
+  cmake --build "$build" -j2 --target orvik_open_file_tests
+  step "C++ suite"
+  (cd "$build" && ctest --output-on-failure --timeout 300 -j2)
+  "$build/orvik_open_file_tests"
+  browser_tests "$build"
+  exit
 fi
+
+build="$here/build-test"
+tsan="$here/build-tsan"
+step "Building (clang; AddressSanitizer, UndefinedBehaviorSanitizer, fuzz harnesses)"
+cmake -S "$here" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DORVIK_FUZZ=ON >/dev/null
+cmake --build "$build" -j2
+step "Building (g++; ThreadSanitizer)"
+cmake -S "$here" -B "$tsan" -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DORVIK_TSAN=ON >/dev/null
+cmake --build "$tsan" -j2 --target orvik_open_file_tests
+
+step "ThreadSanitizer: re-opens and truncation under running requests"
+"$tsan/orvik_open_file_tests"
+
+step "Fuzzing"
+BUILD="$build" bash "$here/tools/fuzz.sh" "${FUZZ_MINUTES:-0.5}"
+
+step "C++ suite (AddressSanitizer, UndefinedBehaviorSanitizer)"
+(cd "$build" && ctest --output-on-failure --timeout 300 -j2)
+
+browser_tests "$build"
+step "Done"

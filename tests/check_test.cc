@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -254,6 +256,39 @@ const Case kCases[] = {
      [](const Fixture& f) {
        return Seen{{K::CountOverflow, f.tablePage()}};
      }},
+    {"schema registry's fields pass the page end",
+     [](Fixture& f) {
+       // A registry of 255 fields of 250-byte names, written over the rest
+       // of the page: its versions are lost with it.
+       Page& p = f.img.page(f.tablePage());
+       uint32_t at = uint32_t(tableEntry(p, 0) - p.data()) + table_page::kEntryFixedSize;
+       p[at] = 1;
+       p[at + 1] = 255;
+       for (uint32_t pos = at + 2; pos < kPageSize; pos++)
+         p[pos] = (pos - at - 2) % 252 == 0 ? 5 : (pos - at - 2) % 252 == 1 ? 250 : 'a';
+     },
+     [](const Fixture& f) {
+       const auto& data = f.table().dataPages;
+       return Seen{{K::CountOverflow, f.tablePage()},
+                   {K::RowVersion, data[0]},
+                   {K::RowVersion, data[1]},
+                   {K::RowVersion, data[2]}};
+     }},
+    {"schema registry's versions pass the page end",
+     [](Fixture& f) {
+       // After the two real versions, versions of 255 positions (all 0)
+       // fill the rest of the page and the version count asks for more.
+       Page& p = f.img.page(f.tablePage());
+       uint8_t* e = tableEntry(p, 0);
+       e[kFirstVersionPosition - 3] = 255;
+       uint32_t end = uint32_t(e - p.data()) + table_page::kEntryFixedSize +
+                      le16(e + table_page::kRegistryLength);
+       for (uint32_t pos = end; pos < kPageSize; pos++)
+         p[pos] = (pos - end) % 257 == 0 ? 3 : (pos - end) % 257 == 1 ? 255 : 0;
+     },
+     [](const Fixture& f) {
+       return Seen{{K::CountOverflow, f.tablePage()}};
+     }},
     {"index descriptor covers too many fields",
      [](Fixture& f) {
        indexDescriptor(f.img.page(f.table().metaPages[0]), 1)[index_meta_page::kFieldCount] = 40;
@@ -443,6 +478,156 @@ TEST(Check, SoundFileRepliesWithAnEmptyList) {
   std::string body =
       test::get([&](const auto& req, auto& res) { handleCheck(db, req, res); }, "/api/check").body;
   EXPECT_NE(body.find(R"("findings":[]})"), std::string::npos) << body;
+}
+
+// Every page's owner by the fixture's layout: what "?owners=runs" must say.
+std::map<uint32_t, std::string> ownersByLayout(const Fixture& f) {
+  std::map<uint32_t, std::string> owners;
+  for (uint32_t p : f.lay.tablePages) owners[p] = "catalog";
+  for (uint32_t p : f.table().dataPages) owners[p] = "items data";
+  for (uint32_t p : f.table().heapPages) owners[p] = "items heap";
+  for (uint32_t p : f.table().metaPages) owners[p] = "items index-meta";
+  for (const IndexLayout& ix : f.table().indexes)
+    for (const auto& level : ix.levels)
+      for (uint32_t p : level) owners[p] = "items index " + ix.name;
+  for (uint32_t p : f.lay.freePages) owners[p] = "free chain";
+  return owners;
+}
+
+// The reply's runs spread out to one owner text per page, checking that the
+// runs start at page 1, follow each other and end at the last page.
+std::map<uint32_t, std::string> ownersByReply(const nlohmann::json& reply) {
+  std::map<uint32_t, std::string> owners;
+  uint32_t next = 1;
+  for (const auto& run : reply.at("runs")) {
+    EXPECT_EQ(run.at(0).get<uint32_t>(), next);
+    EXPECT_GT(run.at(1).get<uint32_t>(), 0u);
+    const auto& owner = reply.at("ownerList").at(run.at(2).get<size_t>());
+    for (uint32_t i = 0; i < run.at(1).get<uint32_t>(); i++)
+      owners[next + i] = owner.at("text").get<std::string>();
+    next += run.at(1).get<uint32_t>();
+  }
+  EXPECT_EQ(next - 1, reply.at("pages").get<uint32_t>());
+  return owners;
+}
+
+// "?owners=runs" gives every page its owner: the layout's owners on a sound
+// file; on damaged ones a page reached twice stays with its first owner and
+// is listed with both, and pages nothing reaches have owner 0. The reply
+// without the parameter is the start of the reply with it.
+TEST(Check, OwnerRunsGiveEveryPageItsOwner) {
+  struct OwnerCase {
+    const char* name;
+    std::function<void(Fixture&)> damage;
+    // Owner texts that differ from the layout's, by page.
+    std::function<std::map<uint32_t, std::string>(const Fixture&)> changed;
+    // [page, first owner, second owner] as owner texts.
+    std::function<std::vector<std::vector<std::string>>(const Fixture&)> doubleClaims;
+  } cases[] = {
+      {"sound", [](Fixture&) {}, [](const Fixture&) { return std::map<uint32_t, std::string>{}; },
+       [](const Fixture&) { return std::vector<std::vector<std::string>>{}; }},
+      {"free chain runs into a heap page",
+       [](Fixture& f) { setFreeLink(f.img.page(f.lay.freePages[2]), f.table().heapPages[1]); },
+       [](const Fixture&) { return std::map<uint32_t, std::string>{}; },
+       [](const Fixture& f) {
+         return std::vector<std::vector<std::string>>{
+             {std::to_string(f.table().heapPages[1]), "items heap", "free chain"}};
+       }},
+      {"heap chain nothing reaches",
+       [](Fixture& f) {
+         putLe32(tableEntry(f.img.page(f.tablePage()), 0) + table_page::kFirstHeapPage, 0);
+       },
+       [](const Fixture& f) {
+         std::map<uint32_t, std::string> orphans;
+         for (uint32_t p : f.table().heapPages) orphans[p] = "";
+         return orphans;
+       },
+       [](const Fixture&) { return std::vector<std::vector<std::string>>{}; }},
+  };
+  test::TempDir tmp;
+  for (const OwnerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture fx;
+    fx.lay = buildDb(fx.img, fixtureSpec());
+    c.damage(fx);
+    ASSERT_TRUE(fx.img.save(tmp.file("o.db")));
+    OpenDatabase db;
+    openDatabase(db, tmp.file("o.db"));
+    auto check = [&](const auto& req, auto& res) { handleCheck(db, req, res); };
+    std::string plain = test::get(check, "/api/check").body;
+    std::string body = test::get(check, "/api/check?owners=runs").body;
+    ASSERT_EQ(body.compare(0, plain.size() - 2, plain, 0, plain.size() - 2), 0) << body;
+    nlohmann::json reply = nlohmann::json::parse(body);
+    std::map<uint32_t, std::string> expected = ownersByLayout(fx);
+    for (const auto& [page, owner] : c.changed(fx)) expected[page] = owner;
+    EXPECT_EQ(ownersByReply(reply), expected);
+    std::vector<std::vector<std::string>> claims;
+    for (const auto& claim : reply.at("doubleClaims")) {
+      const auto& list = reply.at("ownerList");
+      claims.push_back({std::to_string(claim.at(0).get<uint32_t>()),
+                        list.at(claim.at(1).get<size_t>()).at("text").get<std::string>(),
+                        list.at(claim.at(2).get<size_t>()).at("text").get<std::string>()});
+    }
+    EXPECT_EQ(claims, c.doubleClaims(fx));
+    for (const auto& owner : reply.at("ownerList")) {
+      std::string kind = owner.at("kind"), text = owner.at("text");
+      std::string table = owner.at("table"), index = owner.at("index");
+      EXPECT_EQ(kind == "orphan", text.empty()) << text;
+      EXPECT_EQ(kind == "idata", !index.empty()) << text;
+      EXPECT_EQ(kind == "table" || kind == "free" || kind == "orphan", table.empty()) << text;
+    }
+  }
+}
+
+// "?scope=file" reads the header block and the size only: the file's own
+// findings, none of the walk's, and no owners.
+TEST(Check, FileScopeReportsTheFileAlone) {
+  test::TempDir tmp;
+  struct ScopeCase {
+    const char* name;
+    std::function<void(Fixture&)> damage;
+    uint64_t cutBytes;
+    std::vector<std::string> kinds;
+  } cases[] = {
+      {"sound", [](Fixture&) {}, 0, {}},
+      {"walk damage only",
+       [](Fixture& f) { setNextLink(f.img.page(f.table().heapPages[0]), 9999); },
+       0,
+       {}},
+      {"foreign magic and page size",
+       [](Fixture& f) {
+         setMagic(f.img.header(), "root");
+         setHeaderU32(f.img.header(), header_block::kPageSizeField, 4096);
+       },
+       0,
+       {"magic", "page-size"}},
+      {"cut-off last page", [](Fixture&) {}, 100, {"file-size", "header-count"}},
+  };
+  for (const ScopeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture fx;
+    fx.lay = buildDb(fx.img, fixtureSpec());
+    c.damage(fx);
+    ASSERT_TRUE(
+        fx.img.save(tmp.file("s.db"),
+                    kHeaderBlockSize + uint64_t(fx.img.pageCount()) * kPageSize - c.cutBytes));
+    OpenDatabase db;
+    openDatabase(db, tmp.file("s.db"));
+    std::string body = test::get([&](const auto& req, auto& res) { handleCheck(db, req, res); },
+                                 "/api/check?scope=file&owners=runs")
+                           .body;
+    nlohmann::json reply = nlohmann::json::parse(body);
+    std::vector<std::string> kinds;
+    for (const auto& f : reply.at("findings")) {
+      kinds.push_back(f.at("kind"));
+      EXPECT_EQ(f.at("page"), 0);
+      EXPECT_EQ(f.at("sev"), "error");
+    }
+    EXPECT_EQ(kinds, c.kinds) << body;
+    uint32_t pages = fx.img.pageCount() - (c.cutBytes ? 1 : 0);
+    EXPECT_EQ(reply.at("pages"), pages);
+    EXPECT_EQ(reply.size(), 2u) << body;  // no owners, no runs
+  }
 }
 
 }  // namespace

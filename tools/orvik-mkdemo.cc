@@ -182,8 +182,11 @@ TableSpec events(Gen& g) {
     at += 10000 + g.below(120000);
     std::string kind = g.pick(KINDS);
     int64_t customer = g.below(300) + 1;
-    std::string payload =
-        kind + " from " + g.pick(CITIES) + ", session " + std::to_string(g.next());
+    // One draw a statement: the order of calls within an expression is the
+    // compiler's choice, and the demo must be the same whichever builds it.
+    uint64_t session = g.next();
+    std::string city = g.pick(CITIES);
+    std::string payload = kind + " from " + city + ", session " + std::to_string(session);
     if (id <= 250) {
       t.rows.push_back({id, 6, {int64_t(id), at, kind, customer, payload}});
     } else {

@@ -22,6 +22,10 @@
 //              1,632 tables of 240 schema versions each and a data page of
 //              rows, half of a version no table has (the data page's id is
 //              in "dataPage")
+//   many-orphans
+//              no tables; 4,000 pages, every other one on the free chain and
+//              the pages between them reached by nothing: 2,000 runs of
+//              orphans for the integrity check
 
 #include <algorithm>
 #include <cstdio>
@@ -34,6 +38,7 @@
 #include "layout/byte_order.h"
 #include "writer/builder.h"
 #include "writer/catalog.h"
+#include "writer/damage.h"
 #include "writer/hostile_shapes.h"
 #include "writer/image.h"
 #include "writer/put.h"
@@ -203,6 +208,20 @@ void bendCorners(DbImage& img, const DbLayout& lay) {
   }
 }
 
+// Pages 1, 3, 5, ... on the free chain, the pages between them orphans.
+void writeManyOrphans(DbImage& img, DbLayout& lay, uint32_t orphans) {
+  for (uint32_t i = 0; i < orphans; i++) {
+    uint32_t freePage = img.addPage();
+    img.addPage();
+    if (i + 1 < orphans) damage::setFreeLink(img.page(freePage), freePage + 2);
+    lay.freePages.push_back(freePage);
+  }
+  HeaderBlock& h = img.header();
+  damage::setHeaderU32(h, header_block::kNextFreePageId, img.pageCount() + 1);
+  damage::setHeaderU32(h, header_block::kFirstFreePage, lay.freePages.front());
+  damage::setHeaderU32(h, header_block::kFreePageCount, orphans);
+}
+
 json layoutJson(const DbLayout& lay) {
   json tables = json::array();
   for (const TableLayout& t : lay.tables) {
@@ -219,9 +238,9 @@ json layoutJson(const DbLayout& lay) {
 }
 
 int usage() {
-  std::fprintf(
-      stderr,
-      "usage: orvik-mkfixture hostile|no-tables|corners|shared-index-chain|many-versions OUT.db\n");
+  std::fprintf(stderr,
+               "usage: orvik-mkfixture "
+               "hostile|no-tables|corners|shared-index-chain|many-versions|many-orphans OUT.db\n");
   return 2;
 }
 
@@ -241,6 +260,9 @@ int run(int argc, char** argv) {
     bendCorners(img, lay);
   } else if (name == "shared-index-chain") {
     img = sharedIndexChainDb(190, 7);
+  } else if (name == "many-orphans") {
+    lay = buildDb(img, DbSpec{});
+    writeManyOrphans(img, lay, 2000);
   } else if (name == "many-versions") {
     uint32_t dataPage = 0;
     img = manyVersionsDb(1632, 240, 1100, dataPage);

@@ -62,6 +62,10 @@ std::string_view fieldName(Field field) {
       return "schema registry length";
     case Field::RegistryPosition:
       return "schema version field position";
+    case Field::RegistryFields:
+      return "field count or a field's name length";
+    case Field::RegistryVersions:
+      return "version count or a version's position count";
     case Field::DescriptorFields:
       return "covered field count";
     case Field::StoredRowCount:
@@ -140,6 +144,10 @@ std::string countText(const Finding& f, const CheckReport& r) {
     case Field::RegistryLength:
       return "a table entry's " + what + " " + num(f.found) + " passes the page's used bytes (" +
              num(f.expected) + " left)";
+    case Field::RegistryFields:
+    case Field::RegistryVersions:
+      return "a table entry's schema registry runs past the page end (read up to byte " +
+             num(f.found) + "): its " + what + " is more than the page holds";
     case Field::RegistryPosition:
       return "a schema version names master field " + num(f.found) + ", but the table has " +
              num(f.expected) + " fields";
@@ -315,20 +323,70 @@ std::string findingText(const Finding& finding, const CheckReport& report) {
   return lead(finding) + body(finding, report);
 }
 
+namespace {
+
+// Owner kinds under the census's names, in ascending order of the names.
+constexpr std::pair<std::string_view, OwnerKind> kOwnerKeys[] = {
+    {"data", OwnerKind::Data},    {"free", OwnerKind::Free},       {"heap", OwnerKind::Heap},
+    {"idata", OwnerKind::Index},  {"imeta", OwnerKind::IndexMeta}, {"orphan", OwnerKind::None},
+    {"table", OwnerKind::Catalog}};
+
+std::string_view ownerKindName(OwnerKind kind) {
+  for (const auto& [name, k] : kOwnerKeys)
+    if (k == kind) return name;
+  return "orphan";
+}
+
+// "ownerList", "runs" and "doubleClaims": who owns each page.
+void writeOwnerRuns(JsonWriter& w, const CheckReport& r) {
+  w.key("ownerList");
+  w.beginArray();
+  for (const Owner& owner : r.owners) {
+    w.beginObject();
+    w.field("kind", ownerKindName(owner.kind));
+    w.field("table", owner.table);
+    w.field("index", owner.index);
+    w.field("text", ownerText(owner));
+    w.endObject();
+  }
+  w.endArray();
+  w.key("runs");
+  w.beginArray();
+  for (const OwnerRun& run : r.ownerRuns) {
+    w.beginArray();
+    w.uinteger(run.firstPage);
+    w.uinteger(run.count);
+    w.uinteger(run.owner);
+    w.endArray();
+  }
+  w.endArray();
+  w.key("doubleClaims");
+  w.beginArray();
+  for (const Finding& f : r.findings) {
+    if (f.kind != FindingKind::DoubleClaim) continue;
+    w.beginArray();
+    w.uinteger(f.page);
+    w.uinteger(f.otherOwner);
+    w.uinteger(f.owner);
+    w.endArray();
+  }
+  w.endArray();
+}
+
+}  // namespace
+
 void writeJson(JsonWriter& w, const CheckReply& reply) {
   const CheckReport& r = reply.report;
-  // Page counts by owner kind, under the census's names, keys in ascending order.
-  static constexpr std::pair<std::string_view, OwnerKind> kOwnerKeys[] = {
-      {"data", OwnerKind::Data},    {"free", OwnerKind::Free},       {"heap", OwnerKind::Heap},
-      {"idata", OwnerKind::Index},  {"imeta", OwnerKind::IndexMeta}, {"orphan", OwnerKind::None},
-      {"table", OwnerKind::Catalog}};
   w.beginObject();
   if (reply.file) w.field("file", *reply.file);
   w.field("pages", r.pages);
-  w.key("owners");
-  w.beginObject();
-  for (const auto& [name, kind] : kOwnerKeys) w.field(name, r.pagesByOwnerKind[size_t(kind)]);
-  w.endObject();
+  if (!reply.fileOnly) {
+    // Page counts by owner kind, keys in ascending order.
+    w.key("owners");
+    w.beginObject();
+    for (const auto& [name, kind] : kOwnerKeys) w.field(name, r.pagesByOwnerKind[size_t(kind)]);
+    w.endObject();
+  }
   w.key("findings");
   w.beginArray();
   for (const Finding& f : r.findings) {
@@ -341,19 +399,25 @@ void writeJson(JsonWriter& w, const CheckReply& reply) {
     w.endObject();
   }
   w.endArray();
+  if (reply.ownerRuns) writeOwnerRuns(w, r);
   w.endObject();
 }
 
-void handleCheck(OpenDatabase& db, const Request&, Response& res) {
-  CheckReport report;
+void handleCheck(OpenDatabase& db, const Request& req, Response& res) {
+  CheckOptions options;
+  options.fileOnly = queryParam(req, "scope") == "file";
+  options.pageOwners = !options.fileOnly && queryParam(req, "owners") == "runs";
+  std::shared_ptr<const PageSource> file;
   {
     std::shared_lock lock(db.mutex);
     if (db.shownPath.empty()) return sendJson(res, errObj("no db"));
-    const PageSource& pages = db.pages();
-    if (!pages.isOpen()) return sendJson(res, errObj("err"));
-    report = checkDatabase(pages);
+    if (!db.pages().isOpen()) return sendJson(res, errObj("err"));
+    file = db.file;
   }
-  sendJson(res, CheckReply{report});
+  // The walk reads the whole file: it runs without the lock, on the file
+  // open now, so that opening another database is not held up by it.
+  CheckReport report = checkDatabase(*file, options);
+  sendJson(res, CheckReply{report, nullptr, options.fileOnly, options.pageOwners});
 }
 
 }  // namespace orvik

@@ -26,13 +26,18 @@ std::string ownerText(const Owner& owner);
 std::string findingText(const Finding& finding, const CheckReport& report);
 
 // The reply {"pages","owners","findings"}; with file set, "file" leads.
+// With fileOnly (a check of the file alone) "owners" is left out; with
+// ownerRuns "ownerList", "runs" and "doubleClaims" follow the findings.
 struct CheckReply {
   const CheckReport& report;
   const std::string* file = nullptr;
+  bool fileOnly = false;
+  bool ownerRuns = false;
 };
 void writeJson(JsonWriter& w, const CheckReply& reply);
 
-// "/api/check": the check of the open database, or {"e":"no db"}.
+// "/api/check": the check of the open database, or {"e":"no db"};
+// "?scope=file" checks the file alone, "?owners=runs" adds every page's owner.
 void handleCheck(OpenDatabase& db, const Request& req, Response& res);
 
 }  // namespace orvik

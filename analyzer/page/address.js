@@ -5,6 +5,7 @@
 //   #/index/orders/pk_orders/74?db=...      (table, index, node page)
 //   #/data/62?tb=orders&pk=11&db=...        (pk: the row to mark)
 //   #/pk/11?tb=orders&db=...  #/header?db=...  #/free?db=...  #/heap/orders?db=...
+//   #/check?db=...  #/overview?by=owner&db=...  (the map coloured by owner)
 //   #/files?dir=/data                       (the file browser)
 //
 // Each history entry keeps the breadcrumb trail as it was before its view

@@ -45,7 +45,8 @@ function sendRequest(method, url, options) {
   });
 }
 
-export const getJson = url => sendRequest('GET', url);
+// `options` go to fetch (a `signal` that aborts the request).
+export const getJson = (url, options) => sendRequest('GET', url, options);
 
 export const postJson = (url, body) => sendRequest('POST', url, {
   method: 'POST',

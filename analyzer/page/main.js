@@ -19,6 +19,7 @@ import { showDataPage, showPrimaryKey } from './views/data-page.js';
 import { showHeaderPage } from './views/header-page.js';
 import { showFreePages } from './views/free-pages.js';
 import { showHeapChain } from './views/heap-chain.js';
+import { showCheck } from './views/check.js';
 
 // A rounded square crossed by one horizontal and one vertical line.
 const LOGO_SVG = html`<svg width="22" height="22" viewBox="0 0 24 24" fill="none" stroke="${COLOURS.blue}" stroke-width="2" aria-hidden="true">${
@@ -43,6 +44,7 @@ export function showDashboard(stats, then) {
     sidebarEntry('\u{1F4CA}', 'Overview', () => showOverview(), 'color:' + COLOURS.blue),
     sidebarEntry('\u{1F4D1}', 'HeaderPage', showHeaderPage),
     sidebarEntry(pageType(0).icon, 'Free Pages', showFreePages),
+    sidebarEntry('\u2705', 'Check', showCheck),
     html`<div class="sb-t" id="tablesTitle">Tables</div>`,
     html`<div class="sb-filter"><input id="tableFilter" type="search" placeholder="Filter tables" aria-label="Filter tables" autocomplete="off"${
       onEvents({ input: filterTableList, keydown: filterKeys })}></div>`,
@@ -141,7 +143,8 @@ function followTrail(i) {
 // and the parameters, and answers false when the address names nothing in
 // this database.
 const VIEWS = {
-  overview: () => { showOverview(); return true; },
+  overview: (parts, params) => { showOverview(undefined, params.by); return true; },
+  check: () => { showCheck(); return true; },
   header: () => { showHeaderPage(); return true; },
   free: () => { showFreePages(); return true; },
   table: ([name]) => showTable(name) !== false,

@@ -12,10 +12,11 @@ export const progressLine = progressId => html`<div class="progress" id="${progr
 const REDRAW_EVERY = 250;
 
 // Shows the progress of a request started now in `element` until `finish`
-// is called; `stop` (optional) is what the Stop button does. Returns
-// {update(read, total), finish()}. The line is built once and its text and
-// bar change in place, at most every REDRAW_EVERY ms.
-export function trackProgress(element, what, stop) {
+// is called; `stop` (optional) is what the Stop button does; `waiting` what
+// the line says until the first update (a request that sends no counts
+// keeps it). Returns {update(read, total), finish()}. The line is built once
+// and its text and bar change in place, at most every REDRAW_EVERY ms.
+export function trackProgress(element, what, stop, waiting = 'waiting for the first pages') {
   const startedAt = performance.now();
   let read = 0, total = 0, ended = false, text = null, bar = null;
   const draw = () => {
@@ -31,7 +32,7 @@ export function trackProgress(element, what, stop) {
     }
     const seconds = ((performance.now() - startedAt) / 1000).toFixed(1);
     const share = total > 0 ? Math.min(100, read / total * 100) : 0;
-    const counted = total > 0 ? groupDigits(read) + ' of ' + groupDigits(total) + ' pages read' : 'waiting for the first pages';
+    const counted = total > 0 ? groupDigits(read) + ' of ' + groupDigits(total) + ' pages read' : waiting;
     text.textContent = `${what}: ${counted}, ${seconds} s`;
     bar.style.width = share + '%';
   };

@@ -72,11 +72,15 @@ std::optional<uint32_t> leafDataLinkOffset(uint8_t indexType, uint32_t el) {
 
 class Checker {
  public:
-  explicit Checker(const PageSource& source)
-      : source_(source), fileSize_(source.size().value_or(0)) {}
+  Checker(const PageSource& source, const CheckOptions& options)
+      : source_(source), options_(options), fileSize_(source.size().value_or(0)) {}
 
   CheckReport run() {
     if (!checkFrame()) return std::move(report_);
+    if (options_.fileOnly) {
+      checkHeaderCounts();
+      return std::move(report_);
+    }
     readPrefixes();
     checkHeaderCounts();
     walkCatalog();
@@ -84,6 +88,7 @@ class Checker {
     checkDataPages();
     checkRowCounts();
     noteOrphans();
+    if (options_.pageOwners) keepOwnerRuns();
     return std::move(report_);
   }
 
@@ -266,7 +271,10 @@ class Checker {
     TableTally t;
     t.tablePage = pid;
     t.storedRows = le64(e + table_page::kRowCount);
-    SchemaRegistry registry = decodeSchemaRegistry(page, off + table_page::kEntryFixedSize, pid);
+    DamageNotes registryDamage;
+    SchemaRegistry registry =
+        decodeSchemaRegistry(page, off + table_page::kEntryFixedSize, pid, &registryDamage);
+    if (!registryDamage.empty()) registryPastPageEnd(pid, registryDamage.front());
     for (const SchemaVersion& v : registry.versions) {
       t.versions.set(v.number);
       for (uint8_t position : v.fieldPositions) {
@@ -291,6 +299,14 @@ class Checker {
     for (uint32_t mp : metaPages) {
       if (readWhole(mp, meta)) walkIndexMetaPage(mp, metaOwner, meta, name);
     }
+  }
+
+  // The registry decoder stopped at the page end: the counts it read ask
+  // for more bytes than the page has left.
+  void registryPastPageEnd(uint32_t pid, const DamageNote& note) {
+    Field field = note.kind == DamageKind::VersionPastPageEnd ? Field::RegistryVersions
+                                                              : Field::RegistryFields;
+    error(FindingKind::CountOverflow, pid, catalogOwner_, field, note.offset, kPageSize);
   }
 
   void walkIndexMetaPage(uint32_t pid, uint32_t metaOwner, const Page& page,
@@ -520,7 +536,19 @@ class Checker {
     }
   }
 
+  void keepOwnerRuns() {
+    std::vector<OwnerRun>& runs = report_.ownerRuns;
+    for (uint32_t pid = 1; pid <= pages_; pid++) {
+      uint32_t owner = slots_[pid].owner;
+      if (!runs.empty() && runs.back().owner == owner)
+        runs.back().count++;
+      else
+        runs.push_back(OwnerRun{pid, 1, owner});
+    }
+  }
+
   const PageSource& source_;
+  CheckOptions options_;
   uint64_t fileSize_;
   HeaderBlock header_{};
   uint32_t pages_ = 0;
@@ -532,7 +560,9 @@ class Checker {
 
 }  // namespace
 
-CheckReport checkDatabase(const PageSource& source) { return Checker(source).run(); }
+CheckReport checkDatabase(const PageSource& source, const CheckOptions& options) {
+  return Checker(source, options).run();
+}
 
 bool hasErrors(const CheckReport& report) {
   return std::any_of(report.findings.begin(), report.findings.end(),

@@ -62,6 +62,8 @@ enum class Field : uint8_t {
   EntryPage,           // index descriptor: the tree's first node
   UsedBytes,           // page prefix
   RegistryLength,      // table entry: length of the schema registry
+  RegistryFields,      // schema registry: the field count and the fields' name lengths
+  RegistryVersions,    // schema registry: the version count and the versions' position counts
   RegistryPosition,    // a schema version's position into the master fields
   DescriptorFields,    // index descriptor: covered field count
   StoredRowCount,      // data page
@@ -93,16 +95,35 @@ struct Finding {
   uint8_t foundType = 0;    // LinkType: the type byte of the page the link reaches
 };
 
+// Consecutive pages with one owner.
+struct OwnerRun {
+  uint32_t firstPage = 0;
+  uint32_t count = 0;
+  uint32_t owner = 0;  // index into CheckReport::owners; 0 for pages nothing reaches
+};
+
 struct CheckReport {
   uint32_t pages = 0;                                    // whole pages in the file
   std::vector<Owner> owners{{}};                         // owners[0]: no owner
   std::array<uint32_t, kOwnerKinds> pagesByOwnerKind{};  // [None]: orphan pages
   std::vector<Finding> findings;                         // in the order the walk met them
+  // With CheckOptions::pageOwners: the owner of every page, pages 1 to
+  // `pages` in ascending runs (a new run wherever the owner changes).
+  std::vector<OwnerRun> ownerRuns;
+};
+
+struct CheckOptions {
+  // Only the file itself: the magic, the page-size field, the size and the
+  // header's page counts, from the header block and the file's size; no
+  // page is read and no page gets an owner.
+  bool fileOnly = false;
+  // Keep every page's owner in CheckReport::ownerRuns.
+  bool pageOwners = false;
 };
 
 // Checks the file behind source (its size as the source reports it; none
 // counts as empty).
-CheckReport checkDatabase(const PageSource& source);
+CheckReport checkDatabase(const PageSource& source, const CheckOptions& options = {});
 
 // True when a finding of severity error is in the report.
 bool hasErrors(const CheckReport& report);

@@ -63,6 +63,7 @@ test('every view passes axe-core but for colour contrast', async () => {
     ['free pages', '#/free', '#freeContent'],
     ['heap chain', '#/heap/orders', '#heapContent'],
     ['not found key', '#/pk/99999?tb=orders', '#pkContent'],
+    ['check', '#/check', '#checkInfo'],
   ];
   for (const [name, address, body] of views) {
     await page().goto(at(address));

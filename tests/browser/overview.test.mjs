@@ -31,7 +31,7 @@ test('dashboard: header bar, sidebar entries and the four stat cards', async () 
 
   assert.deepEqual(await page().$$eval('.sb-t', e => e.map(x => x.textContent)), ['Explorer', 'Tables']);
   assert.deepEqual(await page().$$eval('.sidebar > .tbl-item', e => e.map(x => x.textContent)),
-    ['\u{1F4CA}Overview', '\u{1F4D1}HeaderPage', '\u267BFree Pages']);
+    ['\u{1F4CA}Overview', '\u{1F4D1}HeaderPage', '\u267BFree Pages', '\u2705Check']);
   // The deleted table is not listed; the badge is the active version.
   assert.deepEqual(await page().$$eval('#sideTabs .tbl-item', e => e.map(x => x.textContent)),
     ['\u{1F4CB}customersv2', '\u{1F4CB}ordersv4', '\u{1F4CB}productsv5', '\u{1F4CB}eventsv7']);
@@ -71,7 +71,7 @@ test('overview lists every table with its counts; the dropped-field badge only w
   await page().locator('.sidebar > .tbl-item', { hasText: 'Overview' }).click();
   await mapDrawn(page());
   assert.deepEqual(await trail(page()), [['Overview', false]]);
-  assert.deepEqual(s.requests.map(u => u.slice(BASE.length - 1)), ['/api/stats', '/api/pages?fmt=bin']);
+  assert.deepEqual(s.requests.map(u => u.slice(BASE.length - 1)), ['/api/stats', '/api/check?scope=file', '/api/pages?fmt=bin']);
   assert.equal(await page().locator('.tbl-item.active').count(), 0);
 });
 

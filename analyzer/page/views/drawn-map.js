@@ -43,6 +43,7 @@ const shadeOf = usage => (usage > 50 ? 1 : usage > 20 ? 0.6 : 0.3);
 // A page off the chain on a chain strip: #1a1a2e at opacity 0.2.
 const OFF_CHAIN_COLOUR = blend('#1a1a2e', 0.2);
 const packHex = colour => packRgb(rgbOf(colour));
+const DOUBLE_CLAIM_PIXEL = packRgb([255, 255, 255]);
 
 // Blended colours by census slot (CENSUS_NAMES) and shade.
 const SLOT_TYPES = CENSUS_NAMES.map(name => PAGE_TYPES.find(t => t.censusName === name) || OTHER_PAGE_TYPE);
@@ -53,8 +54,11 @@ const SHADED = SLOT_TYPES.map(type => new Map([1, 0.6, 0.3].map(alpha => [alpha,
 //     of a chain in `colour` and the others faint, like the chain strips;
 //     `mark` ends the hover text of a chain page;
 //   onOpen(pageId, typeCode): what a click on a page does;
-//   ownerOf(pageId): the owner's name for the hover text, or null.
-// Returns the map: {refresh() after the census grew, setCensus(census)}.
+//   ownerOf(pageId): the owner's name for the hover text, or null;
+//   owners: a PageOwners (owners.js) that colours the pages by owner, its
+//     orphans red and its pages claimed twice framed in white.
+// Returns the map: {refresh() after the census grew, setCensus(census),
+// setOwners(owners or null)}.
 export function drawnPageMap(host, census, options = {}) {
   const map = new DrawnMap(host, census, options);
   map.build();
@@ -108,6 +112,14 @@ class DrawnMap {
 
   setCensus(census) {
     this.census = census;
+    this.refresh();
+  }
+
+  // Colours the pages by owner (`owners` a PageOwners), or by type again (null).
+  setOwners(owners) {
+    this.options.owners = owners || null;
+    this.ownerPixels = owners ? owners.colours.map(packHex) : null;
+    this.wholePending = true;
     this.refresh();
   }
 
@@ -278,6 +290,7 @@ class DrawnMap {
     const census = this.census, readEnd = Math.max(first, Math.min(end, census.read));
     const highlight = this.options.highlight;
     if (readEnd === first) return this.paintBands(x, y, [[UNREAD_COLOUR, 1]]);
+    if (this.options.owners && !highlight) return this.paintOwnerCell(first, end, readEnd, x, y);
     if (end - first === 1) {
       if (highlight) return this.paintBands(x, y, [[highlight.mask[first] ? (this.highlightPixel ??= packHex(highlight.colour)) : OFF_CHAIN_COLOUR, 1]]);
       return this.paintBands(x, y, [[SHADED[censusSlot(census.types[first])].get(shadeOf(census.usage(first))), 1]]);
@@ -317,6 +330,37 @@ class DrawnMap {
       const line = this.unreadRow.subarray(x, xEnd), y = (row - firstRow) * pitch - offset;
       for (let r = Math.max(0, -y); r < size && y + r < height; r++) this.pixels.set(line, (y + r) * width + x);
       cell = rowEnd;
+    }
+  }
+
+  // A cell in owner colours: a band per run of one owner, in page order; a
+  // white frame when a page of the cell is claimed twice.
+  paintOwnerCell(first, end, readEnd, x, y) {
+    const owners = this.options.owners;
+    if (!this.ownerPixels) this.ownerPixels = owners.colours.map(packHex);
+    const bands = [];
+    let twice = false;
+    for (let i = first; i < readEnd;) {
+      const owner = owners.ownerAt(i);
+      let n = 0;
+      for (; i < readEnd && owners.ownerAt(i) === owner; i++, n++) twice = twice || owners.isClaimedTwice(i);
+      bands.push([this.ownerPixels[owner], n / (end - first)]);
+    }
+    bands.push([UNREAD_COLOUR, (end - readEnd) / (end - first)]);
+    this.paintBands(x, y, bands);
+    if (twice) this.paintFrame(x, y, DOUBLE_CLAIM_PIXEL);
+  }
+
+  // A 2 px frame inside the cell at (x, y).
+  paintFrame(x, y, colour) {
+    const size = this.cell.size, width = this.image.width, height = this.image.height;
+    for (let row = Math.max(0, -y); row < size && y + row < height; row++) {
+      const start = (y + row) * width + x;
+      if (row < 2 || row >= size - 2) this.pixels.fill(colour, start, start + size);
+      else {
+        this.pixels.fill(colour, start, start + 2);
+        this.pixels.fill(colour, start + size - 2, start + size);
+      }
     }
   }
 
@@ -362,6 +406,7 @@ class DrawnMap {
     const census = this.census, readEnd = Math.min(end, census.read);
     const lines = [`Pages #${groupDigits(first + 1)}\u2013#${groupDigits(end)}`];
     if (readEnd <= first) lines.push('Not read yet');
+    else if (this.options.owners && !this.options.highlight) lines.push(...this.describeOwners(first, readEnd));
     else {
       const perSlot = new Array(CENSUS_NAMES.length).fill(0);
       for (let i = first; i < readEnd; i++) perSlot[censusSlot(census.types[i])]++;
@@ -373,13 +418,30 @@ class DrawnMap {
     return lines.join('\n');
   }
 
+  // The owners of pages [first, end) with their page counts, the largest
+  // first (at most five named), and the pages claimed twice among them.
+  describeOwners(first, end) {
+    const owners = this.options.owners, counts = new Map();
+    let twice = 0;
+    for (let i = first; i < end; i++) {
+      counts.set(owners.ownerAt(i), (counts.get(owners.ownerAt(i)) || 0) + 1);
+      if (owners.isClaimedTwice(i)) twice++;
+    }
+    const sorted = [...counts].sort((a, b) => b[1] - a[1]);
+    const lines = sorted.slice(0, 5).map(([owner, n]) => `${owners.textOf(owner)}: ${n}`);
+    if (sorted.length > 5) lines.push(`${sorted.length - 5} more owners`);
+    if (twice) lines.push(`Claimed twice: ${twice}`);
+    return lines;
+  }
+
   describePage(index) {
     const census = this.census, id = index + 1;
     if (index >= census.read) return `Page #${id}\nNot read yet`;
     const highlight = this.options.highlight;
     const typeName = highlight ? census.censusName(index) : pageType(census.types[index]).name;
     const lines = [`Page #${id}`, `Type: ${typeName}`, `Usage: ${percentText(census.usage(index))}`, 'Size: 16 KB'];
-    const owner = this.options.ownerOf ? this.options.ownerOf(id) : null;
+    const owners = this.options.owners;
+    const owner = owners && !highlight ? owners.describe(index) : this.options.ownerOf ? this.options.ownerOf(id) : null;
     if (owner) lines.push(`Owner: ${owner}`);
     if (highlight && highlight.mask[index]) lines.push(highlight.mark);
     return lines.join('\n');

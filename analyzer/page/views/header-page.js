@@ -7,6 +7,7 @@ import { dashboard, tickets, nextView } from '../state.js';
 import { addressOf, recordAddress } from '../address.js';
 import { viewJson } from '../open-file.js';
 import { breadcrumbBar, clearActiveSidebarEntry, showFailure } from '../main.js';
+import { fileWarningBox, loadFileWarning } from './check.js';
 
 // A header time as the service wrote it (its local time), with the service's
 // time zone when the reply names it (key "tz"), and the stored nanoseconds
@@ -39,8 +40,10 @@ export function showHeaderPage() {
   dashboard.trail = [{ label: 'HeaderPage', action: null }];
   render(byId('content'), [
     breadcrumbBar(true),
+    fileWarningBox(),
     section({ title: 'Database Header', dot: COLOURS.teal, bodyId: 'hdrContent', body: html`Loading...` }),
   ]);
+  loadFileWarning(ticket);
   const url = '/api/header';
   viewJson(url).then(header => {
     if (ticket !== tickets.view) return;

@@ -16,30 +16,34 @@ import { fillPageMap } from './page-map.js';
 import { drawnPageMap } from './drawn-map.js';
 import { openMapPage } from './page-open.js';
 import { showTable } from './table.js';
+import { fileWarningBox, loadFileWarning } from './check.js';
+import { overviewAddress, mapColouringControls, startOwnerColouring, mapOwners, ownerSquare, drawOwnerLegend } from './owner-map.js';
 
 export const activeFieldCount = table => listOf(table.masterFields).filter(f => !f.dropped).length;
 export const droppedFieldCount = table => listOf(table.masterFields).filter(f => f.dropped).length;
 
 // Shows the overview of the database described by `stats`; without it, asks
-// the service for fresh statistics first.
-export function showOverview(stats) {
+// the service for fresh statistics first. `colourBy` 'owner' colours the page
+// map by owner, else by type.
+export function showOverview(stats, colourBy = 'type') {
   const ticket = nextView();
-  recordAddress(addressOf(['overview']));
+  recordAddress(overviewAddress(colourBy));
   clearActiveSidebarEntry();
   if (stats) {
     trustOpenFile(stats);
-    drawOverview(stats, ticket);
+    drawOverview(stats, ticket, colourBy);
     return;
   }
   render(byId('content'), html`<nav class="bc" aria-label="Breadcrumb"><span class="cur">Overview</span></nav><div class="loading" id="ovLoading">Loading...</div>`);
   checkOpenFile().then(reply => {
-    if (ticket === tickets.view) drawOverview(reply, ticket);
+    if (ticket === tickets.view) drawOverview(reply, ticket, colourBy);
   }).catch(failure => { if (ticket === tickets.view) showFailure('ovLoading', 'the database statistics', failure); });
 }
 
-function drawOverview(stats, ticket) {
+function drawOverview(stats, ticket, colourBy) {
   render(byId('content'), [
     html`<nav class="bc" aria-label="Breadcrumb"><span class="cur">Overview</span></nav>`,
+    fileWarningBox(),
     html`<div class="stats">${[
       statCard('c1', 'Database Size', stats.fs, stats.pg + ' pages'),
       statCard('c2', 'Tables', stats.tc),
@@ -49,10 +53,11 @@ function drawOverview(stats, ticket) {
     section({ title: 'All Tables', body: dashboard.tables.length ? tableList() : emptyState('No tables') }),
     section({
       title: 'Page Map', dot: COLOURS.lightBlue, info: ['mapInfo', 'Loading...'],
-      body: html`${progressLine('mapProgress')}<div class="pmap" id="pageMap"></div><div class="legend" id="legend"></div>`,
+      body: html`${mapColouringControls(colourBy)}${progressLine('mapProgress')}<div class="pmap" id="pageMap"></div><div class="legend" id="legend"></div>`,
     }),
   ]);
-  loadPageMap(ticket);
+  loadFileWarning(ticket);
+  loadPageMap(ticket, colourBy);
 }
 
 function tableList() {
@@ -84,10 +89,17 @@ const LEGEND_REDRAW_EVERY = 250; // ms
 // Requests the census and shows it as it arrives: a map of this many pages
 // or more is drawn on a canvas and fills while the pages are read; a smaller
 // one gets a square per page once the census is complete.
-function loadPageMap(ticket) {
+function loadPageMap(ticket, colourBy) {
   const request = viewRequest();
   const progress = trackProgress(byId('mapProgress'), 'Page census', () => request.abort());
-  let drawn = null, legendTimer = 0;
+  let drawn = null, legendTimer = 0, complete = null;
+  // Colours the map anew when owner colouring is chosen or dropped, or the owners arrive.
+  startOwnerColouring(ticket, colourBy, () => {
+    if (ticket !== tickets.view || !complete) return;
+    if (drawn) drawn.setOwners(mapOwners());
+    else drawSquares(complete);
+    drawMapLegend(complete, drawn !== null);
+  });
   // The legend's counts while the census grows: a few times a second.
   const showLegend = census => {
     if (!legendTimer) {
@@ -105,7 +117,7 @@ function loadPageMap(ticket) {
       const map = byId('pageMap');
       map.className = 'dmap-host';
       map.before(byId('legend'));
-      drawn = drawnPageMap(map, census, { onOpen: (id, code) => openMapPage(id, code, census.usage(id - 1)) });
+      drawn = drawnPageMap(map, census, { onOpen: (id, code) => openMapPage(id, code, census.usage(id - 1)), owners: mapOwners() });
     } else drawn.refresh();
     showLegend(census);
   });
@@ -113,9 +125,10 @@ function loadPageMap(ticket) {
     progress.finish();
     if (ticket !== tickets.view) return;
     if (!census.total) { byId('mapInfo').textContent = 'No pages'; return; }
-    if (drawn) drawn.refresh();
+    complete = census;
+    if (drawn) drawn.setOwners(mapOwners());
     else drawSquares(census);
-    drawLegend(census.counts(), drawn !== null);
+    drawMapLegend(census, drawn !== null);
     byId('mapInfo').textContent = census.total + ' pages \u00D7 16 KB';
   }).catch(failure => {
     progress.finish();
@@ -127,9 +140,15 @@ function loadPageMap(ticket) {
 }
 
 function drawSquares(census) {
-  const squares = new Array(census.total);
-  for (let i = 0; i < census.total; i++) squares[i] = mapSquare(census, i);
+  const squares = new Array(census.total), owners = mapOwners();
+  for (let i = 0; i < census.total; i++) squares[i] = owners ? ownerSquare(census, owners, i) : mapSquare(census, i);
   fillPageMap(byId('pageMap'), squares);
+}
+
+function drawMapLegend(census, grouped) {
+  const owners = mapOwners();
+  if (owners) drawOwnerLegend(byId('legend'), owners);
+  else drawLegend(census.counts(), grouped);
 }
 
 // The legend of the types present, in the reply's key order; `grouped`

@@ -18,13 +18,14 @@ import { showFreePages } from './free-pages.js';
 
 const PAGE_MAP_TRAIL = { label: 'Page Map', action: () => showOverview() };
 
-// `typeCode` is the page's census type code; `usage` its usage percentage.
-export function openMapPage(pageId, typeCode, usage) {
+// `typeCode` is the page's census type code; `usage` its usage percentage;
+// `origin` the trail entry of the view it is opened from.
+export function openMapPage(pageId, typeCode, usage, origin = PAGE_MAP_TRAIL) {
   const type = pageType(typeCode);
   if (type.censusName === 'free') return showFreePages();
   if (type.censusName === 'data') {
     dashboard.currentTable = null;
-    dashboard.trail = [PAGE_MAP_TRAIL];
+    dashboard.trail = [origin];
     return showDataPage(pageId);
   }
   if (type.censusName === 'heap') {
@@ -40,7 +41,7 @@ export function openMapPage(pageId, typeCode, usage) {
       }
     }
   }
-  return showPageCard(pageId, typeCode, usage);
+  return showPageCard(pageId, typeCode, usage, origin);
 }
 
 const KIND_TEXT = {
@@ -51,11 +52,11 @@ const KIND_TEXT = {
   other: 'a page of unknown type',
 };
 
-function showPageCard(pageId, typeCode, usage) {
+function showPageCard(pageId, typeCode, usage, origin) {
   nextView();
   clearActiveSidebarEntry();
   const type = pageType(typeCode);
-  dashboard.trail = [PAGE_MAP_TRAIL, { label: 'Page #' + pageId, action: null }];
+  dashboard.trail = [origin, { label: 'Page #' + pageId, action: null }];
   render(byId('content'), [
     breadcrumbBar(false),
     section({
