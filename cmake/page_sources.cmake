@@ -32,8 +32,10 @@ set(PAGE_MODULES
   views/header-page.js
   views/heap-chain.js
   views/free-pages.js
+  views/bytes-view.js
   views/check.js
   views/page-open.js
+  views/go-to-page.js
   main.js)
 set(PAGE_SOURCES)
 foreach(source ${PAGE_SHELL} ${PAGE_STYLE} ${PAGE_MODULES})

@@ -259,7 +259,10 @@ const Case kCases[] = {
     {"schema registry's fields pass the page end",
      [](Fixture& f) {
        // A registry of 255 fields of 250-byte names, written over the rest
-       // of the page: its versions are lost with it.
+       // of the page: its versions are lost with it. Two findings on the
+       // table page: the registry runs past the page end, and the version
+       // read from the bytes where the fields stop names a field the 64
+       // fields that fit do not have.
        Page& p = f.img.page(f.tablePage());
        uint32_t at = uint32_t(tableEntry(p, 0) - p.data()) + table_page::kEntryFixedSize;
        p[at] = 1;
@@ -270,6 +273,7 @@ const Case kCases[] = {
      [](const Fixture& f) {
        const auto& data = f.table().dataPages;
        return Seen{{K::CountOverflow, f.tablePage()},
+                   {K::CountOverflow, f.tablePage()},
                    {K::RowVersion, data[0]},
                    {K::RowVersion, data[1]},
                    {K::RowVersion, data[2]}};

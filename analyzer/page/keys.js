@@ -1,12 +1,14 @@
 // Keys that work anywhere on the page, and the list of them that "?" opens.
 
 import { html, render, onClick } from './html.js';
+import { focusGoToPage } from './views/go-to-page.js';
 
 export const KEYS = [
   ['?', 'Show or hide this list of keys'],
   ['/', 'Go to the search box: the path box, the table filter or the primary-key box'],
-  ['n or ]', 'Next page (data pages and index nodes)'],
-  ['p or [', 'Previous page (data pages and index nodes)'],
+  ['g', 'Go to the "Go to page" box: a page id opens that page'],
+  ['n or ]', 'Next page (data pages, index nodes and bytes)'],
+  ['p or [', 'Previous page (data pages, index nodes and bytes)'],
   ['Tab, Shift+Tab', 'Move between links, entries and buttons'],
   ['Enter', 'Open the entry in focus (a file, a directory, a table, an index, a page)'],
   ['Space', 'Press the button in focus; select a file'],
@@ -83,6 +85,7 @@ function onKey(event) {
   if (event.key === '?') { toggleKeyHelp(); handled = true; }
   else if (help) return;
   else if (event.key === '/') handled = focusSearchBox();
+  else if (event.key === 'g') handled = focusGoToPage();
   else if (event.key === 'n' || event.key === ']') handled = pressNavigation('Next');
   else if (event.key === 'p' || event.key === '[') handled = pressNavigation('Prev');
   if (handled) event.preventDefault();

@@ -20,6 +20,8 @@ import { showHeaderPage } from './views/header-page.js';
 import { showFreePages } from './views/free-pages.js';
 import { showHeapChain } from './views/heap-chain.js';
 import { showCheck } from './views/check.js';
+import { showPageBytes } from './views/bytes-view.js';
+import { goToPageBox } from './views/go-to-page.js';
 
 // A rounded square crossed by one horizontal and one vertical line.
 const LOGO_SVG = html`<svg width="22" height="22" viewBox="0 0 24 24" fill="none" stroke="${COLOURS.blue}" stroke-width="2" aria-hidden="true">${
@@ -35,7 +37,7 @@ export function showDashboard(stats, then) {
   const dashboardTicket = ++tickets.dashboard, viewTicket = nextView();
   render(byId('app'), [
     html`<header class="hdr"><div class="logo">${LOGO_SVG}<h1>Orvik Analyzer v3</h1></div>`,
-    html`<div class="hdr-m"><span class="status" id="status" role="status"></span>${keyHelpButton()}</div>`,
+    html`<div class="hdr-m"><span class="status" id="status" role="status"></span>${goToPageBox()}${keyHelpButton()}</div>`,
     html`<div class="hdr-r"><span class="dbn" title="${stats.f}">${stats.f}</span>`,
     html`<span>${stats.fs}</span><span>${stats.pg} pages</span>`,
     html`<button class="btn-sm"${onClick(() => showFileBrowser())}>Change DB</button></div></header>`,
@@ -149,13 +151,13 @@ const VIEWS = {
   free: () => { showFreePages(); return true; },
   table: ([name]) => showTable(name) !== false,
   heap: ([name]) => showHeapChain(name) !== false,
-  index: ([tableName, indexName, node]) => {
+  index: ([tableName, indexName, node], params) => {
     const table = findTable(tableName);
     const index = table && listOf(table.idxs).find(x => x.name === indexName);
     if (!index) return false;
     dashboard.currentTable = table;
     markActiveTable(table.name);
-    showIndex(index.name, index.ep, index.type, node === undefined ? index.ep : node);
+    showIndex(index.name, index.ep, index.type, node === undefined ? index.ep : node, params.entry);
     return true;
   },
   data: ([pageId], params) => {
@@ -173,13 +175,18 @@ const VIEWS = {
     showPrimaryKey(key);
     return true;
   },
+  bytes: ([pageId], params) => {
+    if (pageId === undefined || !/^\d{1,10}$/.test(pageId)) return false;
+    showPageBytes(Number(pageId), params);
+    return true;
+  },
 };
 
 // The trail a view finds when it is opened by its address with no saved
 // trail: its table, for the views below a table.
 function defaultTrail(place) {
   const tableName = place.params.tb;
-  if ((place.view === 'data' || place.view === 'pk') && findTable(tableName)) {
+  if ((place.view === 'data' || place.view === 'pk' || place.view === 'bytes') && findTable(tableName)) {
     return [{ label: tableName, address: addressOf(['table', tableName]), action: () => openAddress(addressOf(['table', tableName])) }];
   }
   return [];

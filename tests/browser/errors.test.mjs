@@ -46,6 +46,8 @@ const CASES = [
     '#idxContent', 'index node #', ['network', 'error reply', 'not JSON']],
   [() => `#/data/${demoLayout().orders.data[0]}?tb=orders`, '**/api/data-page?*', '/api/data-page?id=',
     '#dpContent', 'data page #', ['network', 'error reply', 'not JSON']],
+  [() => `#/bytes/${demoLayout().orders.data[0]}?tb=orders`, '**/api/page-bytes?*', '/api/page-bytes?id=',
+    '#bytesContent', 'the bytes of page #', ['network', 'error reply', 'not JSON']],
   ['#/pk/5?tb=orders', '**/api/find-pk?*', '/api/find-pk?pk=5', '#pkContent', 'the data page of primary key 5', ['network', 'not JSON']],
 ];
 

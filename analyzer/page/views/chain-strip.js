@@ -67,5 +67,5 @@ function fillSquares(strip, census, chainIds, mark) {
     squares[i] = html`<i class="${inChain ? 'on' : 'off'}" title="Page #${i + 1}&#10;Type: ${census.censusName(i)}&#10;Usage: ${
       percentText(census.usage(i))}&#10;Size: 16 KB${inChain ? html`&#10;${mark}` : ''}"></i>`;
   }
-  fillPageMap(strip, squares);
+  fillPageMap(strip, squares, i => openMapPage(i + 1, census.types[i], census.usage(i)));
 }

@@ -12,6 +12,7 @@ import { viewJson } from '../open-file.js';
 import { rowFields, fieldColumns, readableValue, timeFieldNames, exportRecords, rowsAsCsv, rowsAsJson } from '../values.js';
 import { breadcrumbBar, showFailure } from '../main.js';
 import { findKeyBox } from './table.js';
+import { bytesButton, recordBytesButton } from './bytes-view.js';
 
 const dataPageAddress = (pageId, markKey, table) =>
   addressOf(['data', pageId], { tb: table ? table.name : '', pk: markKey });
@@ -43,9 +44,10 @@ export function showDataPage(pageId, { markKey, replace = false } = {}) {
         nodeBarItem('Min', page.mn, COLOURS.teal),
         nodeBarItem('Max', page.mx, COLOURS.amber),
         nodeBarUsage(page.us),
+        bytesButton(page.id, { tb: table ? table.name : undefined }),
       ]}</div>`,
       markKey !== undefined ? html`<div class="mark-note" id="markNote" role="status"></div>` : '',
-      fieldTable(rows, page.id),
+      fieldTable(rows, page.id, table),
       html`<h3 class="sub-hd">Rows as stored</h3>`,
       html`<div class="tbl-scroll" tabindex="0" role="region" aria-label="Rows of data page ${page.id} as stored">${
         dataTable([['#', 30], ['PK', 60], ['Ver', 50], 'Decoded Fields', 'Raw Hex'], rows.map(rowLine))}</div>`,
@@ -77,7 +79,7 @@ function tableForVersion(ver) {
 // The rows with one column per field of the versions that wrote them; a
 // field that a row's version lacks is an empty cell. Each row's text is its
 // summary (on hover, and in the table below).
-function fieldTable(rows, pageId) {
+function fieldTable(rows, pageId, shownTable) {
   const withFields = rows.map(row => {
     const table = tableForVersion(row.sv);
     return { row, table, fields: rowFields(row, table) };
@@ -91,8 +93,9 @@ function fieldTable(rows, pageId) {
   const records = () => exportRecords(rows, exportTable);
   const line = ({ row, fields }) => {
     const byName = new Map(fields.map(f => [f.name, f.value]));
+    const bytesOf = { tb: shownTable ? shownTable.name : undefined, at: 'row ' + row.i };
     return html`<tr data-pk="${row.pk}" title="${row.decoded}">${[
-      html`<td class="mono" style="color:#556">${row.i}</td>`,
+      html`<td class="mono" style="color:#556">${row.i}${recordBytesButton(pageId, bytesOf, 'row ' + row.i)}</td>`,
       html`<td class="mono" style="color:${COLOURS.amber}">${row.pk}${copyButton(row.pk, 'primary key ' + row.pk)}</td>`,
       html`<td><span class="badge active">v${row.sv}</span></td>`,
       columns.map(name => {

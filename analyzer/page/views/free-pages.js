@@ -10,6 +10,7 @@ import { addressOf, recordAddress } from '../address.js';
 import { viewJson } from '../open-file.js';
 import { breadcrumbBar, clearActiveSidebarEntry, showFailure } from '../main.js';
 import { chainStrip, loadChainStrip } from './chain-strip.js';
+import { showPageBytes, pageIdLink } from './bytes-view.js';
 
 export function showFreePages() {
   const ticket = nextView();
@@ -31,7 +32,8 @@ export function showFreePages() {
     byId('freeInfo').textContent = free.total + ' free pages \u00D7 16 KB = ' + formatSize(free.total * PAGE_SIZE);
     const [table, fillTable] = longTable('freeList', ['#', 'Page ID', 'Next Free'], list.length, i =>
       html`<tr><td class="mono" style="color:#556">${i}</td>${
-        html`<td class="mono" style="color:${COLOURS.violet};font-weight:bold">${list[i]}${copyButton(list[i], 'page id ' + list[i])}</td>`}${
+        html`<td class="mono" style="color:${COLOURS.violet};font-weight:bold">${
+          pageIdLink(list[i], () => showPageBytes(list[i]))}${copyButton(list[i], 'page id ' + list[i])}</td>`}${
         html`<td class="mono">${i + 1 < list.length ? list[i + 1] : '0 (end)'}</td></tr>`}`);
     render(byId('freeContent'), [chainStrip(COLOURS.violet), table]);
     fillTable();

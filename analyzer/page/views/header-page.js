@@ -8,6 +8,7 @@ import { addressOf, recordAddress } from '../address.js';
 import { viewJson } from '../open-file.js';
 import { breadcrumbBar, clearActiveSidebarEntry, showFailure } from '../main.js';
 import { fileWarningBox, loadFileWarning } from './check.js';
+import { bytesButton } from './bytes-view.js';
 
 // A header time as the service wrote it (its local time), with the service's
 // time zone when the reply names it (key "tz"), and the stored nanoseconds
@@ -41,6 +42,7 @@ export function showHeaderPage() {
   render(byId('content'), [
     breadcrumbBar(true),
     fileWarningBox(),
+    html`<div class="page-tools">${bytesButton(0)}</div>`,
     section({ title: 'Database Header', dot: COLOURS.teal, bodyId: 'hdrContent', body: html`Loading...` }),
   ]);
   loadFileWarning(ticket);

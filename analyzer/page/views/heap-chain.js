@@ -13,6 +13,7 @@ import { viewJson } from '../open-file.js';
 import { breadcrumbBar, showFailure } from '../main.js';
 import { showTable } from './table.js';
 import { chainStrip, loadChainStrip } from './chain-strip.js';
+import { showPageBytes, pageIdLink } from './bytes-view.js';
 
 const HEAP = pageType(3);
 
@@ -37,16 +38,18 @@ export function showHeapChain(tableName) {
       return;
     }
     byId('heapInfo').textContent = heap.total + ' heap pages \u00D7 16 KB';
-    const [list, fillList] = longTable('heapList', ['Page ID', 'Next', 'Prev', 'Used', 'Usage'], chain.length, i => heapPageLine(chain[i]));
+    const [list, fillList] = longTable('heapList', ['Page ID', 'Next', 'Prev', 'Used', 'Usage'], chain.length, i => heapPageLine(chain[i], name));
     render(byId('heapContent'), [chainStrip(HEAP.colour), list]);
     fillList();
     loadChainStrip(ticket, chain.map(p => p.id), HEAP.colour, '\u2605 Heap Page', 'the heap chain');
   }).catch(failure => { if (ticket === tickets.view) showFailure('heapContent', 'the heap chain', failure); });
 }
 
-function heapPageLine(page) {
-  const usage = page.use / PAGE_SIZE * 100;
-  return html`<tr><td class="mono" style="color:${HEAP.colour};font-weight:bold">${page.id}${copyButton(page.id, 'page id ' + page.id)}</td>${[
+// A heap page's line; its id opens the page's bytes.
+function heapPageLine(page, tableName) {
+  const usage = page.use / PAGE_SIZE * 100, id = page.id;
+  return html`<tr><td class="mono" style="color:${HEAP.colour};font-weight:bold">${
+    pageIdLink(id, () => showPageBytes(id, { tb: tableName }))}${copyButton(id, 'page id ' + id)}</td>${[
     html`<td class="mono">${page.nx}</td><td class="mono">${page.pv}</td>`,
     html`<td>${formatSize(page.use)}</td><td>${percentText(usage)}${usageBar(usage)}</td></tr>`,
   ]}`;

@@ -13,14 +13,16 @@ import { readableKey } from '../values.js';
 import { breadcrumbBar, showFailure } from '../main.js';
 import { showTable, findKeyBox } from './table.js';
 import { showDataPage, showPrimaryKey } from './data-page.js';
+import { bytesButton, recordBytesButton } from './bytes-view.js';
 
 // Opens index `name` of the current table at node `nodePage` (its root
-// `rootPage` when not given).
-export function showIndex(name, rootPage, typeCode, nodePage = rootPage) {
+// `rootPage` when not given); `markEntry`, when given, is the position of an
+// entry to mark and bring into view.
+export function showIndex(name, rootPage, typeCode, nodePage = rootPage, markEntry = undefined) {
   nextView();
   const table = dashboard.currentTable;
   const tableName = table ? table.name : '';
-  recordAddress(indexAddress(tableName, name, nodePage));
+  recordAddress(indexAddress(tableName, name, nodePage, markEntry));
   dashboard.trail = [{ label: tableName, action: () => showTable(tableName), address: tableAddress(tableName) }, { label: name, action: null }];
   const type = indexType(typeCode);
   render(byId('content'), [
@@ -28,10 +30,11 @@ export function showIndex(name, rootPage, typeCode, nodePage = rootPage) {
     table ? findKeyBox(table) : '',
     section({ title: type.heading + ' - ' + name, dot: type.colour, bodyId: 'idxContent', body: loadingText }),
   ]);
-  showIndexNode(name, nodePage, typeCode, true);
+  showIndexNode(name, nodePage, typeCode, true, markEntry);
 }
 
-const indexAddress = (tableName, indexName, pageId) => addressOf(['index', tableName, indexName, pageId]);
+const indexAddress = (tableName, indexName, pageId, markEntry) =>
+  addressOf(['index', tableName, indexName, pageId], { entry: markEntry });
 
 // The heading of the entries' link column.
 function linkHeading(type, isLeaf) {
@@ -68,7 +71,7 @@ function keyCell(entry, index) {
 }
 
 // Loads node `pageId` of index `indexName` into the index view's body.
-function showIndexNode(indexName, pageId, typeCode, addressRecorded = false) {
+function showIndexNode(indexName, pageId, typeCode, addressRecorded = false, markEntry = undefined) {
   const ticket = nextView();
   const type = indexType(typeCode);
   const tableName = dashboard.currentTable ? dashboard.currentTable.name : '';
@@ -80,7 +83,9 @@ function showIndexNode(indexName, pageId, typeCode, addressRecorded = false) {
     if (ticket !== tickets.view) return;
     if (node.e !== undefined) { showFailure('idxContent', what, errorReply(url, node)); return; }
     const isLeaf = node.lf === true;
-    const entries = listOf(node.ents).map((entry, i) => html`<tr><td class="mono" style="color:#556">${i}</td>${
+    const bytesOf = { t: typeCode, tb: tableName || undefined, ix: tableName ? indexName : undefined };
+    const entries = listOf(node.ents).map((entry, i) => html`<tr><td class="mono" style="color:#556">${i}${
+      recordBytesButton(node.id, { ...bytesOf, at: 'entry ' + i }, 'entry ' + i)}</td>${
       keyCell(entry, index)}<td>${entryLink(entry, type, typeCode, isLeaf, indexName)}</td></tr>`);
     const next = node.nx, previous = node.pv;
     render(byId('idxContent'), [
@@ -89,6 +94,7 @@ function showIndexNode(indexName, pageId, typeCode, addressRecorded = false) {
         html`<span><span class="l">Type</span>${isLeaf ? html`<span class="badge leaf">Leaf</span>` : html`<span class="badge internal">Internal</span>`}</span>`,
         nodeBarItem('Entries', node.cn),
         nodeBarUsage(node.us),
+        bytesButton(node.id, bytesOf),
       ]}</div>`,
       isLeaf ? '' : html`<div class="strip">B+ Tree Internal Node</div>`,
       isLeaf && type.leafLinks === 'primary-key'
@@ -100,5 +106,15 @@ function showIndexNode(indexName, pageId, typeCode, addressRecorded = false) {
         previous ? html`<button aria-keyshortcuts="p"${onClick(() => showIndexNode(indexName, previous, typeCode))}>\u2190 Prev #${previous}</button>` : '',
       ]}</div>` : '',
     ]);
+    if (markEntry !== undefined) markIndexEntry(markEntry);
   }).catch(failure => { if (ticket === tickets.view) showFailure('idxContent', what, failure); });
+}
+
+// Marks the entry at `position` (as its bytes name it) and brings it into view.
+function markIndexEntry(position) {
+  const row = document.querySelectorAll('#idxContent .dtbl tbody tr')[Number(position)];
+  if (!row) return;
+  row.classList.add('mark');
+  row.setAttribute('aria-current', 'true');
+  row.scrollIntoView({ block: 'center' });
 }

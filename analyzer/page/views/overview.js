@@ -142,7 +142,7 @@ function loadPageMap(ticket, colourBy) {
 function drawSquares(census) {
   const squares = new Array(census.total), owners = mapOwners();
   for (let i = 0; i < census.total; i++) squares[i] = owners ? ownerSquare(census, owners, i) : mapSquare(census, i);
-  fillPageMap(byId('pageMap'), squares);
+  fillPageMap(byId('pageMap'), squares, i => openMapPage(i + 1, census.types[i], census.usage(i)));
 }
 
 function drawMapLegend(census, grouped) {

@@ -12,8 +12,14 @@ const squaresPerRow = map =>
   (map.clientWidth > 0 ? Math.max(1, Math.floor((map.clientWidth + 2) / SQUARE_PITCH)) : 64);
 
 // Fills `map` (a .pmap element) with `squares`, a list of square markup.
-export function fillPageMap(map, squares) {
+// `onOpen(index)`, when given, is what a click on square `index` does.
+export function fillPageMap(map, squares, onOpen) {
   if (!map) return;
+  if (onOpen) {
+    if (!map._onOpen) map.addEventListener('click', event => openClickedSquare(map, event));
+    map._onOpen = onOpen;
+    map.setAttribute('data-opens', '');
+  }
   const perRow = squaresPerRow(map);
   map._squares = squares;
   map._perRow = perRow;
@@ -24,6 +30,16 @@ export function fillPageMap(map, squares) {
       squares.slice(i, i + perBlock)}</div>`);
   }
   map.innerHTML = blocks.join('');
+}
+
+// A square's index: its block's, then its place in the block.
+function openClickedSquare(map, event) {
+  const square = event.target.closest('.pblk > i');
+  if (!square || !map.contains(square)) return;
+  const block = square.parentElement;
+  const index = Array.prototype.indexOf.call(map.children, block) * map._perRow * ROWS_PER_BLOCK +
+    Array.prototype.indexOf.call(block.children, square);
+  map._onOpen(index);
 }
 
 export function regroupPageMapsOnResize() {

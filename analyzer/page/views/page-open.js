@@ -15,17 +15,18 @@ import { showDataPage } from './data-page.js';
 import { showIndex } from './index-tree.js';
 import { showHeapChain } from './heap-chain.js';
 import { showFreePages } from './free-pages.js';
+import { bytesButton } from './bytes-view.js';
 
 const PAGE_MAP_TRAIL = { label: 'Page Map', action: () => showOverview() };
 
 // `typeCode` is the page's census type code; `usage` its usage percentage;
-// `origin` the trail entry of the view it is opened from.
+// `origin` the trail entry of the view it is opened from (none when null).
 export function openMapPage(pageId, typeCode, usage, origin = PAGE_MAP_TRAIL) {
   const type = pageType(typeCode);
   if (type.censusName === 'free') return showFreePages();
   if (type.censusName === 'data') {
     dashboard.currentTable = null;
-    dashboard.trail = [origin];
+    dashboard.trail = origin ? [origin] : [];
     return showDataPage(pageId);
   }
   if (type.censusName === 'heap') {
@@ -56,7 +57,9 @@ function showPageCard(pageId, typeCode, usage, origin) {
   nextView();
   clearActiveSidebarEntry();
   const type = pageType(typeCode);
-  dashboard.trail = [origin, { label: 'Page #' + pageId, action: null }];
+  // The card's own entry opens it again once a view below it (its bytes) is shown.
+  const again = () => showPageCard(pageId, typeCode, usage, origin);
+  dashboard.trail = [...(origin ? [origin] : []), { label: 'Page #' + pageId, action: again }];
   render(byId('content'), [
     breadcrumbBar(false),
     section({
@@ -69,6 +72,7 @@ function showPageCard(pageId, typeCode, usage, origin) {
         ]),
         type.censusName === 'idata' ? indexNodeChoices(pageId) : '',
         type.censusName === 'heap' ? heapChainChoices() : '',
+        html`<div class="page-tools">${bytesButton(pageId)}</div>`,
       ],
     }),
   ]);
