@@ -1,125 +1,221 @@
 #include "fuzz_support.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <nlohmann/json.hpp>
+#include <unordered_set>
 
-#include "api/database.h"
-#include "main/routes.h"
+#include "api/check.h"
+#include "api/json_shapes.h"
+#include "reading/chains.h"
+#include "reading/check.h"
+#include "reading/data_page.h"
+#include "reading/header.h"
+#include "reading/index_page.h"
+#include "reading/pk_lookup.h"
 
 namespace orvik::fuzz {
 
-MemFile::MemFile() {
-  fd_ = ::memfd_create("orvik-fuzz", MFD_CLOEXEC);
-  if (fd_ < 0) {
-    std::perror("memfd_create");
-    std::abort();
-  }
-  path_ = "/proc/self/fd/" + std::to_string(fd_);
+void MemoryDatabase::open(std::span<const uint8_t> fileBytes) {
+  source_.assign(fileBytes);
+  header_ = source_.readHeaderBlock().value_or(HeaderBlock{});
+  tables_ = decodeCatalog(source_, header_);
+  versionOwners_ = VersionOwners(tables_);
 }
 
-MemFile::~MemFile() { ::close(fd_); }
-
-void MemFile::assign(const uint8_t* data, size_t n) {
-  if (::ftruncate(fd_, 0) != 0) std::abort();
-  writeAt(0, data, n);
+void MemoryDatabase::writePage(uint32_t pageId, std::span<const uint8_t> bytes) {
+  source_.write(pageFileOffset(pageId), bytes.first(std::min<size_t>(bytes.size(), kPageSize)));
 }
-
-void MemFile::writeAt(uint64_t off, const uint8_t* data, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::pwrite(fd_, data, n, off_t(off));
-    if (w <= 0) std::abort();
-    data += w;
-    n -= size_t(w);
-    off += uint64_t(w);
-  }
-}
-
-struct Service::State {
-  OpenDatabase db;
-  Router router = makeRouter(db, "/nonexistent-fuzz-root");
-};
-
-Service::Service() : state_(std::make_unique<State>()) {}
-Service::~Service() = default;
 
 namespace {
 
-std::string percentEncode(const std::string& s) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += char(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
+// Writes a reply's JSON shape and drops it: the writers read every value of
+// the record (texts of times, keys and row values included).
+template <class T>
+void writeReply(const T& record) {
+  JsonWriter w;
+  writeJson(w, record);
+}
+
+// The first of the file's free chain: the header copy taken at open.
+uint32_t firstFreePage(const MemoryDatabase& db) {
+  return le32(&db.header()[header_block::kFirstFreePage]);
+}
+
+// What "/api/page-bytes" notes of one page (its decoder by the page type,
+// the link alone for a page on the free chain), written as its reply.
+void writePageBytes(const MemoryDatabase& db, uint32_t pageId, const Page& page, uint8_t indexType,
+                    std::span<const TableInfo> tables) {
+  FieldLocations locations(kPageSize);
+  auto freePages = walkFreeChain(db.pages(), firstFreePage(db));
+  if (std::find(freePages.begin(), freePages.end(), pageId) != freePages.end()) {
+    freePageLink(page, &locations);
+  } else {
+    switch (page[page_prefix::kPageType]) {
+      case uint8_t(PageType::Table):
+        decodeTablePageEntries(db.pages(), page, pageId, nullptr, &locations);
+        break;
+      case uint8_t(PageType::Data):
+        if (auto data = decodeDataPage(pageId, page, nullptr, &locations)) {
+          for (const StoredRow& row : data->rows) {
+            auto rowData = row.rowData();
+            if (rowData.size() < 2) continue;
+            for (const TableInfo& table : tables) {
+              const SchemaVersion* version = table.findVersion(row.schemaVersion);
+              if (!version) continue;
+              splitRowFields(rowData.subspan(1), table, *version, &locations,
+                             row.rowDataOffset() + 1);
+              break;
+            }
+          }
+        }
+        break;
+      case uint8_t(PageType::IndexMeta):
+        decodeIndexMetaPage(db.pages(), page, pageId, nullptr, &locations);
+        break;
+      case uint8_t(PageType::IndexData):
+        decodeIndexPage(pageId, page, indexType, nullptr, &locations);
+        break;
+      default:
+        notePagePrefix(page, &locations);
     }
   }
-  return out;
+  // Without the page's bytes: their base64 text costs more than all the
+  // decoding and reads no field.
+  writeReply(
+      PageBytesReply{pageId, pageFileOffset(pageId), page[page_prefix::kPageType], {}, locations});
 }
+
+// How many tables are also read alone (a data page by one table's versions).
+constexpr size_t kTablesAlone = 4;
+// Index types the readers are asked for: 0 (none, read as every unknown
+// type is) and the five known.
+constexpr uint8_t kIndexTypes = 6;
 
 }  // namespace
 
-std::string Service::get(const std::string& path, const std::string& query) {
-  Request req;
-  req.method = "GET";
-  req.path = path;
-  req.target = percentEncode(path) + (query.empty() ? "" : "?" + query);
-  Response res;
-  state_->router.serve(req, res);
-  return res.bodyBytes();
+void readCatalogReplies(const MemoryDatabase& db) {
+  writeReply(db.tables());
+  for (const TableInfo& table : db.tables()) writeReply(table);
 }
 
-std::string Service::open(const std::string& path) {
-  Request req;
-  req.method = "POST";
-  req.path = req.target = "/api/open-db";
-  req.body = nlohmann::json({{"p", path}}).dump();
-  Response res;
-  state_->router.serve(req, res);
-  return res.bodyBytes();
-}
-
-std::vector<std::string> Service::tableNames() {
-  std::vector<std::string> names;
-  // Names are arbitrary bytes; the reply replaces what is not UTF-8.
-  auto tables = nlohmann::json::parse(get("/api/tables"), nullptr, false);
-  if (!tables.is_array()) return names;
-  for (const auto& t : tables) {
-    if (t.is_object() && t.contains("name") && t["name"].is_string()) {
-      names.push_back(t["name"].get<std::string>());
-    }
+void readFileReplies(const MemoryDatabase& db) {
+  if (auto block = db.pages().readHeaderBlock()) {
+    uint64_t size = std::min<uint64_t>(db.pages().size().value_or(0), kHeaderBlockSize);
+    FieldLocations locations{uint32_t(size)};
+    writeReply(decodeHeaderBlock(*block, &locations));
+    writeReply(PageBytesReply{0, 0, -1, std::span(*block).first(size), locations});
   }
-  return names;
+  writeReply(pageCensus(db.pages(), firstFreePage(db)));
+  writeReply(walkFreeChain(db.pages(), firstFreePage(db)));
 }
 
-void readPageEveryWay(Service& s, uint32_t pid, const Page* page,
-                      const std::vector<std::string>& tables) {
-  std::string id = "id=" + std::to_string(pid);
-  s.get("/api/data-page", id);
-  for (size_t i = 0; i < tables.size() && i < 4; i++)
-    s.get("/api/data-page", id + "&tb=" + percentEncode(tables[i]));
-  for (int t = 0; t <= 6; t++) s.get("/api/index-page", id + "&t=" + std::to_string(t));
-  s.get("/api/heap-chain", id);
+void readDataPageReplies(const MemoryDatabase& db, uint32_t pageId) {
+  std::span<const TableInfo> tables = db.tables();
+  if (auto data = readDataPage(db.pages(), pageId)) {
+    writeReply(DataPageReply{*data, tables, &db.versionOwners()});
+    for (size_t i = 0; i < tables.size() && i < kTablesAlone; i++)
+      writeReply(DataPageReply{*data, tables.subspan(i, 1), nullptr});
+  }
+}
+
+void readPageEveryWay(const MemoryDatabase& db, uint32_t pageId, const Page* page,
+                      uint8_t byteViewType) {
+  const PageSource& source = db.pages();
+  std::span<const TableInfo> tables = db.tables();
+  readDataPageReplies(db, pageId);
+  // Every type decodes; the reply of one is written (the rest would cost
+  // the JSON writer's time, not the decoders').
+  for (uint8_t type = 0; type < kIndexTypes; type++) {
+    auto index = readIndexPage(source, pageId, type);
+    if (index && type == byteViewType) writeReply(*index);
+  }
+  if (auto whole = source.readPage(pageId))
+    writePageBytes(db, pageId, *whole, byteViewType,
+                   tables.first(std::min<size_t>(tables.size(), 1)));
+  writeReply(walkHeapChain(source, pageId));
   // Keys the tree below may hold: the smallest and largest key of a data
   // page, the first entry of an index page, and the extremes.
   std::vector<uint64_t> keys = {0, 1, ~uint64_t(0)};
   if (page) {
     for (size_t off : {24u, 32u, 40u, 60u}) keys.push_back(be64(page->data() + off));
   }
-  for (uint64_t k : keys) {
-    s.get("/api/find-pk", "pk=" + std::to_string(k) + "&root=" + std::to_string(pid));
+  for (uint64_t key : keys) findDataPageByKey(source, pageId, key);
+}
+
+namespace {
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "check fuzzing: %s\n", what);
+  std::abort();
+}
+
+// Walks a table's data chain as the data-page views follow it, noting where
+// it stops early and what the decoder met on each page.
+void walkDataChain(const PageSource& source, uint32_t firstPage, DamageNotes& damage) {
+  std::unordered_set<uint32_t> seen;
+  for (uint32_t pageId = firstPage; pageId != 0;) {
+    if (!seen.insert(pageId).second) {
+      damage.push_back({pageId, 0, DamageKind::LinkLoop});
+      return;
+    }
+    Page page;
+    if (!source.readPage(pageId, page)) {
+      damage.push_back({pageId, 0, DamageKind::UnreadablePage});
+      return;
+    }
+    auto view = decodeDataPage(pageId, page, &damage);
+    if (!view) {
+      damage.push_back({pageId, 0, DamageKind::WrongPageType});
+      return;
+    }
+    pageId = view->nextPage;
   }
 }
 
-}  // namespace orvik::fuzz
+}  // namespace
 
-namespace orvik::fuzz {
+void checkEveryWay(const PageSource& source) {
+  CheckOptions withOwners, fileOnly;
+  withOwners.pageOwners = true;
+  fileOnly.fileOnly = true;
+  CheckReport report = checkDatabase(source, withOwners);
+  writeReply(CheckReply{report, nullptr, false, true});
+  writeReply(CheckReply{checkDatabase(source, fileOnly), nullptr, true});
+  uint64_t next = 1;
+  for (const OwnerRun& run : report.ownerRuns) {
+    if (run.firstPage != next || run.count == 0 || run.owner >= report.owners.size())
+      fail("the owner runs do not cover the pages one after another");
+    next += run.count;
+  }
+  if (next != uint64_t(report.pages) + 1) fail("the owner runs do not end at the last page");
+  for (const Finding& finding : report.findings) {
+    if (finding.owner >= report.owners.size() || finding.otherOwner >= report.owners.size())
+      fail("a finding names an owner the report does not list");
+    if (finding.page > uint64_t(report.pages) + 1) fail("a finding is about a page past the end");
+    findingText(finding, report);
+  }
+  uint64_t owned = 0;
+  for (uint32_t n : report.pagesByOwnerKind) owned += n;
+  if (owned != report.pages) fail("the pages by owner do not add up to the pages of the file");
+  for (const Owner& owner : report.owners) ownerText(owner);
+  if (!report.findings.empty()) return;
+
+  // No finding: then the decoders must read the file to its ends.
+  DamageNotes damage;
+  HeaderBlock header = source.readHeaderBlock().value_or(HeaderBlock{});
+  std::vector<TableInfo> tables = decodeCatalog(source, header, &damage);
+  walkFreeChain(source, le32(&header[header_block::kFirstFreePage]), &damage, report.pages);
+  for (const TableInfo& table : tables) {
+    walkHeapChain(source, table.firstHeapPage, &damage);
+    walkDataChain(source, table.firstDataPage, damage);
+  }
+  if (!damage.empty()) {
+    std::fprintf(stderr, "check fuzzing: page %u, offset %u: %s\n", damage[0].page,
+                 damage[0].offset, std::string(damageKindName(damage[0].kind)).c_str());
+    fail("the decoders stop at damage the check does not report");
+  }
+}
 
 namespace {
 

@@ -1,67 +1,85 @@
-// Shared pieces of the fuzz harnesses: a database file held in memory (a
-// memfd, so the service reads it through its ordinary file path), requests
-// run through the service's own route table, and the small databases the
-// harnesses start from, written with the project's writer.
+// Shared pieces of the fuzz harnesses: a database file held in memory and
+// opened as the service opens one, the reads each endpoint makes of it
+// (the decoder the endpoint calls, then the reply's JSON shape, written and
+// dropped), and the small databases the harnesses start from, written with
+// the project's writer.
+//
+// The harnesses call the decoders on a MemoryPageSource directly: no file,
+// no request parsing, no reply decoding, so an input costs what its decoding
+// costs.
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "http/router.h"
 #include "layout/byte_order.h"
+#include "reading/catalog.h"
+#include "reading/page_source.h"
 #include "writer/builder.h"
 
 namespace orvik::fuzz {
 
-// A file that lives in memory; path() opens it like any file.
-class MemFile {
+// A database file in memory, opened: the header block copied and the
+// catalog read as "/api/open-db" reads them. One object serves input after
+// input, keeping its memory.
+class MemoryDatabase {
  public:
-  MemFile();
-  ~MemFile();
-  MemFile(const MemFile&) = delete;
-  MemFile& operator=(const MemFile&) = delete;
-  const std::string& path() const { return path_; }
-  // Makes the file exactly these bytes.
-  void assign(const uint8_t* data, size_t n);
-  // Writes n bytes at offset off (the file grows when needed).
-  void writeAt(uint64_t off, const uint8_t* data, size_t n);
+  MemoryDatabase() : source_({}) {}
+  explicit MemoryDatabase(std::span<const uint8_t> fileBytes) : source_({}) { open(fileBytes); }
+
+  // Opens fileBytes as the database.
+  void open(std::span<const uint8_t> fileBytes);
+
+  const PageSource& pages() const { return source_; }
+  const HeaderBlock& header() const { return header_; }
+  const std::vector<TableInfo>& tables() const { return tables_; }
+  const VersionOwners& versionOwners() const { return versionOwners_; }
+
+  // Replaces the bytes of page pageId (the file grows when it is past the
+  // end); the header copy and the catalog stay as read at open, as they do
+  // in the service when the file changes under it.
+  void writePage(uint32_t pageId, std::span<const uint8_t> bytes);
 
  private:
-  int fd_ = -1;
-  std::string path_;
+  MemoryPageSource source_;
+  HeaderBlock header_{};
+  std::vector<TableInfo> tables_;
+  VersionOwners versionOwners_;
 };
 
-// The service's routes over an open-database state of their own.
-class Service {
- public:
-  Service();
-  ~Service();
-  // The reply body of one request; the request target is percent-encoded
-  // from path and query as given.
-  std::string get(const std::string& path, const std::string& query = "");
-  // Opens the file at path as "/api/open-db" does.
-  std::string open(const std::string& path);
-  // The names of the open database's tables, decoded from "/api/tables".
-  std::vector<std::string> tableNames();
+// "/api/stats", "/api/tables" and "/api/table/<name>" of each table.
+void readCatalogReplies(const MemoryDatabase& db);
 
- private:
-  struct State;
-  std::unique_ptr<State> state_;
-};
+// "/api/header", "/api/page-bytes" of the header block, "/api/pages" (the
+// census), "/api/free-pages".
+void readFileReplies(const MemoryDatabase& db);
+
+// "/api/data-page" of one page id, over the whole catalog and each of the
+// first tables alone.
+void readDataPageReplies(const MemoryDatabase& db, uint32_t pageId);
+
+// Reads of one page id with every decoder of the service: data page (over
+// the whole catalog and each of the first tables alone), index page by
+// every index type (the reply written for byteViewType), where each field
+// of the page lies (an index node read by byteViewType), heap chain from it, and primary-key
+// descents from it for keys taken from the page itself (page, when given, holds its bytes).
+void readPageEveryWay(const MemoryDatabase& db, uint32_t pageId, const Page* page,
+                      uint8_t byteViewType);
+
+// "/api/check": the integrity check, its JSON reply and the sentence of each
+// finding, with every page's owner and of the file alone. Aborts (a finding
+// of the fuzzer) when the report does not hold together: an owner or page
+// out of range, pages by owner or owner runs that do not add up to the
+// file's pages, or no finding at all for a file whose decoders
+// stop at damage (catalog, free chain, heap chains, data pages).
+void checkEveryWay(const PageSource& source);
 
 // The small databases the harnesses and their seed corpora start from:
 // between them every page type, every index type, several schema versions
 // with dropped fields, multi-level trees, a deleted table entry, heap and
 // free chains.
 std::vector<DbSpec> seedDatabases();
-
-// Reads of one page id with every decoder of the service: data page (over
-// the whole catalog and each table alone), index page by every index type,
-// heap chain from it, and a primary-key descent from it for keys taken from
-// the page itself.
-void readPageEveryWay(Service& s, uint32_t pid, const Page* page,
-                      const std::vector<std::string>& tables);
 
 }  // namespace orvik::fuzz

@@ -1,8 +1,9 @@
 // One page and a catalog: the input is written as the last page of a small
 // database (every index type, several schema versions) that stays open, and
 // read by every decoder of the service: as a data page by the catalog's
-// versions, as an index page of every type, as a heap page, and as the root
-// of a primary-key descent into the database's own pages.
+// versions, as an index page of every type, as a heap page, as the root of
+// a primary-key descent into the database's own pages, and field by field
+// by the decoder its type byte names (table page, index-meta page, ...).
 #include <cstring>
 
 #include "fuzz_support.h"
@@ -13,19 +14,16 @@ namespace {
 using namespace orvik;
 
 struct Fixture {
-  fuzz::MemFile file;
-  fuzz::Service service;
-  uint32_t pid = 0;
-  std::vector<std::string> tables;
+  uint32_t pageId = 0;
+  fuzz::MemoryDatabase db;
 
-  Fixture() {
+  Fixture() : db(build(pageId)) {}
+
+  static fuzz::MemoryDatabase build(uint32_t& pageId) {
     DbImage img;
     buildDb(img, fuzz::seedDatabases()[1]);
-    pid = img.addPage();
-    Bytes bytes = img.bytes();
-    file.assign(bytes.data(), bytes.size());
-    service.open(file.path());
-    tables = service.tableNames();
+    pageId = img.addPage();
+    return fuzz::MemoryDatabase(img.bytes());
   }
 };
 
@@ -35,7 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Fixture f;
   Page page{};
   std::memcpy(page.data(), data, std::min(size, page.size()));
-  f.file.writeAt(kHeaderBlockSize + uint64_t(f.pid - 1) * kPageSize, page.data(), page.size());
-  fuzz::readPageEveryWay(f.service, f.pid, &page, f.tables);
+  f.db.writePage(f.pageId, page);
+  // The byte view reads an index node by one type: the input's length
+  // picks it, so that mutations reach every type and an input always reads
+  // the same way.
+  fuzz::readPageEveryWay(f.db, f.pageId, &page, uint8_t(size % 6));
   return 0;
 }

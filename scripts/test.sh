@@ -55,7 +55,9 @@ step "ThreadSanitizer: re-opens and truncation under running requests"
 "$tsan/orvik_open_file_tests"
 
 step "Fuzzing"
-BUILD="$build" bash "$here/tools/fuzz.sh" "${FUZZ_MINUTES:-0.5}"
+# From the seeds alone with a fixed random seed: every run of the test
+# command fuzzes the same way (tools/fuzz.sh alone keeps and grows a corpus).
+BUILD="$build" FRESH=1 SEED="${FUZZ_SEED:-1}" bash "$here/tools/fuzz.sh" "${FUZZ_MINUTES:-0.5}"
 
 step "C++ suite (AddressSanitizer, UndefinedBehaviorSanitizer)"
 (cd "$build" && ctest --output-on-failure --timeout 300 -j2)

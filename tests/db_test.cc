@@ -198,6 +198,30 @@ TEST(PageReader, ReadsOnlyWholePagesInsideTheFile) {
   EXPECT_FALSE(memory.readPage(2));
 }
 
+// A file held in memory changed between reads (as the fuzz harnesses change
+// theirs): a write past the end grows it with zero bytes, assign replaces it
+// whole, shorter too.
+TEST(PageReader, MemoryFileChangedBetweenReads) {
+  DbImage img;
+  img.page(img.addPage())[0] = 5;
+  MemoryPageSource memory(img.bytes());
+  Page page{};
+  page[0] = 7;
+  memory.write(pageFileOffset(3), page);
+  EXPECT_EQ(memory.size(), kHeaderBlockSize + 3 * kPageSize);
+  EXPECT_EQ(memory.readPage(1)->at(0), 5);
+  EXPECT_EQ(memory.readPage(2)->at(0), 0);
+  EXPECT_EQ(memory.readPage(3)->at(0), 7);
+  memory.write(pageFileOffset(1) + 1, std::span(page).first(1));
+  EXPECT_EQ(memory.readPage(1)->at(1), 7);
+  EXPECT_EQ(memory.size(), kHeaderBlockSize + 3 * kPageSize);
+  Bytes cut = img.bytes();
+  cut.resize(kHeaderBlockSize + 10);
+  memory.assign(cut);
+  EXPECT_EQ(memory.size(), kHeaderBlockSize + 10);
+  EXPECT_FALSE(memory.readPage(1));
+}
+
 // The open file follows its path: a file replaced under it is read anew, a
 // removed one reads as nothing, a truncated one loses its tail.
 TEST(PageReader, OpenFileFollowsReplacementRemovalAndTruncation) {

@@ -138,4 +138,13 @@ std::optional<size_t> MemoryPageSource::readBytes(uint64_t offset, std::span<uin
   return n;
 }
 
+void MemoryPageSource::assign(std::span<const uint8_t> fileBytes) {
+  bytes_.assign(fileBytes.begin(), fileBytes.end());
+}
+
+void MemoryPageSource::write(uint64_t offset, std::span<const uint8_t> data) {
+  if (bytes_.size() < offset + data.size()) bytes_.resize(size_t(offset + data.size()));
+  std::copy(data.begin(), data.end(), bytes_.begin() + ptrdiff_t(offset));
+}
+
 }  // namespace orvik

@@ -134,6 +134,12 @@ class MemoryPageSource : public PageSource {
   std::optional<uint64_t> size() const override { return bytes_.size(); }
   std::optional<size_t> readBytes(uint64_t offset, std::span<uint8_t> out) const override;
 
+  // Makes the file exactly fileBytes (its memory is kept for the next).
+  void assign(std::span<const uint8_t> fileBytes);
+  // Replaces the bytes from offset on with data, growing the file with zero
+  // bytes when offset passes its end: a file changed between reads.
+  void write(uint64_t offset, std::span<const uint8_t> data);
+
  private:
   std::vector<uint8_t> bytes_;
 };
