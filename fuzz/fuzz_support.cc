@@ -205,7 +205,7 @@ void checkEveryWay(const PageSource& source) {
   DamageNotes damage;
   HeaderBlock header = source.readHeaderBlock().value_or(HeaderBlock{});
   std::vector<TableInfo> tables = decodeCatalog(source, header, &damage);
-  walkFreeChain(source, le32(&header[header_block::kFirstFreePage]), &damage, report.pages);
+  walkFreeChain(source, le32(&header[header_block::kFirstFreePage]), &damage);
   for (const TableInfo& table : tables) {
     walkHeapChain(source, table.firstHeapPage, &damage);
     walkDataChain(source, table.firstDataPage, damage);

@@ -10,6 +10,7 @@
 #include "api/display_text.h"
 #include "api/endpoints.h"
 #include "api/json_shapes.h"
+#include "shrinking_source.h"
 #include "test_util.h"
 #include "writer/builder.h"
 #include "writer/chains.h"
@@ -164,26 +165,6 @@ TEST(Census, ReadFailureEndsTheList) {
             R"("imeta":0,"other":0,"table":0}})");
 }
 
-// A file image that is cut to newSize from its readsBefore-th read on, as a
-// file truncated by another process while the census reads it.
-class ShrinkingSource : public PageSource {
- public:
-  ShrinkingSource(Bytes bytes, int readsBefore, size_t newSize)
-      : bytes_(std::move(bytes)), readsBefore_(readsBefore), newSize_(newSize) {}
-  bool isOpen() const override { return true; }
-  std::optional<uint64_t> size() const override { return bytes_.size(); }
-  std::optional<size_t> readBytes(uint64_t offset, std::span<uint8_t> out) const override {
-    if (++reads_ >= readsBefore_) bytes_.resize(std::min(bytes_.size(), newSize_));
-    return MemoryPageSource(bytes_).readBytes(offset, out);
-  }
-
- private:
-  mutable Bytes bytes_;
-  mutable int reads_ = 0;
-  int readsBefore_;
-  size_t newSize_;
-};
-
 // The census reads only the start of each page, which a page cut short
 // still has: the file's size, taken again after the reads, drops it.
 TEST(Census, FileThatShrinksDuringTheReadsEndsAtItsLastWholePage) {
@@ -200,7 +181,7 @@ TEST(Census, FileThatShrinksDuringTheReadsEndsAtItsLastWholePage) {
       {5, kHeaderBlockSize + 6 * kPageSize, {1, 2, 3, 4, 5, 6}},  // not shrunk
   };
   for (const auto& c : cases) {
-    ShrinkingSource source(img.bytes(), c.readsBefore, c.newSize);
+    test::ShrinkingSource source(img.bytes(), c.readsBefore, c.newSize);
     DamageNotes damage;
     CensusReply r{takeCensus(source, 6, 0, &damage)};
     EXPECT_EQ(ids(r), c.listed) << c.newSize;
@@ -366,6 +347,36 @@ TEST(CompactCensus, ReadFailureEndsTheRecords) {
   EXPECT_EQ(count, 10u);
   EXPECT_EQ(records.size(), 3u);
   EXPECT_EQ(stream.pagesListed(), 3u);
+}
+
+// A file cut short while the stream reads it: the prefix of a page cut
+// inside still reads, so the size is taken again after each batch and the
+// records end at the last page wholly inside the file.
+TEST(CompactCensus, FileThatShrinksWhileStreamedEndsAtItsLastWholePage) {
+  DbImage img;
+  for (uint32_t pid = 1; pid <= 6; pid++) img.page(pid)[0] = uint8_t(PageType::Data);
+  struct Case {
+    int readsBefore;  // the read that first sees the shorter file
+    size_t newSize;
+    uint32_t listed;
+  } cases[] = {
+      {2, kHeaderBlockSize + 2 * kPageSize + 100, 2},  // page 3 cut, in the first batch
+      {6, kHeaderBlockSize + 5 * kPageSize + 100, 5},  // page 6 cut, in the second batch
+      {5, kHeaderBlockSize + 4 * kPageSize, 4},        // the second batch finds nothing
+      {6, kHeaderBlockSize + 6 * kPageSize, 6},        // not shrunk
+  };
+  for (const auto& c : cases) {
+    CensusStream stream(
+        std::make_shared<test::ShrinkingSource>(img.bytes(), c.readsBefore, c.newSize), 6, 0);
+    std::string out;
+    while (stream.next(out, 4)) {
+    }
+    auto [count, records] = decodeCompact(out);
+    EXPECT_EQ(count, 6u) << c.newSize;
+    EXPECT_EQ(records.size(), c.listed) << c.newSize;
+    EXPECT_EQ(stream.pagesListed(), c.listed) << c.newSize;
+    for (const auto& r : records) EXPECT_EQ(r.type, int64_t(PageType::Data)) << c.newSize;
+  }
 }
 
 // The reply reads the file a chunk at a time while it is sent; once a chunk

@@ -1,12 +1,15 @@
 #include "reading/chains.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <cstdio>
+#include <optional>
 
 #include "api/database.h"
 #include "api/endpoints.h"
 #include "api/json_shapes.h"
+#include "shrinking_source.h"
 #include "test_util.h"
 #include "writer/builder.h"
 #include "writer/chains.h"
@@ -125,6 +128,175 @@ TEST(FreeChain, FileThatCannotBeOpenedListsOnlyTheStart) {
   EXPECT_EQ(walkFreeChain(FilePageSource(tmp.file("missing.db")), 3, &damage),
             std::vector<uint32_t>{3});
   EXPECT_EQ(damage, (DamageNotes{{3, 0, DamageKind::UnreadablePage}}));
+}
+
+// A file that ends inside a page: the heap walk stops before that page (it
+// cannot be read whole), the free walk lists it last.
+TEST(Chains, WalksEndAtAPageCutShortByTheEndOfTheFile) {
+  struct Case {
+    const char* name;
+    uint64_t size;
+    std::vector<uint32_t> heap, free;
+  } cases[] = {
+      {"whole file", kHeaderBlockSize + 6 * kPageSize, {1, 2, 3}, {4, 5, 6}},
+      {"last free page cut", kHeaderBlockSize + 5 * kPageSize + 100, {1, 2, 3}, {4, 5, 6}},
+      {"only the prefix of the last free page",
+       kHeaderBlockSize + 5 * kPageSize + 20,
+       {1, 2, 3},
+       {4, 5, 6}},
+      {"last heap page cut", kHeaderBlockSize + 2 * kPageSize + 100, {1, 2}, {4}},
+  };
+  test::TempDir tmp;
+  DbImage img;
+  writeHeapPage(img.page(1), 2, 0, 10);
+  writeHeapPage(img.page(2), 3, 1, 10);
+  writeHeapPage(img.page(3), 0, 2, 10);
+  writeFreePage(img.page(4), 5);
+  writeFreePage(img.page(5), 6);
+  writeFreePage(img.page(6), 0);
+  for (const auto& c : cases) {
+    ASSERT_TRUE(img.save(tmp.file("cut.db"), c.size));
+    FilePageSource file(tmp.file("cut.db"));
+    DamageNotes heapDamage, freeDamage;
+    EXPECT_EQ(heapIds(walkHeapChain(file, 1, &heapDamage)), c.heap) << c.name;
+    EXPECT_EQ(walkFreeChain(file, 4, &freeDamage), c.free) << c.name;
+    bool whole = c.size == kHeaderBlockSize + 6 * kPageSize;
+    EXPECT_EQ(heapDamage.size(), c.heap.size() < 3 ? 1u : 0u) << c.name;
+    if (!heapDamage.empty()) {
+      EXPECT_EQ(heapDamage[0], (DamageNote{3, 0, DamageKind::UnreadablePage})) << c.name;
+    }
+    if (whole) {
+      EXPECT_TRUE(freeDamage.empty()) << c.name;
+    } else {
+      EXPECT_EQ(freeDamage, (DamageNotes{{c.free.back(), 0, DamageKind::UnreadablePage}}))
+          << c.name;
+    }
+  }
+}
+
+// A file cut short while a walk reads it: the prefix of a page cut inside
+// still reads, so the walks take the size again at their end and end at the
+// first page no longer wholly inside the file.
+TEST(Chains, FileThatShrinksDuringTheWalkEndsAtItsLastWholePage) {
+  DbImage img;
+  writeHeapPage(img.page(1), 2, 0, 10);
+  writeHeapPage(img.page(2), 3, 1, 10);
+  writeHeapPage(img.page(3), 4, 2, 10);
+  writeHeapPage(img.page(4), 0, 3, 10);
+  struct Case {
+    int readsBefore;  // the read that first sees the shorter file
+    size_t newSize;
+    std::vector<uint32_t> listed;
+    std::optional<DamageNote> stop;
+  } cases[] = {
+      {2, kHeaderBlockSize + kPageSize + 100, {1}, DamageNote{2, 0, DamageKind::UnreadablePage}},
+      {3,
+       kHeaderBlockSize + 2 * kPageSize + 20,
+       {1, 2},
+       DamageNote{3, 0, DamageKind::UnreadablePage}},
+      {3, kHeaderBlockSize + 2 * kPageSize, {1, 2}, DamageNote{3, 0, DamageKind::UnreadablePage}},
+      {4, kHeaderBlockSize + 4 * kPageSize, {1, 2, 3, 4}, std::nullopt},  // not shrunk
+  };
+  for (const auto& c : cases) {
+    DamageNotes heapDamage, freeDamage;
+    test::ShrinkingSource heapSource(img.bytes(), c.readsBefore, c.newSize);
+    EXPECT_EQ(heapIds(walkHeapChain(heapSource, 1, &heapDamage)), c.listed) << c.newSize;
+    EXPECT_EQ(heapDamage, c.stop ? DamageNotes{*c.stop} : DamageNotes{}) << c.newSize;
+
+    // The same links as a free chain (big-endian at offset 0): the page
+    // where the walk ends is listed last.
+    DbImage freeImg;
+    for (uint32_t pid = 1; pid <= 4; pid++) writeFreePage(freeImg.page(pid), pid < 4 ? pid + 1 : 0);
+    test::ShrinkingSource freeSource(freeImg.bytes(), c.readsBefore, c.newSize);
+    std::vector<uint32_t> freeListed = c.listed;
+    if (c.stop) freeListed.push_back(c.stop->page);
+    EXPECT_EQ(walkFreeChain(freeSource, 1, &freeDamage), freeListed) << c.newSize;
+    EXPECT_EQ(freeDamage, c.stop ? DamageNotes{*c.stop} : DamageNotes{}) << c.newSize;
+  }
+}
+
+// A file image with a file state of the test's choosing; counts its reads.
+class StatedSource : public PageSource {
+ public:
+  StatedSource(Bytes bytes, std::optional<FileState> state)
+      : bytes_(std::move(bytes)), state_(state) {}
+  bool isOpen() const override { return true; }
+  std::optional<uint64_t> size() const override { return bytes_.size(); }
+  std::optional<size_t> readBytes(uint64_t offset, std::span<uint8_t> out) const override {
+    reads++;
+    if (changeOnRead && reads == changeOnRead) state_->modifiedNs++;
+    return MemoryPageSource(bytes_).readBytes(offset, out);
+  }
+  std::optional<FileState> fileState() const override { return state_; }
+  void change(Bytes bytes) {
+    bytes_ = std::move(bytes);
+    state_->modifiedNs++;
+  }
+  mutable int reads = 0;
+  int changeOnRead = 0;  // the read after which the file's state changes (0: never)
+
+ private:
+  Bytes bytes_;
+  mutable std::optional<FileState> state_;
+};
+
+// The free chain 2 -> 4 -> 6, or 2 -> 5 with `shorter`.
+Bytes freeChainFile(bool shorter = false) {
+  DbImage img;
+  for (int i = 0; i < 6; i++) img.addPage();
+  writeFreePage(img.page(2), shorter ? 5 : 4);
+  writeFreePage(img.page(4), 6);
+  writeFreePage(img.page(5), 0);
+  writeFreePage(img.page(6), 0);
+  return img.bytes();
+}
+
+// A state whose times lie `ageSeconds` in the past.
+FileState stateOfAge(int64_t ageSeconds) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  int64_t ns = (int64_t(now.tv_sec) - ageSeconds) * 1000000000;
+  return FileState{1, 2, 4096 + 6 * kPageSize, ns, ns};
+}
+
+// A second walk of an unchanged file reads nothing; any change of the
+// file's state, of the first page, a file written in the last second or a
+// source without a state walks again.
+TEST(FreeChainMemo, WalksAgainOnlyWhenTheFileMayHaveChanged) {
+  const std::vector<uint32_t> chain{2, 4, 6}, shorter{2, 5};
+  {
+    FreeChainMemo memo;
+    StatedSource file(freeChainFile(), stateOfAge(60));
+    EXPECT_EQ(memo.walk(file, 2), chain);
+    EXPECT_EQ(file.reads, 3);
+    EXPECT_EQ(memo.walk(file, 2), chain);
+    EXPECT_EQ(file.reads, 3) << "an unchanged file is not read again";
+    EXPECT_EQ(memo.walk(file, 4), (std::vector<uint32_t>{4, 6})) << "another first page";
+    file.change(freeChainFile(true));
+    EXPECT_EQ(memo.walk(file, 2), shorter) << "a changed file";
+  }
+  struct Case {
+    const char* name;
+    std::optional<int64_t> ageSeconds;  // of the file's times; none: no file state
+    int changeOnRead;
+  } walkedEachTime[] = {
+      {"no file state", std::nullopt, 0},
+      // Dated a second ahead of the clock, so both walks fall within its
+      // last second even on a slow machine.
+      {"written in the last second", -1, 0},
+      {"changed during the walk", 60, 2},
+  };
+  for (const auto& c : walkedEachTime) {
+    std::optional<FileState> state;
+    if (c.ageSeconds) state = stateOfAge(*c.ageSeconds);
+    FreeChainMemo memo;
+    StatedSource file(freeChainFile(), state);
+    file.changeOnRead = c.changeOnRead;
+    EXPECT_EQ(memo.walk(file, 2), chain) << c.name;
+    int afterFirst = file.reads;
+    EXPECT_EQ(memo.walk(file, 2), chain) << c.name;
+    EXPECT_EQ(file.reads, 2 * afterFirst) << c.name;
+  }
 }
 
 TEST(Chains, BuiltDatabaseChainsAreWalkedWhole) {

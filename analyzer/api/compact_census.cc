@@ -26,10 +26,11 @@ void appendLe32(std::string& out, uint32_t v) {
 }  // namespace
 
 CensusStream::CensusStream(std::shared_ptr<const PageSource> source, uint32_t pageCount,
-                           uint32_t firstFreePage)
+                           uint32_t firstFreePage, std::shared_ptr<FreeChainMemo> freeChains)
     : source_(std::move(source)),
       pageCount_(source_ ? pageCount : 0),
-      firstFreePage_(firstFreePage) {}
+      firstFreePage_(firstFreePage),
+      freeChains_(std::move(freeChains)) {}
 
 bool CensusStream::next(std::string& out, uint32_t maxPages) {
   if (ended_) return false;
@@ -38,39 +39,51 @@ bool CensusStream::next(std::string& out, uint32_t maxPages) {
     appendLe32(out, pageCount_);
     return true;
   }
-  if (onFreeChain_.empty()) {
-    onFreeChain_.assign(size_t(pageCount_) + 1, false);
-    if (source_) {
-      for (uint32_t pageId : walkFreeChain(*source_, firstFreePage_, nullptr, pageCount_)) {
-        if (pageId <= pageCount_) onFreeChain_[pageId] = true;
-      }
-    }
-  }
   uint32_t end = listed_ + std::min(maxPages, pageCount_ - listed_);
   if (listed_ == end) {
     ended_ = true;
     return false;
   }
-  std::array<uint8_t, page_prefix::kUsedBytes + 4> head;
+  if (!reader_) {
+    reader_.emplace(*source_);
+    onFreeChain_.assign(size_t(pageCount_) + 1, false);
+    for (uint32_t pageId : freeChains_ ? freeChains_->walk(*source_, firstFreePage_)
+                                       : walkFreeChain(*source_, firstFreePage_)) {
+      if (pageId <= pageCount_) onFreeChain_[pageId] = true;
+    }
+  }
+  const uint32_t first = listed_;
+  const size_t chunkStart = out.size();
+  PagePrefix prefix;
   while (listed_ < end) {
     uint32_t pageId = listed_ + 1;
-    if (!source_->readPageHead(pageId, head)) {
+    if (!reader_->read(pageId, prefix)) {
       ended_ = true;
       break;
     }
-    uint32_t used = le32(&head[page_prefix::kUsedBytes]);
-    out.push_back(char(onFreeChain_[pageId] ? 0 : head[page_prefix::kPageType]));
+    uint32_t used = le32(&prefix[page_prefix::kUsedBytes]);
+    out.push_back(char(onFreeChain_[pageId] ? 0 : prefix[page_prefix::kPageType]));
     appendLe16(out, uint16_t(std::min(used, kPageSize)));
     listed_++;
+  }
+  // The prefix of a page cut short reads in full: once per chunk the size,
+  // taken again, drops the pages no longer wholly inside the file.
+  uint32_t whole = reader_->recount();
+  if (whole < listed_) {
+    listed_ = std::max(first, whole);
+    out.resize(chunkStart + size_t(listed_ - first) * RECORD_BYTES);
+    ended_ = true;
   }
   return true;
 }
 
-CensusStream openCensusStream(std::shared_ptr<const PageSource> source, const HeaderBlock& header) {
+CensusStream openCensusStream(std::shared_ptr<const PageSource> source, const HeaderBlock& header,
+                              std::shared_ptr<FreeChainMemo> freeChains) {
   std::optional<uint64_t> size = source && source->isOpen() ? source->size() : std::nullopt;
   uint32_t pageCount = size ? wholePageCount(*size) : 0;
   if (pageCount == 0) return CensusStream(nullptr, 0, 0);
-  return CensusStream(std::move(source), pageCount, le32(&header[header_block::kFirstFreePage]));
+  return CensusStream(std::move(source), pageCount, le32(&header[header_block::kFirstFreePage]),
+                      std::move(freeChains));
 }
 
 bool sendCensusChunk(CensusStream& stream, const BodyWriter& write,
@@ -80,7 +93,8 @@ bool sendCensusChunk(CensusStream& stream, const BodyWriter& write,
     done();
     return true;
   }
-  return write(chunk.data(), chunk.size());
+  // A stream that ended inside a chunk may have nothing left to send.
+  return chunk.empty() || write(chunk.data(), chunk.size());
 }
 
 }  // namespace orvik

@@ -13,10 +13,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "http/message.h"
+#include "reading/chains.h"
 #include "reading/page_source.h"
 
 namespace orvik {
@@ -27,9 +29,10 @@ class CensusStream {
   static constexpr size_t RECORD_BYTES = 3;
 
   // The census of pages 1 to pageCount of source, with the free set walked
-  // from firstFreePage on the first call of next. A null source gives N = 0.
-  CensusStream(std::shared_ptr<const PageSource> source, uint32_t pageCount,
-               uint32_t firstFreePage);
+  // from firstFreePage (through freeChains when given) on the first call of
+  // next. A null source gives N = 0.
+  CensusStream(std::shared_ptr<const PageSource> source, uint32_t pageCount, uint32_t firstFreePage,
+               std::shared_ptr<FreeChainMemo> freeChains = nullptr);
 
   // Appends the next bytes of the stream to out, the records of at most
   // maxPages pages; false, with nothing appended, once the stream has ended.
@@ -41,6 +44,8 @@ class CensusStream {
   std::shared_ptr<const PageSource> source_;
   uint32_t pageCount_;
   uint32_t firstFreePage_;
+  std::shared_ptr<FreeChainMemo> freeChains_;  // walks the free chain when set
+  std::optional<PagePrefixReader> reader_;  // made, and the free set walked, on the first records
   std::vector<bool> onFreeChain_;
   bool started_ = false;
   bool ended_ = false;
@@ -50,7 +55,8 @@ class CensusStream {
 // The compact census of every whole page of source, with the free chain
 // from the header copy: N = 0 when the source has no whole page or is not
 // open.
-CensusStream openCensusStream(std::shared_ptr<const PageSource> source, const HeaderBlock& header);
+CensusStream openCensusStream(std::shared_ptr<const PageSource> source, const HeaderBlock& header,
+                              std::shared_ptr<FreeChainMemo> freeChains = nullptr);
 
 // Sends the next chunk of stream through write, or calls done once the
 // stream has ended. False when write failed: the reply stops there and no

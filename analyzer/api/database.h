@@ -16,6 +16,7 @@
 
 #include "http/message.h"
 #include "reading/catalog.h"
+#include "reading/chains.h"
 #include "reading/page_source.h"
 
 namespace orvik {
@@ -27,6 +28,8 @@ struct OpenDatabase {
   std::vector<TableInfo> tables;         // the catalog, read once at open
   VersionOwners versionOwners;           // of tables: which one decodes each version number
   std::shared_ptr<FilePageSource> file;  // the open file; null while none is open
+  // The free chain of the file last walked, kept while the file stays the same.
+  std::shared_ptr<FreeChainMemo> freeChains = std::make_shared<FreeChainMemo>();
   mutable std::shared_mutex mutex;
 
   // The file as the path names it now (a file replaced under the path is

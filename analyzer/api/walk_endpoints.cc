@@ -38,7 +38,7 @@ void handleFreePages(OpenDatabase& db, const Request&, Response& res) {
     std::shared_lock lock(db.mutex);
     const PageSource& source = db.pages();
     if (source.isOpen())
-      pages = walkFreeChain(source, le32(&db.header[header_block::kFirstFreePage]));
+      pages = db.freeChains->walk(source, le32(&db.header[header_block::kFirstFreePage]));
   }
   sendJson(res, pageList(pages));
 }
@@ -55,7 +55,7 @@ void sendCompactCensus(OpenDatabase& db, Response& res) {
     std::shared_lock lock(db.mutex);
     if (db.path.empty()) return sendJson(res, errObj("no db"));
     db.pages();  // follows a file replaced under the path
-    stream = std::make_shared<CensusStream>(openCensusStream(db.file, db.header));
+    stream = std::make_shared<CensusStream>(openCensusStream(db.file, db.header, db.freeChains));
   }
   res.setChunked("application/octet-stream",
                  [stream](const BodyWriter& write, const std::function<void()>& done) {

@@ -28,11 +28,20 @@ export class PageCensus {
     this.done = false;
   }
 
-  add(type, used) {
-    const i = this.read++;
-    this.types[i] = type;
-    this.used[i] = used;
-    this.slotCounts[censusSlot(type)]++;
+  // Adds the whole records of bytes[from, end) (3 bytes each), as far as the
+  // census has room. Returns the records added.
+  addRecords(bytes, from, end) {
+    const count = Math.min(Math.floor((end - from) / RECORD_SIZE), this.total - this.read);
+    const types = this.types, used = this.used, slotCounts = this.slotCounts;
+    let i = this.read;
+    for (let off = from, last = from + count * RECORD_SIZE; off < last; off += RECORD_SIZE, i++) {
+      const type = bytes[off];
+      types[i] = type;
+      used[i] = bytes[off + 1] | bytes[off + 2] << 8;
+      slotCounts[type < SLOT_OF_CODE.length ? SLOT_OF_CODE[type] : 6]++;
+    }
+    this.read = i;
+    return count;
   }
 
   // Usage percentage of entry i, computed as the service does.
@@ -54,11 +63,22 @@ export class PageCensus {
   }
 }
 
+// Records decoded in one go before the page gets a turn: a chunk of the
+// stream can hold a few hundred thousand, and the page must stay responsive.
+const SLICE_RECORDS = 16384;
+
+// A turn for the page: input, drawing and other tasks run before the next slice.
+const nextTask = () => new Promise(resolve => setTimeout(resolve, 0));
+
 // Reads the records of a binary census stream into a census, calling
-// `onData(census)` after each chunk. Resolves with the finished census.
+// `onData(census)` after each slice of records. Resolves with the finished
+// census.
 async function readCensusStream(body, onData) {
   const reader = body.getReader();
-  let census = null, head = new Uint8Array(0), carry = new Uint8Array(0);
+  let census = null, head = new Uint8Array(0);
+  // A record split between two chunks: its first bytes.
+  const split = new Uint8Array(RECORD_SIZE);
+  let splitLength = 0;
   for (;;) {
     const { done, value } = await reader.read();
     if (done) break;
@@ -69,13 +89,26 @@ async function readCensusStream(body, onData) {
       census = new PageCensus(new DataView(head.buffer, head.byteOffset).getUint32(0, true));
       bytes = head.subarray(COUNT_SIZE);
     }
-    if (carry.length) bytes = concatBytes(carry, bytes);
-    const whole = bytes.length - bytes.length % RECORD_SIZE;
-    const room = census.total - census.read;
-    const end = Math.min(whole, room * RECORD_SIZE);
-    for (let off = 0; off < end; off += RECORD_SIZE) census.add(bytes[off], bytes[off + 1] | bytes[off + 2] << 8);
-    carry = bytes.slice(whole);
-    onData(census);
+    let off = 0;
+    if (splitLength) {
+      off = Math.min(RECORD_SIZE - splitLength, bytes.length);
+      split.set(bytes.subarray(0, off), splitLength);
+      splitLength += off;
+      if (splitLength < RECORD_SIZE) continue;
+      census.addRecords(split, 0, RECORD_SIZE);
+      splitLength = 0;
+    }
+    const whole = bytes.length - (bytes.length - off) % RECORD_SIZE;
+    for (;;) {
+      const end = Math.min(whole, off + SLICE_RECORDS * RECORD_SIZE);
+      census.addRecords(bytes, off, end);
+      off = end;
+      onData(census);
+      if (off === whole) break;
+      await nextTask();
+    }
+    split.set(bytes.subarray(whole));
+    splitLength = bytes.length - whole;
   }
   if (!census) throw new Error('census reply ended before its page count');
   census.finish();

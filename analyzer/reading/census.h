@@ -21,10 +21,6 @@ struct CensusEntry {
   double usagePercent = 0;  // capped at 100
 };
 
-// Pages that lie wholly inside a file of fileSize bytes, at most the
-// largest page id.
-uint32_t wholePageCount(uint64_t fileSize);
-
 // The census of pages 1 to pageCount, with the free set walked from
 // firstFreePage. Only the first 20 bytes of each page are read (type byte
 // and used byte count). A page that cannot be read ends the list there, and

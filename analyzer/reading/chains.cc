@@ -1,35 +1,80 @@
 #include "reading/chains.h"
 
-#include <array>
+#include <time.h>
+
+#include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 namespace orvik {
 
+namespace {
+
+// Pages a walk has reached: a bit per page of the file for the pages that
+// lie wholly inside it, a set for any other id.
+class VisitedPages {
+ public:
+  explicit VisitedPages(uint32_t wholePages) : inside_(size_t(wholePages) + 1) {}
+  // True the first time pageId is seen.
+  bool firstVisit(uint32_t pageId) {
+    if (pageId >= inside_.size()) return outside_.insert(pageId).second;
+    if (inside_[pageId]) return false;
+    inside_[pageId] = true;
+    return true;
+  }
+
+ private:
+  std::vector<bool> inside_;
+  std::unordered_set<uint32_t> outside_;
+};
+
+// A page a walk read may have been cut short since, by a file that shrank
+// while it was walked: the size taken again tells. The first listed page
+// that no longer lies wholly inside the file is where the walk ends; the
+// index of that page, or items.size() when all stay.
+template <class IdOf, class Item>
+size_t cutAtShrunkFile(PagePrefixReader& reader, const std::vector<Item>& items, IdOf idOf) {
+  uint32_t before = reader.wholePages();
+  if (items.empty() || reader.recount() >= before) return items.size();
+  for (size_t i = 0; i < items.size(); i++) {
+    if (idOf(items[i]) > reader.wholePages()) return i;
+  }
+  return items.size();
+}
+
+}  // namespace
+
 std::vector<HeapPageInfo> walkHeapChain(const PageSource& source, uint32_t firstPage,
                                         DamageNotes* damage) {
   std::vector<HeapPageInfo> pages;
-  std::unordered_set<uint32_t> seen;
-  Page page;
+  PagePrefixReader reader(source);
+  VisitedPages visited(reader.wholePages());
+  PagePrefix prefix;
+  std::optional<DamageNote> stop;
   for (uint32_t pageId = firstPage; pageId != 0;) {
-    DamageKind stop;
-    if (!seen.insert(pageId).second) {
-      stop = DamageKind::LinkLoop;
-    } else if (!source.readPage(pageId, page)) {
-      stop = DamageKind::UnreadablePage;
-    } else if (page[0] != uint8_t(PageType::Heap)) {
-      stop = DamageKind::WrongPageType;
+    if (!visited.firstVisit(pageId)) {
+      stop = DamageNote{pageId, 0, DamageKind::LinkLoop};
+    } else if (!reader.read(pageId, prefix)) {
+      stop = DamageNote{pageId, 0, DamageKind::UnreadablePage};
+    } else if (prefix[page_prefix::kPageType] != uint8_t(PageType::Heap)) {
+      stop = DamageNote{pageId, 0, DamageKind::WrongPageType};
     } else {
-      HeapPageInfo info{pageId, le32(&page[page_prefix::kNextPage]),
-                        le32(&page[page_prefix::kPrevPage]), le32(&page[page_prefix::kUsedBytes]),
-                        0};
+      HeapPageInfo info{pageId, le32(&prefix[page_prefix::kNextPage]),
+                        le32(&prefix[page_prefix::kPrevPage]),
+                        le32(&prefix[page_prefix::kUsedBytes]), 0};
       info.usagePercent = usagePercent(info.usedBytes);
       pages.push_back(info);
       pageId = info.nextPage;
       continue;
     }
-    if (damage && source.isOpen()) damage->push_back({pageId, 0, stop});
     break;
   }
+  size_t keep = cutAtShrunkFile(reader, pages, [](const HeapPageInfo& p) { return p.pageId; });
+  if (keep < pages.size()) {
+    stop = DamageNote{pages[keep].pageId, 0, DamageKind::UnreadablePage};
+    pages.resize(keep);
+  }
+  if (damage && stop && source.isOpen()) damage->push_back(*stop);
   return pages;
 }
 
@@ -40,30 +85,66 @@ uint32_t freePageLink(const Page& page, FieldLocations* locations) {
 }
 
 std::vector<uint32_t> walkFreeChain(const PageSource& source, uint32_t firstPage,
-                                    DamageNotes* damage, uint32_t wholePages) {
+                                    DamageNotes* damage) {
   std::vector<uint32_t> ids;
-  std::unordered_set<uint32_t> seen;
-  // A free page's link is all of it that the walk needs.
-  std::array<uint8_t, free_page::kNextFreePage + 4> head;
+  PagePrefixReader reader(source);
+  VisitedPages visited(reader.wholePages());
+  PagePrefix prefix;
+  std::optional<DamageNote> stop;
   for (uint32_t pageId = firstPage; pageId != 0;) {
-    if (!seen.insert(pageId).second) {
-      if (damage) damage->push_back({pageId, 0, DamageKind::LinkLoop});
+    if (!visited.firstVisit(pageId)) {
+      stop = DamageNote{pageId, 0, DamageKind::LinkLoop};
       break;
     }
     ids.push_back(pageId);
-    bool read;
-    if (pageId <= wholePages) {
-      std::span<uint8_t> link(&head[free_page::kNextFreePage], 4);
-      auto got = source.readBytes(pageFileOffset(pageId) + free_page::kNextFreePage, link);
-      read = got && *got == link.size();
-    } else {
-      read = source.readPageHead(pageId, head);
-    }
-    if (!read) {
-      if (damage) damage->push_back({pageId, 0, DamageKind::UnreadablePage});
+    if (!reader.read(pageId, prefix)) {
+      stop = DamageNote{pageId, 0, DamageKind::UnreadablePage};
       break;
     }
-    pageId = be32(&head[free_page::kNextFreePage]);
+    pageId = be32(&prefix[free_page::kNextFreePage]);
+  }
+  // An id is listed before its page is read: the first page cut short
+  // stays listed, as the last one.
+  size_t cut = cutAtShrunkFile(reader, ids, [](uint32_t id) { return id; });
+  if (cut < ids.size()) {
+    stop = DamageNote{ids[cut], 0, DamageKind::UnreadablePage};
+    ids.resize(cut + 1);
+  }
+  if (damage && stop) damage->push_back(*stop);
+  return ids;
+}
+
+namespace {
+
+// File times come from a clock that moves in steps of a few milliseconds,
+// so two writes close together can leave the same times behind: a file
+// written in the last second is walked every time.
+constexpr int64_t kSettledAfterNs = 1000000000;
+
+bool settled(const FileState& state) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  int64_t nowNs = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+  return nowNs - std::max(state.modifiedNs, state.changedNs) > kSettledAfterNs;
+}
+
+}  // namespace
+
+std::vector<uint32_t> FreeChainMemo::walk(const PageSource& source, uint32_t firstPage) {
+  std::optional<FileState> before = source.fileState();
+  if (before && !settled(*before)) before.reset();
+  if (before) {
+    std::lock_guard lock(mutex_);
+    if (state_ == before && firstPage_ == firstPage) return ids_;
+  }
+  std::vector<uint32_t> ids = walkFreeChain(source, firstPage);
+  // A file that changed during the walk may have given a mix of old and new
+  // links: that walk answers this request only.
+  if (before && source.fileState() == before) {
+    std::lock_guard lock(mutex_);
+    state_ = before;
+    firstPage_ = firstPage;
+    ids_ = ids;
   }
   return ids;
 }

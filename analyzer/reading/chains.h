@@ -8,10 +8,14 @@
 // Both walks end at a link of 0, at a link back to a page already listed
 // (the page itself or any earlier one, so no loop can hold a walk), and at a
 // page that cannot be read; the heap walk also ends at a page of another
-// type. What was gathered so far is the result.
+// type. What was gathered so far is the result. Both read only the 20-byte
+// prefix of each page (PagePrefixReader), and only pages that lie wholly
+// inside the file.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "reading/damage.h"
@@ -33,16 +37,31 @@ struct HeapPageInfo {
 std::vector<HeapPageInfo> walkHeapChain(const PageSource& source, uint32_t firstPage,
                                         DamageNotes* damage = nullptr);
 
-// Walks the free-page chain from firstPage. An id is listed before its page
-// is read, so an id whose read fails (a link past the end of the file) is
-// the last one listed. Pages 1 to wholePages are taken to lie wholly inside
-// the file (the caller took its size): of those only the link is read.
-
 // The next free page id a page on the free-page chain holds; with
 // locations, also notes where it lies.
 uint32_t freePageLink(const Page& page, FieldLocations* locations = nullptr);
 
+// Walks the free-page chain from firstPage. An id is listed before its page
+// is read, so an id whose read fails (a link past the end of the file) is
+// the last one listed.
 std::vector<uint32_t> walkFreeChain(const PageSource& source, uint32_t firstPage,
-                                    DamageNotes* damage = nullptr, uint32_t wholePages = 0);
+                                    DamageNotes* damage = nullptr);
+
+// The free chain of one open file, walked again only when the file may have
+// changed: while its state (FileState) and the first page stay the same, a
+// walk gives the ids of the last one. A walk of a million-page file reads
+// a hundred thousand scattered pages; the views of one file ask for its
+// chain again and again (the census, the free-page list). Sources without a
+// state are walked every time. Safe for use by several threads.
+class FreeChainMemo {
+ public:
+  std::vector<uint32_t> walk(const PageSource& source, uint32_t firstPage);
+
+ private:
+  std::mutex mutex_;
+  std::optional<FileState> state_;  // of the file when ids_ was walked
+  uint32_t firstPage_ = 0;
+  std::vector<uint32_t> ids_;
+};
 
 }  // namespace orvik

@@ -10,6 +10,11 @@
 
 namespace orvik {
 
+uint32_t wholePageCount(uint64_t fileSize) {
+  if (fileSize < kHeaderBlockSize) return 0;
+  return uint32_t(std::min<uint64_t>((fileSize - kHeaderBlockSize) / kPageSize, UINT32_MAX));
+}
+
 bool PageSource::readPage(uint32_t pageId, Page& page) const {
   if (pageId == 0) return false;
   auto got = readBytes(pageFileOffset(pageId), page);
@@ -22,15 +27,6 @@ std::optional<Page> PageSource::readPage(uint32_t pageId) const {
   return page;
 }
 
-bool PageSource::readPageHead(uint32_t pageId, std::span<uint8_t> out) const {
-  if (pageId == 0 || out.size() > kPageSize) return false;
-  uint64_t offset = pageFileOffset(pageId);
-  std::optional<uint64_t> total = size();
-  if (!total || *total < offset || *total - offset < kPageSize) return false;
-  auto got = readBytes(offset, out);
-  return got && *got == out.size();
-}
-
 std::optional<HeaderBlock> PageSource::readHeaderBlock() const {
   if (!isOpen()) return std::nullopt;
   HeaderBlock block{};
@@ -38,6 +34,21 @@ std::optional<HeaderBlock> PageSource::readHeaderBlock() const {
   // partial bytes behind, so it gives an all-zero block.
   if (!readBytes(0, block)) block.fill(0);
   return block;
+}
+
+PagePrefixReader::PagePrefixReader(const PageSource& source)
+    : source_(&source), wholePages_(wholePageCount(source.size().value_or(0))) {}
+
+uint32_t PagePrefixReader::recount() {
+  wholePages_ = wholePageCount(source_->size().value_or(0));
+  return wholePages_;
+}
+
+bool PagePrefixReader::read(uint32_t pageId, PagePrefix& out) {
+  if (pageId == 0) return false;
+  if (pageId > wholePages_ && pageId > recount()) return false;
+  auto got = source_->readBytes(pageFileOffset(pageId), out);
+  return got && *got == out.size();
 }
 
 struct FilePageSource::Descriptor {
@@ -95,6 +106,15 @@ std::optional<uint64_t> FilePageSource::size() const {
   struct stat info {};
   if (!held || ::fstat(held->fd, &info) != 0) return std::nullopt;
   return uint64_t(info.st_size);
+}
+
+std::optional<FileState> FilePageSource::fileState() const {
+  auto held = current();
+  struct stat info {};
+  if (!held || ::fstat(held->fd, &info) != 0) return std::nullopt;
+  return FileState{uint64_t(info.st_dev), uint64_t(info.st_ino), uint64_t(info.st_size),
+                   int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+                   int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
 }
 
 std::optional<size_t> FilePageSource::readBytes(uint64_t offset, std::span<uint8_t> out) const {

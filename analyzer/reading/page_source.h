@@ -6,6 +6,7 @@
 // from 1; page 0 means "no page" and can never be read.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,22 @@ namespace orvik {
 // page size; not capped.
 inline double usagePercent(uint32_t usedBytes) { return double(usedBytes) / kPageSize * 100; }
 
+// Pages that lie wholly inside a file of fileSize bytes, at most the
+// largest page id.
+uint32_t wholePageCount(uint64_t fileSize);
+
+// What tells whether a file's bytes may have changed between two reads, as
+// far as the file system says: which file (device and inode), its size and
+// its modification and status-change times.
+struct FileState {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modifiedNs = 0;
+  int64_t changedNs = 0;
+  friend bool operator==(const FileState&, const FileState&) = default;
+};
+
 class PageSource {
  public:
   virtual ~PageSource() = default;
@@ -34,18 +51,47 @@ class PageSource {
   // One positioned read of up to out.size() bytes at offset: the number of
   // bytes read (fewer at the end), or nothing on an error.
   virtual std::optional<size_t> readBytes(uint64_t offset, std::span<uint8_t> out) const = 0;
+  // The state of the file read from; nothing when there is no file (or it
+  // cannot be had).
+  virtual std::optional<FileState> fileState() const { return std::nullopt; }
 
   // Page pageId whole into page; false when it cannot be read in full (page
   // 0, past the end, an error).
   bool readPage(uint32_t pageId, Page& page) const;
   std::optional<Page> readPage(uint32_t pageId) const;
-  // The first out.size() bytes of page pageId, when the whole page lies
-  // inside the source (the same pages readPage can read); false otherwise.
-  // For walks and the census, which need only a page's first bytes.
-  bool readPageHead(uint32_t pageId, std::span<uint8_t> out) const;
   // The header block; bytes a short file does not supply read as zero.
   // Nothing when the source is not open or the read fails.
   std::optional<HeaderBlock> readHeaderBlock() const;
+};
+
+// The bytes every page starts with: the type byte at 0 (of a free page, the
+// first byte of its big-endian link), the next and previous links at 8 and
+// 12, the used byte count at 16.
+inline constexpr size_t kPagePrefixSize = page_prefix::kUsedBytes + 4;
+using PagePrefix = std::array<uint8_t, kPagePrefixSize>;
+
+// Reads page prefixes for the census and the chain walks: one positioned
+// read of 20 bytes a page, and only of pages that lie wholly inside the
+// file (the pages readPage can read). The size is taken when the reader is
+// made, not at every page: again for a page past that size (the file may
+// have grown since), and when the caller asks for it with recount() after
+// its reads, since the prefix of a page cut short by a file that shrank
+// meanwhile still reads in full.
+class PagePrefixReader {
+ public:
+  explicit PagePrefixReader(const PageSource& source);
+
+  // The prefix of page pageId; false for page 0, a page not wholly inside
+  // the file, or a failed read.
+  bool read(uint32_t pageId, PagePrefix& out);
+  // Pages wholly inside the file as last measured.
+  uint32_t wholePages() const { return wholePages_; }
+  // Takes the size again; the pages now wholly inside the file.
+  uint32_t recount();
+
+ private:
+  const PageSource* source_;
+  uint32_t wholePages_;
 };
 
 // The file at a path, kept open by one read-only descriptor.
@@ -67,6 +113,7 @@ class FilePageSource : public PageSource {
   bool isOpen() const override;
   std::optional<uint64_t> size() const override;
   std::optional<size_t> readBytes(uint64_t offset, std::span<uint8_t> out) const override;
+  std::optional<FileState> fileState() const override;
 
  private:
   struct Descriptor;

@@ -16,6 +16,9 @@ import { CENSUS_NAMES, censusSlot } from '../census.js';
 const SMALL_CELL = { pitch: 10, size: 9 };
 const LARGE_CELL = { pitch: 16, size: 14 };
 const MAX_VIEW_HEIGHT = 400; // px
+// While the census grows the new pages are drawn at most this often (ms),
+// so that a census arriving in thousands of pieces leaves the page its time.
+const GROWTH_REDRAW_EVERY = 100;
 const BACKGROUND = [15, 15, 30]; // the section's #0f0f1e
 // Colours are drawn as pixels: packed RGBA words of an ImageData (bytes
 // r, g, b, a in memory order).
@@ -120,11 +123,16 @@ class DrawnMap {
     this.refresh();
   }
 
-  // Redraws after the census grew; lays the map out anew when the census
-  // ended short of the page count it announced.
+  // Redraws after the census grew (the pages read since the last drawing, at
+  // most every GROWTH_REDRAW_EVERY ms; at once when the census is complete);
+  // lays the map out anew when the census ended short of the page count it
+  // announced.
   refresh() {
     if (this.census.total !== this.laidOutTotal) this.layout(this.firstVisiblePage());
-    else this.requestDraw(false);
+    else if (this.census.done) this.requestDraw(false);
+    else if (!this.growthTimer) {
+      this.growthTimer = setTimeout(() => { this.growthTimer = 0; this.requestDraw(false); }, GROWTH_REDRAW_EVERY);
+    }
   }
 
   fitsWhole(cell) {
@@ -232,11 +240,20 @@ class DrawnMap {
     if (same) from = Math.max(firstCell, Math.floor(drawn.read / this.pagesPerCell));
     else this.pixels.fill(0);
     const to = same ? Math.min(endCell, Math.ceil(read / this.pagesPerCell)) : endCell;
-    for (let cell = from; cell < to; cell++) {
+    // Cells whose pages are all still to be read are painted a pixel row at a time.
+    const unreadFrom = Math.max(from, Math.min(to, Math.ceil(read / this.pagesPerCell)));
+    for (let cell = from; cell < unreadFrom; cell++) {
       const row = Math.floor(cell / this.columns) - firstRow, column = cell % this.columns;
       this.paintCell(cell, column * pitch, row * pitch - offset);
     }
-    context.putImageData(this.image, 0, 0);
+    this.paintUnread(unreadFrom, to, firstRow, offset);
+    if (!same) context.putImageData(this.image, 0, 0);
+    else if (from < to) {
+      // Only the rows of the cells painted now.
+      const dirtyTop = Math.max(0, (Math.floor(from / this.columns) - firstRow) * pitch - offset);
+      const dirtyBottom = Math.min(this.viewHeight, (Math.floor((to - 1) / this.columns) - firstRow + 1) * pitch - offset);
+      if (dirtyBottom > dirtyTop) context.putImageData(this.image, 0, 0, 0, dirtyTop, this.image.width, dirtyBottom - dirtyTop);
+    }
     this.drawnAs = { top, perCell: this.pagesPerCell, columns: this.columns, read };
     this.drawMark(context, firstRow, offset);
     this.showPosition(firstRow, rowsInView);
@@ -255,7 +272,8 @@ class DrawnMap {
     const total = this.census.total;
     const from = Math.min(total, firstRow * this.columns * this.pagesPerCell + 1);
     const to = Math.min(total, (firstRow + rowsInView) * this.columns * this.pagesPerCell);
-    this.position.textContent = `pages ${groupDigits(from)}\u2013${groupDigits(to)} of ${groupDigits(total)}`;
+    const text = `pages ${groupDigits(from)}\u2013${groupDigits(to)} of ${groupDigits(total)}`;
+    if (this.position.textContent !== text) this.position.textContent = text;
   }
 
   // The pages [first, end) of a cell, as page indexes.
@@ -295,6 +313,24 @@ class DrawnMap {
     }
     bands.push([UNREAD_COLOUR, end - readEnd]);
     this.paintBands(x, y, bands.map(([colour, n]) => [colour, n / pages]));
+  }
+
+  // Paints cells [from, to), none of whose pages is read yet, a row of cells
+  // at a time from one pixel row of unread cells.
+  paintUnread(from, to, firstRow, offset) {
+    if (from >= to) return;
+    const { pitch, size } = this.cell, width = this.image.width, height = this.image.height;
+    if (!this.unreadRow || this.unreadRow.length !== width) {
+      this.unreadRow = new Uint32Array(width);
+      for (let column = 0; column < this.columns; column++) this.unreadRow.fill(UNREAD_COLOUR, column * pitch, column * pitch + size);
+    }
+    for (let cell = from; cell < to;) {
+      const row = Math.floor(cell / this.columns), rowEnd = Math.min(to, (row + 1) * this.columns);
+      const x = (cell - row * this.columns) * pitch, xEnd = (rowEnd - 1 - row * this.columns) * pitch + size;
+      const line = this.unreadRow.subarray(x, xEnd), y = (row - firstRow) * pitch - offset;
+      for (let r = Math.max(0, -y); r < size && y + r < height; r++) this.pixels.set(line, (y + r) * width + x);
+      cell = rowEnd;
+    }
   }
 
   // A cell in owner colours: a band per run of one owner, in page order; a

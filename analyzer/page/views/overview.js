@@ -84,13 +84,15 @@ function mapSquare(census, index) {
     percentText(usage)}&#10;Size: 16 KB"></i>`;
 }
 
+const LEGEND_REDRAW_EVERY = 250; // ms
+
 // Requests the census and shows it as it arrives: a map of this many pages
 // or more is drawn on a canvas and fills while the pages are read; a smaller
 // one gets a square per page once the census is complete.
 function loadPageMap(ticket, colourBy) {
   const request = viewRequest();
   const progress = trackProgress(byId('mapProgress'), 'Page census', () => request.abort());
-  let drawn = null, legendFrame = 0, complete = null;
+  let drawn = null, legendTimer = 0, complete = null;
   // Colours the map anew when owner colouring is chosen or dropped, or the owners arrive.
   startOwnerColouring(ticket, colourBy, () => {
     if (ticket !== tickets.view || !complete) return;
@@ -98,8 +100,14 @@ function loadPageMap(ticket, colourBy) {
     else drawSquares(complete);
     drawMapLegend(complete, drawn !== null);
   });
+  // The legend's counts while the census grows: a few times a second.
   const showLegend = census => {
-    if (!legendFrame) legendFrame = requestAnimationFrame(() => { legendFrame = 0; drawLegend(census.counts(), true); });
+    if (!legendTimer) {
+      legendTimer = setTimeout(() => {
+        legendTimer = 0;
+        if (ticket === tickets.view && !census.done) drawLegend(census.counts(), true);
+      }, LEGEND_REDRAW_EVERY);
+    }
   };
   const census = loadCensus(request.signal, census => {
     if (ticket !== tickets.view) return;
