@@ -6,6 +6,13 @@
 
 namespace orvik {
 
+namespace {
+
+// Pages whose prefixes are read at a time (80 KiB of prefixes).
+constexpr uint32_t kCensusRunPages = 4096;
+
+}  // namespace
+
 std::vector<CensusEntry> takeCensus(const PageSource& source, uint32_t pageCount,
                                     uint32_t firstFreePage, DamageNotes* damage) {
   std::vector<bool> onFreeChain(size_t(pageCount) + 1);
@@ -15,12 +22,18 @@ std::vector<CensusEntry> takeCensus(const PageSource& source, uint32_t pageCount
   std::vector<CensusEntry> entries;
   entries.reserve(pageCount);
   PagePrefixReader reader(source);
-  PagePrefix prefix;
-  for (uint64_t i = 1; i <= pageCount; i++) {
-    uint32_t pageId = uint32_t(i);
-    if (!reader.read(pageId, prefix)) break;
-    double usage = std::min(usagePercent(le32(&prefix[page_prefix::kUsedBytes])), 100.0);
-    entries.push_back({pageId, onFreeChain[pageId] ? uint8_t(0) : prefix[0], usage});
+  std::vector<PagePrefix> prefixes(std::min(pageCount, kCensusRunPages));
+  for (uint64_t first = 1; first <= pageCount;) {
+    auto run =
+        std::span(prefixes).first(std::min<uint64_t>(prefixes.size(), pageCount - first + 1));
+    size_t got = reader.readRun(uint32_t(first), run);
+    for (size_t i = 0; i < got; i++) {
+      uint32_t pageId = uint32_t(first + i);
+      double usage = std::min(usagePercent(le32(&run[i][page_prefix::kUsedBytes])), 100.0);
+      entries.push_back({pageId, onFreeChain[pageId] ? uint8_t(0) : run[i][0], usage});
+    }
+    if (got < run.size()) break;
+    first += got;
   }
   // The prefix of a page cut short reads in full; only the size now tells
   // whether the page still lies wholly inside the file.
