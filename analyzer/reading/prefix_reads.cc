@@ -6,9 +6,34 @@
 #include <cerrno>
 #include <vector>
 
+#if defined(__SANITIZE_THREAD__)
+#define ORVIK_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ORVIK_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef ORVIK_THREAD_SANITIZER
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace orvik {
 
 namespace {
+
+#ifdef ORVIK_THREAD_SANITIZER
+// liburing maps a ring's memory with system calls of its own, which
+// ThreadSanitizer does not see: memory of a ring that ended, mapped again
+// for a ring of another thread, looks to it like memory two threads write
+// at once. The kernel maps it again only once it was unmapped: every ring's
+// end happens before every later ring's start, as this says.
+char ringMemoryHandover;
+void ringStarts() { __tsan_acquire(&ringMemoryHandover); }
+void ringEnds() { __tsan_release(&ringMemoryHandover); }
+#else
+void ringStarts() {}
+void ringEnds() {}
+#endif
 
 // Reads a ring takes in one submission. The ring's memory grows with it;
 // past a few hundred the system calls saved no longer show.
@@ -41,11 +66,15 @@ size_t readPlain(int fd, uint32_t firstPage, std::span<PagePrefix> out) {
 // caller's buffers, so a batch is never left with reads in flight.
 class PrefixRing {
  public:
-  explicit PrefixRing(unsigned entries) : ready_(io_uring_queue_init(entries, &ring_, 0) == 0) {}
+  explicit PrefixRing(unsigned entries) : ready_(io_uring_queue_init(entries, &ring_, 0) == 0) {
+    if (ready_) ringStarts();
+  }
   PrefixRing(const PrefixRing&) = delete;
   PrefixRing& operator=(const PrefixRing&) = delete;
   ~PrefixRing() {
-    if (ready_) io_uring_queue_exit(&ring_);
+    if (!ready_) return;
+    ringEnds();
+    io_uring_queue_exit(&ring_);
   }
 
   bool ready() const { return ready_; }
