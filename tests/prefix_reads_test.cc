@@ -116,13 +116,14 @@ TEST_P(PrefixReads, DescriptorThatCannotBeReadGivesNoPage) {
   ::close(dir);
 }
 
-// A file of more pages than one run of the censuses, mostly holes, whose
-// free chain jumps back and forth between the runs and ends in a link past
-// the end; its last page is cut short.
+// A file of more pages than one run of the censuses (16,384 pages for the
+// JSON census, 4,096 for the compact one), mostly holes, whose free chain
+// jumps back and forth between the runs and ends in a link past the end;
+// its last page is cut short.
 constexpr uint32_t kPastTheEnd = 0x02000009;
 
 std::string writeLongFile(const test::TempDir& tmp) {
-  constexpr uint32_t kLastPage = 4200;
+  constexpr uint32_t kLastPage = 16500;
   std::string path = tmp.file("long.db");
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   EXPECT_GE(fd, 0);
@@ -131,7 +132,7 @@ std::string writeLongFile(const test::TempDir& tmp) {
     EXPECT_EQ(::pwrite(fd, bytes, n, off_t(offset)), ssize_t(n));
   };
   HeaderBlock header{};
-  putLe32(&header[header_block::kFirstFreePage], 4150);
+  putLe32(&header[header_block::kFirstFreePage], 16450);
   put(0, header.data(), header.size());
   auto typed = [&](uint32_t pid, PageType type, uint32_t used) {
     PagePrefix prefix{};
@@ -146,16 +147,16 @@ std::string writeLongFile(const test::TempDir& tmp) {
   };
   typed(1, PageType::Table, 100);
   typed(3, PageType::IndexData, 16384);
-  typed(4096, PageType::Data, 8192);
-  typed(4097, PageType::Heap, 20000);
+  typed(16384, PageType::Data, 8192);
+  typed(16385, PageType::Heap, 20000);
   typed(kLastPage - 1, PageType::Heap, 5000);
   typed(kLastPage, PageType::Data, 1);  // cut short: not listed
   // The links overwrite the type bytes; the last one leaves a data type
-  // byte (2) on page 4199, so only the free set makes that page free.
-  freeLink(4150, 2);
-  freeLink(2, 4097);
-  freeLink(4097, 4199);
-  freeLink(4199, kPastTheEnd);
+  // byte (2) on page 16499, so only the free set makes that page free.
+  freeLink(16450, 2);
+  freeLink(2, 16385);
+  freeLink(16385, 16499);
+  freeLink(16499, kPastTheEnd);
   ::close(fd);
   return path;
 }
@@ -213,18 +214,19 @@ TEST_P(PrefixReads, CensusesOfAFileMatchThoseOfOneReadAPage) {
   EXPECT_EQ(got.compact, expected.compact);
 
   // What the file holds, to show the comparison is not between two empty
-  // replies: 4,199 whole pages, the pages of the free chain free (page 4199
+  // replies: 16,499 whole pages, the pages of the free chain free (page 16499
   // although its type byte says data), and the chain's end past the file
   // noted.
   for (const char* entry :
        {R"({"id":1,"t":1,"ts":"table","us":0.6103515625})", R"({"id":2,"t":0,"ts":"free","us":0})",
-        R"({"id":3,"t":5,"ts":"idata","us":100})", R"({"id":4096,"t":2,"ts":"data","us":50})",
-        R"({"id":4097,"t":0,"ts":"free","us":100})", R"({"id":4150,"t":0,"ts":"free","us":0})",
-        R"({"id":4199,"t":0,"ts":"free","us":30.517578125}],"total":4199,)"}) {
+        R"({"id":3,"t":5,"ts":"idata","us":100})", R"({"id":16384,"t":2,"ts":"data","us":50})",
+        R"({"id":16385,"t":0,"ts":"free","us":100})", R"({"id":16450,"t":0,"ts":"free","us":0})",
+        R"({"id":16499,"t":0,"ts":"free","us":30.517578125}],"total":16499,)"}) {
     EXPECT_NE(expected.json.find(entry), std::string::npos) << entry;
   }
   EXPECT_EQ(expected.damage, (DamageNotes{{kPastTheEnd, 0, DamageKind::UnreadablePage}}));
-  EXPECT_EQ(expected.compact.size(), CensusStream::COUNT_BYTES + 4199 * CensusStream::RECORD_BYTES);
+  EXPECT_EQ(expected.compact.size(),
+            CensusStream::COUNT_BYTES + 16499 * CensusStream::RECORD_BYTES);
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, PrefixReads,

@@ -8,8 +8,10 @@ namespace orvik {
 
 namespace {
 
-// Pages whose prefixes are read at a time (80 KiB of prefixes).
-constexpr uint32_t kCensusRunPages = 4096;
+// Pages whose prefixes are read at a time (320 KiB of prefixes): each run
+// sets up an io_uring ring of its own on a file, which costs about as much
+// as a hundred reads.
+constexpr uint32_t kCensusRunPages = 16384;
 
 }  // namespace
 
