@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <cstddef>
-#include <cstring>
 #include <memory>
 
 #include "api/compact_census.h"
@@ -22,14 +21,15 @@
 #include "reading/census.h"
 #include "reading/page_source.h"
 #include "test_util.h"
-#include "writer/image.h"
 #include "writer/put.h"
 
 namespace orvik {
 namespace {
 
-// More pages than two batches of the ring hold.
-constexpr uint32_t kPages = 1100;
+// More pages than two batches of the ring hold, and than a run that is read
+// by two threads.
+constexpr uint32_t kPages = 2600;
+constexpr uint64_t kFullSize = kHeaderBlockSize + uint64_t(kPages) * kPageSize;
 
 const char* methodName(PrefixReadMethod m) {
   switch (m) {
@@ -43,17 +43,28 @@ const char* methodName(PrefixReadMethod m) {
   return "?";
 }
 
-// Pages whose first bytes differ from page to page in every field.
-DbImage distinctPages(uint32_t count) {
-  DbImage img;
-  for (uint32_t pid = 1; pid <= count; pid++) {
-    Page& page = img.page(pid);
-    page[page_prefix::kPageType] = uint8_t(pid % 7);
-    putLe32(&page[page_prefix::kNextPage], pid * 3);
-    putLe32(&page[page_prefix::kPrevPage], ~pid);
-    putLe32(&page[page_prefix::kUsedBytes], pid * 11);
+// A prefix that differs from page to page in every field.
+PagePrefix distinctPrefix(uint32_t pageId) {
+  PagePrefix prefix{};
+  prefix[page_prefix::kPageType] = uint8_t(pageId % 7);
+  putLe32(&prefix[page_prefix::kNextPage], pageId * 3);
+  putLe32(&prefix[page_prefix::kPrevPage], ~pageId);
+  putLe32(&prefix[page_prefix::kUsedBytes], pageId * 11);
+  return prefix;
+}
+
+// A file of size bytes whose pages 1 to kPages start with their distinct
+// prefixes as far as the size reaches, holes elsewhere.
+void writePrefixFile(const std::string& path, uint64_t size) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, off_t(size)), 0);
+  for (uint32_t pid = 1; pid <= kPages && pageFileOffset(pid) < size; pid++) {
+    PagePrefix prefix = distinctPrefix(pid);
+    size_t n = size_t(std::min<uint64_t>(prefix.size(), size - pageFileOffset(pid)));
+    ASSERT_EQ(::pwrite(fd, prefix.data(), n, off_t(pageFileOffset(pid))), ssize_t(n));
   }
-  return img;
+  ::close(fd);
 }
 
 // Skips the test when this process may not use an io_uring ring.
@@ -65,10 +76,11 @@ DbImage distinctPages(uint32_t count) {
 
 class PrefixReads : public testing::TestWithParam<PrefixReadMethod> {};
 
+// Runs of 2,048 pages or more are read half by one thread, half by another:
+// cases end in either half.
 TEST_P(PrefixReads, GiveTheLeadingPrefixesTheFileHolds) {
   SKIP_WITHOUT_RING(GetParam());
-  const uint64_t full = kHeaderBlockSize + uint64_t(kPages) * kPageSize;
-  const uint64_t lastPageStart = full - kPageSize;
+  const uint64_t lastPageStart = kFullSize - kPageSize;
   struct Case {
     const char* name;
     uint64_t size;
@@ -76,22 +88,23 @@ TEST_P(PrefixReads, GiveTheLeadingPrefixesTheFileHolds) {
     size_t count;
     size_t read;  // leading pages read in full
   } cases[] = {
-      {"every page", full, 1, kPages, kPages},
-      {"a run from the middle", full, 300, 600, 600},
-      {"a run past the end of the file", full, 1000, 300, 101},
-      {"a run that starts past the end", full, kPages + 1, 10, 0},
-      {"page 0", full, 0, 5, 0},
+      {"every page", kFullSize, 1, kPages, kPages},
+      {"a run from the middle", kFullSize, 300, 600, 600},
+      {"a short run past the end of the file", kFullSize, 2500, 300, 101},
+      {"a long run whose second half passes the end", kFullSize, 1000, 2000, 1601},
+      {"a long run whose first half passes the end", kFullSize, 1500, 2400, 1101},
+      {"a run that starts past the end", kFullSize, kPages + 1, 10, 0},
+      {"page 0", kFullSize, 0, 5, 0},
       {"last page cut after its prefix", lastPageStart + 100, 1, kPages, kPages},
       {"last page cut inside its prefix", lastPageStart + 10, 1, kPages, kPages - 1},
-      {"a single page", full, 7, 1, 1},
+      {"a single page", kFullSize, 7, 1, 1},
       {"no page in the file", kHeaderBlockSize + 10, 1, 20, 0},
   };
   test::TempDir tmp;
-  DbImage img = distinctPages(kPages);
   std::vector<PagePrefix> out;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(img.save(tmp.file("p.db"), c.size));
+    writePrefixFile(tmp.file("p.db"), c.size);
     int fd = ::open(tmp.file("p.db").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     out.assign(c.count, PagePrefix{});
@@ -99,9 +112,7 @@ TEST_P(PrefixReads, GiveTheLeadingPrefixesTheFileHolds) {
     ::close(fd);
     ASSERT_EQ(got, c.read);
     for (size_t i = 0; i < c.read; i++) {
-      const Page& page = img.page(c.firstPage + uint32_t(i));
-      ASSERT_EQ(0, std::memcmp(out[i].data(), page.data(), kPagePrefixSize))
-          << "page " << c.firstPage + i;
+      ASSERT_EQ(out[i], distinctPrefix(c.firstPage + uint32_t(i))) << "page " << c.firstPage + i;
     }
   }
 }
@@ -111,7 +122,7 @@ TEST_P(PrefixReads, DescriptorThatCannotBeReadGivesNoPage) {
   test::TempDir tmp;
   int dir = ::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(dir, 0);
-  std::vector<PagePrefix> out(600);
+  std::vector<PagePrefix> out(3000);
   EXPECT_EQ(readPagePrefixes(dir, 1, out, GetParam()), 0u);
   ::close(dir);
 }
@@ -239,8 +250,7 @@ INSTANTIATE_TEST_SUITE_P(Methods, PrefixReads,
 // such a filter shows the ring refused and the plain reads taking over.
 TEST(PrefixReadsWithoutRing, FallBackToPlainReadsWhenTheRingIsRefused) {
   test::TempDir tmp;
-  DbImage img = distinctPages(kPages);
-  ASSERT_TRUE(img.save(tmp.file("p.db")));
+  writePrefixFile(tmp.file("p.db"), kFullSize);
   constexpr int kNoFilter = 77;
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -264,9 +274,7 @@ TEST(PrefixReadsWithoutRing, FallBackToPlainReadsWhenTheRingIsRefused) {
     out.assign(kPages, PagePrefix{});
     if (readPagePrefixes(fd, 1, out, PrefixReadMethod::RingOrPlain) != kPages) failures |= 4;
     for (uint32_t pid = 1; pid <= kPages; pid++) {
-      if (std::memcmp(out[pid - 1].data(), img.page(pid).data(), kPagePrefixSize) != 0) {
-        failures |= 8;
-      }
+      if (out[pid - 1] != distinctPrefix(pid)) failures |= 8;
     }
     ::_exit(failures);
   }

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #if defined(__SANITIZE_THREAD__)
@@ -38,6 +40,10 @@ void ringEnds() {}
 // Reads a ring takes in one submission. The ring's memory grows with it;
 // past a few hundred the system calls saved no longer show.
 constexpr unsigned kRingEntries = 512;
+
+// Runs of at least this many pages are read by two threads, half each: the
+// reads are the kernel's work, on whichever core runs the thread asking.
+constexpr size_t kTwoThreadPages = 2048;
 
 // What a page's slot holds before its read has completed.
 constexpr int kNotRead = -1;
@@ -156,11 +162,10 @@ bool readThroughRing(int fd, uint32_t firstPage, std::span<PagePrefix> out,
   return true;
 }
 
-}  // namespace
-
-std::optional<size_t> readPagePrefixes(int fd, uint32_t firstPage, std::span<PagePrefix> out,
+// One thread's share of readPagePrefixes: pages from firstPage, all of them
+// with an id.
+std::optional<size_t> readOnThisThread(int fd, uint32_t firstPage, std::span<PagePrefix> out,
                                        PrefixReadMethod method) {
-  out = out.first(pagesWithIds(firstPage, out.size()));
   if (out.empty()) return 0;
   if (method == PrefixReadMethod::PlainOnly) return readPlain(fd, firstPage, out);
 
@@ -173,6 +178,37 @@ std::optional<size_t> readPagePrefixes(int fd, uint32_t firstPage, std::span<Pag
   // A read the ring left short or failed, or never reached, is made again
   // the plain way, and so is every page after it.
   return n + readPlain(fd, firstPage + uint32_t(n), out.subspan(n));
+}
+
+bool severalCores() {
+  static const bool several = std::thread::hardware_concurrency() > 1;
+  return several;
+}
+
+}  // namespace
+
+std::optional<size_t> readPagePrefixes(int fd, uint32_t firstPage, std::span<PagePrefix> out,
+                                       PrefixReadMethod method) {
+  out = out.first(pagesWithIds(firstPage, out.size()));
+  if (out.size() < kTwoThreadPages || !severalCores()) {
+    return readOnThisThread(fd, firstPage, out, method);
+  }
+  // The second half on a thread of its own. Its pages are read even when
+  // the first half ends early; they do not count then.
+  const size_t half = out.size() / 2;
+  std::optional<size_t> secondHalf;
+  std::thread helper;
+  try {
+    helper = std::thread([&] {
+      secondHalf = readOnThisThread(fd, firstPage + uint32_t(half), out.subspan(half), method);
+    });
+  } catch (const std::system_error&) {  // no thread to be had
+    return readOnThisThread(fd, firstPage, out, method);
+  }
+  std::optional<size_t> firstHalf = readOnThisThread(fd, firstPage, out.first(half), method);
+  helper.join();
+  if (!firstHalf || !secondHalf) return std::nullopt;
+  return *firstHalf < half ? *firstHalf : half + *secondHalf;
 }
 
 bool prefixRingAvailable() { return PrefixRing(1).ready(); }
