@@ -73,6 +73,17 @@ std::vector<Damage> damages() {
          tableEntry(img.page(lay.tablePages.front()), 0)[table_page::kEntryFixedSize + 1] = 0xff;
          return true;
        }},
+      {"registry-overlap",
+       [](DbImage& img, const DbLayout& lay) {
+         // The first entry's registry runs one byte into the entry after it.
+         Page& p = img.page(lay.tablePages.front());
+         const uint8_t* first = tableEntry(p, 0);
+         uint32_t end = uint32_t(first - p.data()) + table_page::kEntryFixedSize +
+                        le16(first + table_page::kRegistryLength);
+         if (end + table_page::kEntryFixedSize > le32(&p[page_prefix::kUsedBytes])) return false;
+         overlapNextEntry(p, 0);
+         return true;
+       }},
       {"data-loop",
        [=](DbImage& img, const DbLayout& lay) {
          uint32_t p = firstPage(lay, dataPage);

@@ -12,6 +12,7 @@
 #include "api/display_text.h"
 #include "api/endpoints.h"
 #include "api/json_shapes.h"
+#include "reading/check.h"
 #include "test_util.h"
 #include "writer/catalog.h"
 #include "writer/image.h"
@@ -26,12 +27,9 @@ void setTablePage(DbImage& img, uint32_t pid) {
   putLe32(&img.header()[header_block::kFirstTablePage], pid);
 }
 
-// The catalog of the image, read back from a file.
+// The catalog of the image, read from its bytes.
 std::vector<TableInfo> catalogOf(const DbImage& img) {
-  TempDir dir;
-  std::string path = dir.file("db.orv");
-  EXPECT_TRUE(img.save(path));
-  return decodeCatalog(FilePageSource(path), img.header());
+  return decodeCatalog(MemoryPageSource(img.bytes()), img.header());
 }
 
 std::vector<std::string> namesOf(const std::vector<TableInfo>& tabs) {
@@ -397,6 +395,70 @@ TEST(Catalog, RegistryIsReadPastAZeroVariableLength) {
   EXPECT_EQ(tabs[1].activeVersion, 4);
 }
 
+TEST(Catalog, OverlappingRegistriesAreReadUpToABudgetPerPage) {
+  // Every entry states a registry length of 0, so each registry is read
+  // from the next entry on: its name spells active version 1, no master
+  // field, 60 versions, the first of 255 positions (the bytes of the
+  // entries after it), the others read from what follows. Each registry
+  // takes a few hundred bytes of its neighbours; read for every entry,
+  // they would add up to several pages.
+  DbImage img;
+  setTablePage(img, 1);
+  const std::string spelled("\x01\x00\x3c\x01\xff", 5);
+  std::vector<TableEntry> entries;
+  const uint32_t count = (kPageSize - table_page::kFirstEntry) / table_page::kEntryFixedSize;
+  for (uint32_t k = 0; k < count; k++) {
+    TableEntry e = table(spelled);
+    e.rowN = k;
+    e.var = Bytes{};
+    entries.push_back(e);
+  }
+  writeTablePage(img.page(1), 0, entries);
+
+  DamageNotes damage;
+  std::vector<TableInfo> tabs = decodeCatalog(MemoryPageSource(img.bytes()), img.header(), &damage);
+  ASSERT_EQ(tabs.size(), count) << "every entry keeps its fixed part";
+  uint64_t registryBytes = 0, allRegistries = 0;
+  size_t withRegistry = 0, insidePage = 0;
+  for (uint32_t k = 0; k < count; k++) {
+    SCOPED_TRACE(k);
+    const TableInfo& t = tabs[k];
+    EXPECT_EQ(t.rowCount, k);
+    uint32_t at = table_page::kFirstEntry + (k + 1) * table_page::kEntryFixedSize;
+    DamageNotes cut;
+    SchemaRegistry alone = decodeSchemaRegistry(img.page(1), at, 1, &cut);
+    allRegistries += alone.endOffset - at;
+    insidePage += cut.empty();
+    bool noted = std::ranges::count(damage, DamageNote{1, at, DamageKind::RegistriesOverlap}) == 1;
+    if (registryBytes < kRegistryBytesPerTablePage) {
+      // Read in page order until the budget is spent, each as on its own.
+      EXPECT_EQ(t.activeVersion, 1);
+      EXPECT_EQ(registryJson(t).versions, registryJson(alone).versions);
+      EXPECT_FALSE(noted);
+      registryBytes += alone.endOffset - at;
+      withRegistry++;
+    } else {
+      EXPECT_EQ(t.activeVersion, 0);
+      EXPECT_TRUE(t.fields.empty());
+      EXPECT_TRUE(t.versions.empty());
+      EXPECT_TRUE(noted);
+    }
+  }
+  EXPECT_GT(allRegistries, 2 * kRegistryBytesPerTablePage) << "the fixture overlaps enough";
+  EXPECT_LT(withRegistry, count);
+  EXPECT_LT(registryBytes, kRegistryBytesPerTablePage + kPageSize);
+
+  // The integrity check names the overlap of every entry whose registry
+  // ends inside the page (the others are reported as cut by the page end).
+  CheckReport report = checkDatabase(MemoryPageSource(img.bytes()));
+  EXPECT_EQ(std::ranges::count_if(report.findings,
+                                  [](const Finding& f) {
+                                    return f.kind == FindingKind::RegistryOverlap && f.page == 1;
+                                  }),
+            insidePage);
+  EXPECT_GT(insidePage, count / 2);
+}
+
 TEST(Catalog, TypeByteOfTablePagesIsNotTested) {
   DbImage img;
   setTablePage(img, 1);
@@ -449,10 +511,7 @@ TEST(Catalog, UnreadablePageLaterInTheChainKeepsEarlierTables) {
 // Index-meta walk
 
 std::vector<IndexDescriptor> indexesOf(const DbImage& img, uint32_t ip0) {
-  TempDir dir;
-  std::string path = dir.file("db.orv");
-  EXPECT_TRUE(img.save(path));
-  return readIndexDescriptors(FilePageSource(path), ip0);
+  return readIndexDescriptors(MemoryPageSource(img.bytes()), ip0);
 }
 
 TEST(IndexMeta, ListsOnlyLiveDescriptorsWithAnIndexRoot) {

@@ -336,6 +336,14 @@ const Case kCases[] = {
      [](const Fixture& f) {
        return Seen{{K::RowCount, f.tablePage()}};
      }},
+    {"registry longer than its entry states",
+     [](Fixture& f) {
+       uint8_t* e = tableEntry(f.img.page(f.tablePage()), 0);
+       putLe16(e + table_page::kRegistryLength, le16(e + table_page::kRegistryLength) - 1);
+     },
+     [](const Fixture& f) {
+       return Seen{{K::RegistryOverlap, f.tablePage()}};
+     }},
     {"row of a version the table lacks",
      [](Fixture& f) { setRowVersion(f.img.page(f.table().dataPages[0]), 2, 9); },
      [](const Fixture& f) {
@@ -364,7 +372,8 @@ TEST(Check, EachDamageGivesItsFindingsOnTheirPages) {
 // space or bookkeeping is off.
 TEST(Check, SeverityByKind) {
   test::TempDir tmp;
-  const std::vector<FindingKind> warnings = {K::Orphan, K::FreeCount, K::RowCount, K::TableCount};
+  const std::vector<FindingKind> warnings = {K::Orphan, K::FreeCount, K::RowCount, K::TableCount,
+                                             K::RegistryOverlap};
   for (const Case& c : kCases) {
     Fixture fx;
     fx.lay = buildDb(fx.img, fixtureSpec());

@@ -55,9 +55,10 @@ TEST_F(CheckTool, DemoHasNoErrorAndTheDamagedDemoEveryKind) {
       << report.out;
   // Every kind but "unreadable", which needs the file to shrink during the check.
   for (const char* kind :
-       {"magic", "page-size", "file-size", "header-count", "table-count", "link-zero",
-        "link-past-end", "link-type", "loop", "link-mirror", "double-claim", "orphan", "free-count",
-        "count-overflow", "row-overrun", "key-order", "key-bounds", "row-count", "row-version"}) {
+       {"magic",        "page-size",     "file-size",  "header-count",   "table-count",
+        "link-zero",    "link-past-end", "link-type",  "loop",           "link-mirror",
+        "double-claim", "orphan",        "free-count", "count-overflow", "row-overrun",
+        "key-order",    "key-bounds",    "row-count",  "row-version",    "registry-overlap"}) {
     EXPECT_NE(report.out.find(std::string("\"kind\":\"") + kind + "\""), std::string::npos) << kind;
   }
 }

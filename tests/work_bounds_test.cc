@@ -5,6 +5,7 @@
 // descriptor pages encoded, version look-ups), never the time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -92,6 +93,67 @@ TEST(WorkBounds, TablesOverOneIndexChainShareItsDescriptors) {
     EXPECT_EQ(indexSegmentsEncodedOnThisThread() - encodedBefore, shape.metaPages);
     EXPECT_TRUE(reply.body == toJson(db.tables) + "\n") << "reply differs from the tables' own";
   }
+}
+
+// The tables reply of a catalog with many indexes runs to megabytes: it goes
+// out in chunks as it is written, never held whole, with the bytes of the
+// reply written in one piece. Opening another file while it is being sent
+// ends it unfinished rather than mixing two catalogs.
+TEST(WorkBounds, LongTablesReplyIsSentInChunks) {
+  constexpr size_t kMiB = size_t(1) << 20;
+  test::TempDir dir;
+  ASSERT_TRUE(sharedIndexChainDb(120, 4).save(dir.file("chain.db")));
+  ASSERT_TRUE(sharedIndexChainDb(3, 1).save(dir.file("small.db")));
+  OpenDatabase db;
+  openDatabase(db, dir.file("chain.db"));
+  const std::string whole = toJson(db.tables) + "\n";
+  ASSERT_GT(whole.size(), 5 * kMiB) << "the fixture makes a long reply";
+
+  // Pieces of a chunked reply until it ends; false when it ended unfinished.
+  auto readChunks = [](Response& res, std::vector<std::string>& pieces, auto between) {
+    bool done = false;
+    while (!done) {
+      bool more = res.chunks()(
+          [&](const char* p, size_t n) {
+            pieces.emplace_back(p, n);
+            return true;
+          },
+          [&] { done = true; });
+      if (!more) return false;
+      between();
+    }
+    return true;
+  };
+
+  Response res;
+  handleTables(db, test::makeRequest("GET", "/api/tables"), res);
+  ASSERT_EQ(res.bodyKind(), Response::BodyKind::Chunked);
+  EXPECT_EQ(res.contentType(), "application/json");
+  std::vector<std::string> pieces;
+  ASSERT_TRUE(readChunks(res, pieces, [] {}));
+  std::string body;
+  size_t largest = 0;
+  for (const std::string& p : pieces) {
+    body += p;
+    largest = std::max(largest, p.size());
+  }
+  EXPECT_TRUE(body == whole) << "chunks differ from the reply written whole";
+  EXPECT_GT(pieces.size(), 2u);
+  EXPECT_LT(largest, 5 * kMiB);
+
+  Response cut;
+  handleTables(db, test::makeRequest("GET", "/api/tables"), cut);
+  ASSERT_EQ(cut.bodyKind(), Response::BodyKind::Chunked);
+  std::vector<std::string> before;
+  EXPECT_FALSE(readChunks(cut, before, [&] { openDatabase(db, dir.file("small.db")); }));
+  std::string sent;
+  for (const std::string& p : before) sent += p;
+  EXPECT_LT(sent.size(), whole.size());
+  EXPECT_TRUE(whole.starts_with(sent)) << "what was sent is the first catalog's";
+
+  // A short reply still goes out whole.
+  test::Reply small = test::get([&](auto& q, auto& r) { handleTables(db, q, r); }, "/api/tables");
+  EXPECT_EQ(small.body, toJson(db.tables) + "\n");
 }
 
 // Rows of a page look their version up once each, whoever decodes them:

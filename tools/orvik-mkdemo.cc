@@ -293,6 +293,8 @@ void damageDemo(DbImage& img, const DbLayout& lay) {
   Page& customersSecond = img.page(customers.dataPages[1]);
   setStoredLargestKey(customersSecond, be64(&customersSecond[data_page::kMaxKey]) + 1000);
   putLe64(tableEntry(img.page(lay.tablePages[0]), 2) + table_page::kRowCount, 99);
+  // The events entry's registry runs one byte into the deleted entry after it.
+  overlapNextEntry(img.page(lay.tablePages[0]), 3);
   setRowVersion(img.page(products.dataPages[0]), 3, 42);
 }
 

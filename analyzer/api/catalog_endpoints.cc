@@ -1,5 +1,7 @@
 // "/api/tables" and "/api/table/<name>": the catalog read at open.
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string_view>
 
@@ -9,9 +11,62 @@
 
 namespace orvik {
 
+namespace {
+
+// A tables reply up to this size is sent whole; a longer one (a catalog of
+// very many tables, or registries that repeat long field names in many
+// positions) goes out in chunks of about kTablesChunkBytes as it is
+// written, so that it is never held whole in memory.
+constexpr size_t kWholeTablesReply = size_t(4) << 20;
+constexpr size_t kTablesChunkBytes = size_t(256) << 10;
+
+// A tables reply being sent in chunks. Each chunk is written under the
+// shared lock, from the catalog of the open the reply started with; when
+// another file has been opened since, the reply ends unfinished (the client
+// sees a cut chunked body, never a mix of two catalogs).
+struct TablesStream {
+  explicit TablesStream(OpenDatabase& database)
+      : db(database), generation(database.generation), writer(database.tables) {}
+  OpenDatabase& db;
+  uint64_t generation;
+  TablesReplyWriter writer;
+  JsonWriter json;
+  bool complete = false;
+
+  // The next piece of the reply; nothing once it is sent whole, or when the
+  // catalog changed.
+  std::optional<std::string> nextPiece() {
+    std::string piece = json.take();  // first: what the handler wrote
+    if (!piece.empty()) return piece;
+    if (complete) return std::nullopt;
+    std::shared_lock lock(db.mutex);
+    if (db.generation != generation) return std::nullopt;
+    complete = writer.writeSome(json, kTablesChunkBytes);
+    if (complete) json.raw("\n");
+    return json.take();
+  }
+};
+
+}  // namespace
+
 void handleTables(OpenDatabase& db, const Request&, Response& res) {
   std::shared_lock lock(db.mutex);
-  sendJson(res, TablesReply{db.tables});
+  auto stream = std::make_shared<TablesStream>(db);
+  res.status = 200;
+  if (stream->writer.writeSome(stream->json, kWholeTablesReply)) {
+    stream->json.raw("\n");
+    return sendBody(res, stream->json.take(), "application/json");
+  }
+  res.setChunked("application/json",
+                 [stream](const BodyWriter& write, const std::function<void()>& done) {
+                   if (stream->complete && stream->json.str().empty()) {
+                     done();
+                     return true;
+                   }
+                   std::optional<std::string> piece = stream->nextPiece();
+                   if (!piece) return false;
+                   return write(piece->data(), piece->size());
+                 });
 }
 
 void handleTable(OpenDatabase& db, const Request& req, Response& res) {

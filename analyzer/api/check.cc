@@ -242,6 +242,9 @@ std::string body(const Finding& f, const CheckReport& r) {
       return countText(f, r);
     case FindingKind::Unreadable:
       return "the page could not be read";
+    case FindingKind::RegistryOverlap:
+      return "a table entry's schema registry takes " + num(f.found) + " bytes, more than the " +
+             num(f.expected) + " its entry states: it runs into the bytes after the entry";
     default:
       return contentText(f, r);
   }
@@ -289,6 +292,8 @@ std::string_view findingKindName(FindingKind kind) {
       return "row-count";
     case FindingKind::RowVersion:
       return "row-version";
+    case FindingKind::RegistryOverlap:
+      return "registry-overlap";
     case FindingKind::Unreadable:
       return "unreadable";
   }

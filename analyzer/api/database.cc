@@ -80,6 +80,7 @@ void swapState(OpenDatabase& db, OpenedFile& opened) {
   std::swap(db.versionOwners, opened.versionOwners);
   std::swap(db.file, opened.file);
   db.shownPath = db.path;
+  db.generation++;
 }
 
 void openDatabase(OpenDatabase& db, const std::string& path) {

@@ -31,6 +31,9 @@ struct OpenDatabase {
   // The free chain of the file last walked, kept while the file stays the same.
   std::shared_ptr<FreeChainMemo> freeChains = std::make_shared<FreeChainMemo>();
   mutable std::shared_mutex mutex;
+  // Counts the opens: a reply written in pieces after the lock was let go
+  // knows by it whether the state it started from is still there.
+  uint64_t generation = 0;
 
   // The file as the path names it now (a file replaced under the path is
   // reopened, a removed one reads as nothing). The caller holds mutex.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <map>
 #include <unordered_map>
 
@@ -116,47 +117,58 @@ void writeJson(JsonWriter& w, const TableInfo& t) {
   w.endObject();
 }
 
-void writeJson(JsonWriter& w, const TablesReply& r) {
-  if (r.tables.empty()) return w.null();
+TablesReplyWriter::TablesReplyWriter(std::span<const TableInfo> tables) : tables_(tables) {}
+
+bool TablesReplyWriter::writeSome(JsonWriter& w, size_t minBytes) {
+  if (tables_.empty()) {
+    w.null();
+    return true;
+  }
+  if (next_ == 0) w.beginArray();
+  while (next_ < tables_.size()) {
+    writeTable(w, tables_[next_++]);
+    if (w.str().size() >= minBytes && next_ < tables_.size()) return false;
+  }
+  w.endArray();
+  return true;
+}
+
+void TablesReplyWriter::writeTable(JsonWriter& w, const TableInfo& t) {
+  const std::vector<IndexSegment>& segments = t.indexes.segments();
+  if (segments.empty()) return writeJson(w, t);
   // The "idxs" member of the tables whose entries name one index-meta chain
   // is written once and copied into each; the descriptors of a page that
   // several chains pass are encoded once. The reply is as long as ever, but
   // building it encodes each page's descriptors once.
-  std::unordered_map<const IndexDescriptor*, std::string> encodedSegments;
-  std::unordered_map<const void*, std::string> encodedMembers;
-  w.beginArray();
-  for (const TableInfo& t : r.tables) {
-    const std::vector<IndexSegment>& segments = t.indexes.segments();
-    if (segments.empty()) {
-      writeJson(w, t);
-      continue;
-    }
-    auto [member, freshMember] = encodedMembers.try_emplace(&segments);
-    if (freshMember) {
-      std::string& text = member->second;
-      text = "\"idxs\":[";
-      for (const IndexSegment& segment : segments) {
-        auto [encoded, fresh] = encodedSegments.try_emplace(segment->data());
-        if (fresh) {
-          // The segment's objects, comma-separated, as they stand in a list.
-          JsonWriter list;
-          list.beginArray();
-          for (const IndexDescriptor& i : *segment) writeIndex(list, i);
-          list.endArray();
-          std::string objects = list.take();
-          encoded->second = objects.substr(1, objects.size() - 2);
-          indexSegmentsEncoded++;
-        }
-        if (&segment != &segments.front()) text += ',';
-        text += encoded->second;
+  auto [member, freshMember] = encodedMembers_.try_emplace(&segments);
+  if (freshMember) {
+    std::string& text = member->second;
+    text = "\"idxs\":[";
+    for (const IndexSegment& segment : segments) {
+      auto [encoded, fresh] = encodedSegments_.try_emplace(segment->data());
+      if (fresh) {
+        // The segment's objects, comma-separated, as they stand in a list.
+        JsonWriter list;
+        list.beginArray();
+        for (const IndexDescriptor& i : *segment) writeIndex(list, i);
+        list.endArray();
+        std::string objects = list.take();
+        encoded->second = objects.substr(1, objects.size() - 2);
+        indexSegmentsEncoded++;
       }
-      text += ']';
+      if (&segment != &segments.front()) text += ',';
+      text += encoded->second;
     }
-    writeTableBeforeIndexes(w, t);
-    w.raw(member->second);
-    w.endObject();
+    text += ']';
   }
-  w.endArray();
+  writeTableBeforeIndexes(w, t);
+  w.raw(member->second);
+  w.endObject();
+}
+
+void writeJson(JsonWriter& w, const TablesReply& r) {
+  TablesReplyWriter writer(r.tables);
+  writer.writeSome(w, SIZE_MAX);
 }
 
 uint64_t indexSegmentsEncodedOnThisThread() { return indexSegmentsEncoded; }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <span>
+#include <string>
+#include <unordered_map>
 
 #include "http/json.h"
 #include "reading/catalog.h"
@@ -26,6 +28,26 @@ struct TablesReply {
   std::span<const TableInfo> tables;
 };
 void writeJson(JsonWriter& w, const TablesReply& r);
+
+// The same reply written in pieces, for a reply too long to hold whole: each
+// writeSome goes on where the last one stopped. The tables must stay as
+// they are until the reply is complete.
+class TablesReplyWriter {
+ public:
+  explicit TablesReplyWriter(std::span<const TableInfo> tables);
+  // Writes the next tables into w until w holds at least minBytes (a table
+  // is always written whole) or the reply is complete; true once it is.
+  bool writeSome(JsonWriter& w, size_t minBytes);
+
+ private:
+  void writeTable(JsonWriter& w, const TableInfo& t);
+
+  std::span<const TableInfo> tables_;
+  size_t next_ = 0;
+  // Encoded descriptor lists, by index-meta page and by chain.
+  std::unordered_map<const IndexDescriptor*, std::string> encodedSegments_;
+  std::unordered_map<const void*, std::string> encodedMembers_;
+};
 // How many index-meta pages' descriptors TablesReply replies encoded on the
 // calling thread (the tests count the work of a reply with it).
 uint64_t indexSegmentsEncodedOnThisThread();

@@ -69,7 +69,13 @@ class JsonWriter {
   void field(std::string_view k, const T& v);
 
   const std::string& str() const { return out_; }
-  std::string take() { return std::move(out_); }
+  // The output so far, leaving the writer's output empty; the writer goes on
+  // where it stopped (inside the same containers).
+  std::string take() {
+    std::string out = std::move(out_);
+    out_.clear();
+    return out;
+  }
 
  private:
   void separate();

@@ -51,8 +51,8 @@ std::vector<FieldDef> decodeFields(ByteView page, uint32_t pageId, uint64_t& pos
   return fields;
 }
 
-// Reads up to count versions from pos.
-std::vector<SchemaVersion> decodeVersions(ByteView page, uint32_t pageId, uint64_t pos,
+// Reads up to count versions from pos; pos ends after the last one read.
+std::vector<SchemaVersion> decodeVersions(ByteView page, uint32_t pageId, uint64_t& pos,
                                           uint8_t count, DamageNotes* damage,
                                           FieldLocations* locations) {
   std::vector<SchemaVersion> versions;
@@ -231,13 +231,21 @@ IndexList CatalogReader::walkIndexChain(uint32_t firstPage, DamageNotes* walkDam
 }
 
 // One live table entry at offset of a table page; its fixed part lies
-// inside the page.
+// inside the page. Its schema registry is decoded when readRegistry says
+// so; registryBytes grows by the bytes the registry took.
 TableInfo decodeTableEntry(CatalogReader& reader, const Page& page, uint32_t pageId,
-                           uint32_t offset, FieldLocations* locations) {
+                           uint32_t offset, bool readRegistry, uint32_t& registryBytes,
+                           FieldLocations* locations) {
   using namespace table_page;
   auto e = *ByteView(page).bytes(offset, kEntryFixedSize);
-  SchemaRegistry registry =
-      decodeSchemaRegistry(page, offset + kEntryFixedSize, pageId, reader.damage, locations);
+  SchemaRegistry registry;
+  if (readRegistry) {
+    registry =
+        decodeSchemaRegistry(page, offset + kEntryFixedSize, pageId, reader.damage, locations);
+    registryBytes += registry.endOffset - std::min(offset + kEntryFixedSize, kPageSize);
+  } else {
+    note(reader.damage, pageId, offset + kEntryFixedSize, DamageKind::RegistriesOverlap);
+  }
   TableInfo t;
   t.name = trimTrailingZeros(e.subspan(kName, kNameSize));
   t.rowCount = le64(&e[kRowCount]);
@@ -270,16 +278,27 @@ void noteTableEntry(std::span<const uint8_t> e, uint64_t offset, FieldLocations&
 }
 
 // Appends the live entries of one table page to tables.
+//
+// A registry is read by its counts up to the page's end, whatever length
+// its entry states, so the registries of entries whose stated lengths are
+// too short overlap, and every entry may read the rest of the page again:
+// a page of two hundred such entries would cost two hundred pages of
+// fields and versions. The registries of one page are read up to
+// kRegistryBytesPerTablePage in all; the entries after that keep their
+// fixed part, with no registry (active version 0, no fields, no versions).
 void decodeTablePage(CatalogReader& reader, const Page& page, uint32_t pageId,
                      std::vector<TableInfo>& tables, FieldLocations* locations = nullptr) {
   using namespace table_page;
   uint32_t used = usedByteCount(page);
+  uint32_t registryBytes = 0;
   for (uint64_t offset = kFirstEntry; offset + kEntryFixedSize <= used;) {
     if (locations)
       noteTableEntry(std::span(page).subspan(offset, kEntryFixedSize), offset, *locations);
+    bool readRegistry = registryBytes < kRegistryBytesPerTablePage;
     if (!(page[offset + kFlags] & kDeletedFlag))
-      tables.push_back(decodeTableEntry(reader, page, pageId, uint32_t(offset), locations));
-    else if (locations)
+      tables.push_back(decodeTableEntry(reader, page, pageId, uint32_t(offset), readRegistry,
+                                        registryBytes, locations));
+    else if (locations && readRegistry)
       decodeSchemaRegistry(page, uint32_t(offset + kEntryFixedSize), pageId, nullptr, locations);
     offset += kEntryFixedSize + le16(&page[offset + kRegistryLength]);
   }
@@ -377,6 +396,7 @@ SchemaRegistry decodeSchemaRegistry(const Page& page, uint32_t offset, uint32_t 
                                     DamageNotes* damage, FieldLocations* locations) {
   ByteView view(page);
   SchemaRegistry registry;
+  registry.endOffset = std::min(offset, kPageSize);
   auto active = view.u8(offset);
   auto fieldCount = view.u8(uint64_t(offset) + 1);
   if (!active || !fieldCount) {
@@ -393,10 +413,13 @@ SchemaRegistry decodeSchemaRegistry(const Page& page, uint32_t offset, uint32_t 
   auto versionCount = view.u8(pos);
   if (!versionCount) {
     note(damage, pageId, pos, DamageKind::RegistryPastPageEnd);
+    registry.endOffset = uint32_t(std::min<uint64_t>(pos, kPageSize));
     return registry;
   }
   if (locations) locations->unsignedField(pos, 1, FieldKind::Count, "version count", *versionCount);
-  registry.versions = decodeVersions(view, pageId, pos + 1, *versionCount, damage, locations);
+  pos++;
+  registry.versions = decodeVersions(view, pageId, pos, *versionCount, damage, locations);
+  registry.endOffset = uint32_t(std::min<uint64_t>(pos, kPageSize));
   return registry;
 }
 

@@ -178,7 +178,13 @@ struct SchemaRegistry {
   uint8_t activeVersion = 0;
   std::vector<FieldDef> fields;
   std::vector<SchemaVersion> versions;
+  uint32_t endOffset = 0;  // page offset just past the last byte read
 };
+
+// The most bytes of schema registries read on one table page, summed over
+// its live entries (twice the page: registries that overlap in part are
+// still read whole). See decodeTablePageEntries.
+constexpr uint32_t kRegistryBytesPerTablePage = 2 * kPageSize;
 
 // Decodes the schema registry at offset of a table page (page pageId). The
 // registry is bounded by the page's end, not by the entry's registry length:
@@ -193,6 +199,13 @@ SchemaRegistry decodeSchemaRegistry(const Page& page, uint32_t offset, uint32_t 
 // The live table entries of one table page (page pageId), in page order,
 // each with its index descriptors read through source. With locations, also
 // notes where every entry's fields and registry lie, deleted entries too.
+//
+// A registry is read up to the page's end whatever length its entry
+// states, so registries may overlap and each entry read the rest of the
+// page again. Once the registries read on the page have taken
+// kRegistryBytesPerTablePage bytes, the later entries' registries are not
+// read: such an entry has active version 0, no fields and no versions, and
+// a RegistriesOverlap note marks it.
 std::vector<TableInfo> decodeTablePageEntries(const PageSource& source, const Page& page,
                                               uint32_t pageId, DamageNotes* damage = nullptr,
                                               FieldLocations* locations = nullptr);

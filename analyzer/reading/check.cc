@@ -278,9 +278,15 @@ class Checker {
     t.tablePage = pid;
     t.storedRows = le64(e + table_page::kRowCount);
     DamageNotes registryDamage;
-    SchemaRegistry registry =
-        decodeSchemaRegistry(page, off + table_page::kEntryFixedSize, pid, &registryDamage);
+    uint32_t registryStart = off + table_page::kEntryFixedSize;
+    SchemaRegistry registry = decodeSchemaRegistry(page, registryStart, pid, &registryDamage);
     if (!registryDamage.empty()) registryPastPageEnd(pid, registryDamage.front());
+    uint32_t statedLength = le16(e + table_page::kRegistryLength);
+    // One finding per cause: a registry cut by the page end has run past
+    // its stated length too.
+    if (registryDamage.empty() && registry.endOffset > registryStart + statedLength)
+      warning(FindingKind::RegistryOverlap, pid, catalogOwner_, Field::RegistryLength,
+              registry.endOffset - registryStart, statedLength);
     for (const SchemaVersion& v : registry.versions) {
       t.versions.set(v.number);
       for (uint8_t position : v.fieldPositions) {

@@ -22,26 +22,27 @@ namespace orvik {
 enum class Severity : uint8_t { Error, Warning };
 
 enum class FindingKind : uint8_t {
-  Magic,          // the magic is not "ORVK"
-  PageSize,       // the page-size field is not 16,384
-  FileSize,       // the size is not the header block plus whole pages
-  HeaderCount,    // the header claims more pages than the file holds
-  TableCount,     // the header's table count differs from the live tables found
-  LinkZero,       // a link is 0 where a page is expected
-  LinkPastEnd,    // a link points past the last page of the file
-  LinkType,       // a link points to a page of the wrong type
-  Loop,           // a link leads back to a page already on the same chain or tree
-  LinkMirror,     // next and previous links do not mirror each other
-  DoubleClaim,    // a page reached from two owners
-  Orphan,         // pages nothing reaches (a run of them)
-  FreeCount,      // the free chain's length differs from the header's free count
-  CountOverflow,  // a stored count or length larger than what fits
-  RowOverrun,     // a row whose length passes the page end
-  KeyOrder,       // index keys out of order, within a node or across siblings
-  KeyBounds,      // a data page's stored smallest/largest key against its rows
-  RowCount,       // a table's row count against the rows found on its data pages
-  RowVersion,     // rows whose schema version the table does not have
-  Unreadable,     // a page that could not be read (the file shrank)
+  Magic,            // the magic is not "ORVK"
+  PageSize,         // the page-size field is not 16,384
+  FileSize,         // the size is not the header block plus whole pages
+  HeaderCount,      // the header claims more pages than the file holds
+  TableCount,       // the header's table count differs from the live tables found
+  LinkZero,         // a link is 0 where a page is expected
+  LinkPastEnd,      // a link points past the last page of the file
+  LinkType,         // a link points to a page of the wrong type
+  Loop,             // a link leads back to a page already on the same chain or tree
+  LinkMirror,       // next and previous links do not mirror each other
+  DoubleClaim,      // a page reached from two owners
+  Orphan,           // pages nothing reaches (a run of them)
+  FreeCount,        // the free chain's length differs from the header's free count
+  CountOverflow,    // a stored count or length larger than what fits
+  RowOverrun,       // a row whose length passes the page end
+  KeyOrder,         // index keys out of order, within a node or across siblings
+  KeyBounds,        // a data page's stored smallest/largest key against its rows
+  RowCount,         // a table's row count against the rows found on its data pages
+  RowVersion,       // rows whose schema version the table does not have
+  RegistryOverlap,  // a schema registry longer than its entry states: it runs into what follows
+  Unreadable,       // a page that could not be read (the file shrank)
 };
 
 // The link or field a finding is about.

@@ -26,6 +26,8 @@ std::string_view damageKindName(DamageKind kind) {
       return "registry past page end";
     case DamageKind::EntryPageNotIndex:
       return "entry page not an index node";
+    case DamageKind::RegistriesOverlap:
+      return "registries overlap";
   }
   return "unknown";
 }

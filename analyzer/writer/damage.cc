@@ -55,6 +55,17 @@ uint8_t* tableEntry(Page& p, uint32_t entry) {
   return &p[off];
 }
 
+void overlapNextEntry(Page& p, uint32_t entry) {
+  uint8_t* e = tableEntry(p, entry);
+  uint16_t length = le16(e + table_page::kRegistryLength);
+  putLe16(e + table_page::kRegistryLength, uint16_t(length - 1));
+  uint32_t end = uint32_t(e - p.data()) + table_page::kEntryFixedSize + length;
+  uint32_t used = le32(&p[page_prefix::kUsedBytes]);
+  std::memmove(&p[end], &p[end + 1], used - end - 1);
+  p[used - 1] = 0;
+  putLe32(&p[page_prefix::kUsedBytes], used - 1);
+}
+
 uint8_t* indexDescriptor(Page& p, uint32_t descriptor) {
   return &p[index_meta_page::kFirstDescriptor + descriptor * index_meta_page::kDescriptorSize];
 }

@@ -35,6 +35,10 @@ void setEntryChild(Page& p, uint32_t entry, uint32_t child);
 // Catalog pages: the fixed part of table entry i (walked by registry
 // lengths), index descriptor i.
 uint8_t* tableEntry(Page& p, uint32_t entry);
+// States table entry i's registry one byte shorter and moves the rest of
+// the used bytes one byte back: the registry's last byte is then also the
+// first byte of the next entry, whose other bytes stay as they were.
+void overlapNextEntry(Page& p, uint32_t entry);
 uint8_t* indexDescriptor(Page& p, uint32_t descriptor);
 
 }  // namespace orvik::damage
