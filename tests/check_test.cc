@@ -14,6 +14,7 @@
 
 #include "api/check.h"
 #include "api/database.h"
+#include "shrinking_source.h"
 #include "test_util.h"
 #include "writer/builder.h"
 #include "writer/damage.h"
@@ -418,6 +419,37 @@ TEST(Check, FilesThatAreNotOrvikFiles) {
   uint32_t owned = 0;
   for (uint32_t n : r.pagesByOwnerKind) owned += n;
   EXPECT_EQ(owned, 8u);
+}
+
+// A file that shrinks while the first pass reads the pages' prefixes: the
+// first page whose prefix is no longer whole is unreadable and the check
+// goes on over the pages before it.
+TEST(Check, FileThatShrinksDuringTheFirstPassEndsAtTheUnreadablePage) {
+  Fixture fx;
+  fx.lay = buildDb(fx.img, fixtureSpec());
+  const uint32_t pages = fx.img.pageCount();
+  struct Case {
+    const char* name;
+    int readsBefore;  // the read that first sees the shorter file; the first is the header's
+    size_t newSize;
+    uint32_t unreadable;
+  } cases[] = {
+      {"cut inside the fifth page's prefix", 2, kHeaderBlockSize + 4 * kPageSize + 10, 5},
+      {"cut before the first page", 2, kHeaderBlockSize, 1},
+      {"cut while the last prefixes are read", int(pages) - 1, kHeaderBlockSize + 10, pages - 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ShrinkingSource source(fx.img.bytes(), c.readsBefore, c.newSize);
+    CheckReport r = checkDatabase(source);
+    EXPECT_EQ(r.pages, c.unreadable - 1);
+    ASSERT_FALSE(r.findings.empty());
+    auto unreadable = std::find_if(r.findings.begin(), r.findings.end(),
+                                   [](const Finding& f) { return f.kind == K::Unreadable; });
+    ASSERT_NE(unreadable, r.findings.end()) << describe(r);
+    EXPECT_EQ(unreadable->page, c.unreadable) << describe(r);
+    for (const Finding& f : r.findings) EXPECT_LE(f.page, c.unreadable) << findingText(f, r);
+  }
 }
 
 // Random damage: bytes of the prefixes, header fields and page contents

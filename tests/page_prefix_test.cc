@@ -70,6 +70,39 @@ TEST(PagePrefixReader, ReadsThePrefixOfWholePagesOnly) {
   }
 }
 
+// A run of pages reads as read() reads each page: from the first page on,
+// the pages that lie wholly inside the file, up to the first that does not.
+TEST(PagePrefixReader, ReadsRunsOfWholePagesOnly) {
+  struct Case {
+    const char* name;
+    uint64_t size;
+    uint32_t firstPage;
+    size_t count;
+    size_t read;
+  } cases[] = {
+      {"every page", kThreePages, 1, 3, 3},
+      {"a run past the end", kThreePages, 2, 5, 2},
+      {"a run from past the end", kThreePages, 4, 2, 0},
+      {"from page 0", kThreePages, 0, 2, 0},
+      {"up to the largest page id", kThreePages, UINT32_MAX - 1, 2, 0},
+      {"last page cut short", kThreePages - 100, 1, 3, 2},
+      {"only the prefix of the last page in the file", kThreePages - kPageSize + 20, 1, 3, 2},
+      {"file without a whole page", kHeaderBlockSize + 100, 1, 3, 0},
+  };
+  test::TempDir tmp;
+  DbImage img = threeDistinctPages();
+  for (const auto& c : cases) {
+    ASSERT_TRUE(img.save(tmp.file("p.db"), c.size));
+    FilePageSource file(tmp.file("p.db"));
+    PagePrefixReader reader(file);
+    std::vector<PagePrefix> out(c.count);
+    ASSERT_EQ(reader.readRun(c.firstPage, out), c.read) << c.name;
+    for (size_t i = 0; i < c.read; i++) {
+      EXPECT_EQ(out[i], prefixOf(img.page(c.firstPage + uint32_t(i)))) << c.name;
+    }
+  }
+}
+
 // The size is taken when the reader is made. A page past it is measured
 // again (the file grew); a page cut short since still gives its prefix, so
 // the callers take the size again after their reads with recount().
@@ -95,6 +128,28 @@ TEST(PagePrefixReader, FollowsAFileThatGrowsOrShrinks) {
   EXPECT_FALSE(reader.read(2, prefix));
 }
 
+// The same for runs: a run that passes the size measures it again; a run
+// within it reads a page cut short since until recount().
+TEST(PagePrefixReader, RunsFollowAFileThatGrowsOrShrinks) {
+  test::TempDir tmp;
+  DbImage img = threeDistinctPages();
+  ASSERT_TRUE(img.save(tmp.file("p.db"), kHeaderBlockSize + kPageSize));
+  FilePageSource file(tmp.file("p.db"));
+  PagePrefixReader reader(file);
+  std::vector<PagePrefix> out(3);
+  EXPECT_EQ(reader.readRun(1, out), 1u);
+
+  ASSERT_TRUE(img.save(tmp.file("p.db")));  // the same file, grown to three pages
+  ASSERT_EQ(reader.readRun(1, out), 3u);
+  EXPECT_EQ(out[2], prefixOf(img.page(3)));
+  EXPECT_EQ(reader.wholePages(), 3u);
+
+  ASSERT_TRUE(img.save(tmp.file("p.db"), kHeaderBlockSize + kPageSize + 100));  // page 2 cut
+  EXPECT_EQ(reader.readRun(1, out), 2u);
+  EXPECT_EQ(reader.recount(), 1u);
+  EXPECT_EQ(reader.readRun(1, out), 1u);
+}
+
 // Counts the reads and the size requests made of a file image.
 class CountingSource : public PageSource {
  public:
@@ -117,7 +172,8 @@ class CountingSource : public PageSource {
 
 // The census, the compact census and the walks read 20 bytes of each page
 // they visit, once, and take the file's size a fixed number of times
-// whatever the number of pages (not once a page).
+// whatever the number of pages (not once a page). The census walks the free
+// chain over the prefixes it has read: it reads no page twice.
 TEST(PagePrefixReader, CensusAndWalksReadOnlyPrefixesAndTakeTheSizeOnce) {
   struct Files {
     DbImage img;
@@ -147,7 +203,7 @@ TEST(PagePrefixReader, CensusAndWalksReadOnlyPrefixesAndTakeTheSizeOnce) {
        [](const PageSource& source, const Files& f) {
          uint32_t pages = f.img.pageCount();
          EXPECT_EQ(takeCensus(source, pages, f.layout.freePages[0]).size(), pages);
-         return pages + f.layout.freePages.size();
+         return pages;
        }},
       {"compact census",
        [](const PageSource& source, const Files& f) {

@@ -12,6 +12,8 @@ namespace {
 
 // Pages read for one chunk of a streamed compact census (32 MiB of file).
 constexpr uint32_t kChunkPages = 2048;
+// Pages whose prefixes are read at a time, whatever the chunk.
+constexpr uint32_t kRunPages = 4096;
 
 void appendLe16(std::string& out, uint16_t v) {
   out.push_back(char(v & 0xFF));
@@ -54,17 +56,20 @@ bool CensusStream::next(std::string& out, uint32_t maxPages) {
   }
   const uint32_t first = listed_;
   const size_t chunkStart = out.size();
-  PagePrefix prefix;
+  std::vector<PagePrefix> prefixes(std::min(end - listed_, kRunPages));
   while (listed_ < end) {
-    uint32_t pageId = listed_ + 1;
-    if (!reader_->read(pageId, prefix)) {
+    auto run = std::span(prefixes).first(std::min<size_t>(prefixes.size(), end - listed_));
+    size_t got = reader_->readRun(listed_ + 1, run);
+    for (size_t i = 0; i < got; i++) {
+      uint32_t used = le32(&run[i][page_prefix::kUsedBytes]);
+      out.push_back(char(onFreeChain_[listed_ + 1 + i] ? 0 : run[i][page_prefix::kPageType]));
+      appendLe16(out, uint16_t(std::min(used, kPageSize)));
+    }
+    listed_ += uint32_t(got);
+    if (got < run.size()) {
       ended_ = true;
       break;
     }
-    uint32_t used = le32(&prefix[page_prefix::kUsedBytes]);
-    out.push_back(char(onFreeChain_[pageId] ? 0 : prefix[page_prefix::kPageType]));
-    appendLe16(out, uint16_t(std::min(used, kPageSize)));
-    listed_++;
   }
   // The prefix of a page cut short reads in full: once per chunk the size,
   // taken again, drops the pages no longer wholly inside the file.

@@ -6,28 +6,47 @@
 
 namespace orvik {
 
+namespace {
+
+// Pages whose prefixes are read at a time (320 KiB of prefixes): each run
+// sets up an io_uring ring of its own on a file, which costs about as much
+// as a hundred reads.
+constexpr uint32_t kCensusRunPages = 16384;
+
+}  // namespace
+
 std::vector<CensusEntry> takeCensus(const PageSource& source, uint32_t pageCount,
                                     uint32_t firstFreePage, DamageNotes* damage) {
-  std::vector<bool> onFreeChain(size_t(pageCount) + 1);
-  for (uint32_t pageId : walkFreeChain(source, firstFreePage, damage)) {
-    if (pageId <= pageCount) onFreeChain[pageId] = true;
-  }
   std::vector<CensusEntry> entries;
   entries.reserve(pageCount);
+  // Each page's first four bytes as a free page's link: the free chain is
+  // walked over them once every page has been read.
+  std::vector<uint32_t> freeLinks;
+  freeLinks.reserve(pageCount);
   PagePrefixReader reader(source);
-  PagePrefix prefix;
-  for (uint64_t i = 1; i <= pageCount; i++) {
-    uint32_t pageId = uint32_t(i);
-    if (!reader.read(pageId, prefix)) break;
-    double usage = std::min(usagePercent(le32(&prefix[page_prefix::kUsedBytes])), 100.0);
-    entries.push_back({pageId, onFreeChain[pageId] ? uint8_t(0) : prefix[0], usage});
+  std::vector<PagePrefix> prefixes(std::min(pageCount, kCensusRunPages));
+  for (uint64_t first = 1; first <= pageCount;) {
+    auto run =
+        std::span(prefixes).first(std::min<uint64_t>(prefixes.size(), pageCount - first + 1));
+    size_t got = reader.readRun(uint32_t(first), run);
+    for (size_t i = 0; i < got; i++) {
+      double usage = std::min(usagePercent(le32(&run[i][page_prefix::kUsedBytes])), 100.0);
+      entries.push_back({uint32_t(first + i), run[i][page_prefix::kPageType], usage});
+      freeLinks.push_back(be32(&run[i][free_page::kNextFreePage]));
+    }
+    if (got < run.size()) break;
+    first += got;
   }
   // The prefix of a page cut short reads in full; only the size now tells
   // whether the page still lies wholly inside the file.
   size_t whole = std::min<size_t>(entries.size(), reader.recount());
-  if (whole < pageCount) {
-    entries.resize(whole);
-    if (damage) damage->push_back({uint32_t(whole + 1), 0, DamageKind::UnreadablePage});
+  entries.resize(whole);
+  freeLinks.resize(whole);
+  for (uint32_t pageId : walkFreeChainFromLinks(source, firstFreePage, freeLinks, damage)) {
+    if (pageId <= whole) entries[pageId - 1].typeCode = 0;
+  }
+  if (whole < pageCount && damage) {
+    damage->push_back({uint32_t(whole + 1), 0, DamageKind::UnreadablePage});
   }
   return entries;
 }

@@ -23,10 +23,12 @@ struct CensusEntry {
 
 // The census of pages 1 to pageCount, with the free set walked from
 // firstFreePage. Only the first 20 bytes of each page are read (type byte
-// and used byte count). A page that cannot be read ends the list there, and
-// so does the end of the file when it shrank after its size was taken: the
-// size is taken again after the reads, and pages no longer wholly inside
-// the file are dropped. Pages before it stay listed.
+// and used byte count), in runs of pages, and once: the free chain is
+// walked over the links they hold, reading only a link past them. A page
+// that cannot be read ends the list there, and so does the end of the file
+// when it shrank after its size was taken: the size is taken again after
+// the reads, and pages no longer wholly inside the file are dropped. Pages
+// before it stay listed.
 std::vector<CensusEntry> takeCensus(const PageSource& source, uint32_t pageCount,
                                     uint32_t firstFreePage, DamageNotes* damage = nullptr);
 

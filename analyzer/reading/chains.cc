@@ -86,6 +86,12 @@ uint32_t freePageLink(const Page& page, FieldLocations* locations) {
 
 std::vector<uint32_t> walkFreeChain(const PageSource& source, uint32_t firstPage,
                                     DamageNotes* damage) {
+  return walkFreeChainFromLinks(source, firstPage, {}, damage);
+}
+
+std::vector<uint32_t> walkFreeChainFromLinks(const PageSource& source, uint32_t firstPage,
+                                             std::span<const uint32_t> knownLinks,
+                                             DamageNotes* damage) {
   std::vector<uint32_t> ids;
   PagePrefixReader reader(source);
   VisitedPages visited(reader.wholePages());
@@ -97,6 +103,10 @@ std::vector<uint32_t> walkFreeChain(const PageSource& source, uint32_t firstPage
       break;
     }
     ids.push_back(pageId);
+    if (pageId <= knownLinks.size()) {
+      pageId = knownLinks[pageId - 1];
+      continue;
+    }
     if (!reader.read(pageId, prefix)) {
       stop = DamageNote{pageId, 0, DamageKind::UnreadablePage};
       break;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "reading/damage.h"
@@ -46,6 +47,12 @@ uint32_t freePageLink(const Page& page, FieldLocations* locations = nullptr);
 // the last one listed.
 std::vector<uint32_t> walkFreeChain(const PageSource& source, uint32_t firstPage,
                                     DamageNotes* damage = nullptr);
+// The same walk over pages whose free links were read beforehand (a census
+// reads every page's prefix): the link of page p is knownLinks[p - 1] for
+// p up to knownLinks.size(); only pages past them are read.
+std::vector<uint32_t> walkFreeChainFromLinks(const PageSource& source, uint32_t firstPage,
+                                             std::span<const uint32_t> knownLinks,
+                                             DamageNotes* damage = nullptr);
 
 // The free chain of one open file, walked again only when the file may have
 // changed: while its state (FileState) and the first page stay the same, a

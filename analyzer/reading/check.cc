@@ -16,8 +16,8 @@ namespace orvik {
 namespace {
 
 constexpr char kOrvikMagic[] = {'O', 'R', 'V', 'K'};
-// Bytes of each page read by the first pass: the common prefix.
-constexpr uint32_t kPrefixSize = page_prefix::kUsedBytes + 4;
+// Pages whose prefixes the first pass reads at a time (80 KiB of prefixes).
+constexpr uint32_t kPrefixRunPages = 4096;
 
 // What the first pass keeps of a page: 16 bytes.
 struct PageSlot {
@@ -151,19 +151,25 @@ class Checker {
   // --- the first pass: every page's prefix, in file order ---
   void readPrefixes() {
     slots_.assign(size_t(pages_) + 1, PageSlot{});
-    std::array<uint8_t, kPrefixSize> prefix;
-    for (uint64_t pid = 1; pid <= pages_; pid++) {
-      if (source_.readBytes(pageFileOffset(uint32_t(pid)), prefix) != kPrefixSize) {
-        error(FindingKind::Unreadable, uint32_t(pid), 0);
-        pages_ = uint32_t(pid - 1);
+    std::vector<PagePrefix> prefixes(std::min(pages_, kPrefixRunPages));
+    for (uint64_t first = 1; first <= pages_;) {
+      auto run = std::span(prefixes).first(std::min<uint64_t>(prefixes.size(), pages_ - first + 1));
+      size_t got = source_.readPrefixes(uint32_t(first), run);
+      for (size_t i = 0; i < got; i++) {
+        PageSlot& s = slots_[first + i];
+        s.firstWord = be32(run[i].data());
+        s.next = le32(run[i].data() + page_prefix::kNextPage);
+        s.prev = le32(run[i].data() + page_prefix::kPrevPage);
+      }
+      if (got < run.size()) {
+        uint32_t unreadable = uint32_t(first + got);
+        error(FindingKind::Unreadable, unreadable, 0);
+        pages_ = unreadable - 1;
         report_.pages = pages_;
         slots_.resize(size_t(pages_) + 1);
         return;
       }
-      PageSlot& s = slots_[pid];
-      s.firstWord = be32(prefix.data());
-      s.next = le32(prefix.data() + page_prefix::kNextPage);
-      s.prev = le32(prefix.data() + page_prefix::kPrevPage);
+      first += got;
     }
   }
 

@@ -27,6 +27,15 @@ std::optional<Page> PageSource::readPage(uint32_t pageId) const {
   return page;
 }
 
+size_t PageSource::readPrefixes(uint32_t firstPage, std::span<PagePrefix> out) const {
+  size_t pages = pagesWithIds(firstPage, out.size());
+  for (size_t n = 0; n < pages; n++) {
+    auto got = readBytes(pageFileOffset(firstPage + uint32_t(n)), out[n]);
+    if (!got || *got != kPagePrefixSize) return n;
+  }
+  return pages;
+}
+
 std::optional<HeaderBlock> PageSource::readHeaderBlock() const {
   if (!isOpen()) return std::nullopt;
   HeaderBlock block{};
@@ -49,6 +58,15 @@ bool PagePrefixReader::read(uint32_t pageId, PagePrefix& out) {
   if (pageId > wholePages_ && pageId > recount()) return false;
   auto got = source_->readBytes(pageFileOffset(pageId), out);
   return got && *got == out.size();
+}
+
+size_t PagePrefixReader::readRun(uint32_t firstPage, std::span<PagePrefix> out) {
+  if (firstPage == 0 || out.empty()) return 0;
+  uint64_t lastPage = uint64_t(firstPage) + out.size() - 1;
+  if (lastPage > wholePages_) recount();
+  if (firstPage > wholePages_) return 0;
+  return source_->readPrefixes(
+      firstPage, out.first(size_t(std::min<uint64_t>(out.size(), wholePages_ - firstPage + 1))));
 }
 
 struct FilePageSource::Descriptor {
@@ -81,8 +99,10 @@ std::shared_ptr<const Descriptor> openDescriptor(const std::string& path) {
 
 }  // namespace
 
-FilePageSource::FilePageSource(std::string path)
-    : path_(std::move(path)), descriptor_(openDescriptor<Descriptor>(path_)) {}
+FilePageSource::FilePageSource(std::string path, PrefixReadMethod prefixReads)
+    : path_(std::move(path)),
+      prefixReads_(prefixReads),
+      descriptor_(openDescriptor<Descriptor>(path_)) {}
 
 std::shared_ptr<const FilePageSource::Descriptor> FilePageSource::current() const {
   std::lock_guard lock(swapMutex_);
@@ -129,6 +149,13 @@ std::optional<size_t> FilePageSource::readBytes(uint64_t offset, std::span<uint8
     got += size_t(r);
   }
   return got;
+}
+
+size_t FilePageSource::readPrefixes(uint32_t firstPage, std::span<PagePrefix> out) const {
+  // The descriptor is held for the whole run, as for a single read.
+  auto held = current();
+  if (!held) return 0;
+  return readPagePrefixes(held->fd, firstPage, out, prefixReads_).value_or(0);
 }
 
 std::optional<size_t> MemoryPageSource::readBytes(uint64_t offset, std::span<uint8_t> out) const {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "layout/byte_order.h"
+#include "reading/prefix_reads.h"
 
 namespace orvik {
 
@@ -54,6 +55,11 @@ class PageSource {
   // The state of the file read from; nothing when there is no file (or it
   // cannot be had).
   virtual std::optional<FileState> fileState() const { return std::nullopt; }
+  // The prefixes of pages firstPage, firstPage + 1, ... into out, one a
+  // page: the number of leading pages whose prefix was read in full (a
+  // short or failed read ends them; page 0 is never read). One readBytes a
+  // page unless the source has a faster way.
+  virtual size_t readPrefixes(uint32_t firstPage, std::span<PagePrefix> out) const;
 
   // Page pageId whole into page; false when it cannot be read in full (page
   // 0, past the end, an error).
@@ -63,12 +69,6 @@ class PageSource {
   // Nothing when the source is not open or the read fails.
   std::optional<HeaderBlock> readHeaderBlock() const;
 };
-
-// The bytes every page starts with: the type byte at 0 (of a free page, the
-// first byte of its big-endian link), the next and previous links at 8 and
-// 12, the used byte count at 16.
-inline constexpr size_t kPagePrefixSize = page_prefix::kUsedBytes + 4;
-using PagePrefix = std::array<uint8_t, kPagePrefixSize>;
 
 // Reads page prefixes for the census and the chain walks: one positioned
 // read of 20 bytes a page, and only of pages that lie wholly inside the
@@ -84,6 +84,10 @@ class PagePrefixReader {
   // The prefix of page pageId; false for page 0, a page not wholly inside
   // the file, or a failed read.
   bool read(uint32_t pageId, PagePrefix& out);
+  // The prefixes of pages firstPage, firstPage + 1, ... into out, as read()
+  // would read them one by one: the number of leading pages read, which
+  // ends at the first page not wholly inside the file or not read in full.
+  size_t readRun(uint32_t firstPage, std::span<PagePrefix> out);
   // Pages wholly inside the file as last measured.
   uint32_t wholePages() const { return wholePages_; }
   // Takes the size again; the pages now wholly inside the file.
@@ -94,7 +98,9 @@ class PagePrefixReader {
   uint32_t wholePages_;
 };
 
-// The file at a path, kept open by one read-only descriptor.
+// The file at a path, kept open by one read-only descriptor. Runs of page
+// prefixes are read through an io_uring ring where the kernel allows one
+// (see prefix_reads.h; prefixReads chooses otherwise).
 //
 // refresh() makes the source follow the path: when the path now names
 // another file (replaced) the new one is opened, when it names nothing the
@@ -103,7 +109,8 @@ class PagePrefixReader {
 // read.
 class FilePageSource : public PageSource {
  public:
-  explicit FilePageSource(std::string path);
+  explicit FilePageSource(std::string path,
+                          PrefixReadMethod prefixReads = PrefixReadMethod::RingOrPlain);
   FilePageSource(const FilePageSource&) = delete;
   FilePageSource& operator=(const FilePageSource&) = delete;
 
@@ -114,12 +121,14 @@ class FilePageSource : public PageSource {
   std::optional<uint64_t> size() const override;
   std::optional<size_t> readBytes(uint64_t offset, std::span<uint8_t> out) const override;
   std::optional<FileState> fileState() const override;
+  size_t readPrefixes(uint32_t firstPage, std::span<PagePrefix> out) const override;
 
  private:
   struct Descriptor;
   std::shared_ptr<const Descriptor> current() const;
 
   std::string path_;
+  PrefixReadMethod prefixReads_;
   mutable std::mutex swapMutex_;
   std::shared_ptr<const Descriptor> descriptor_;
 };
