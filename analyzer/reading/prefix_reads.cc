@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -68,11 +69,17 @@ size_t readPlain(int fd, uint32_t firstPage, std::span<PagePrefix> out) {
   return n;
 }
 
-// An io_uring ring for one run of reads. The kernel writes into the
-// caller's buffers, so a batch is never left with reads in flight.
+// An io_uring ring for one run of reads. The kernel reads into the ring's
+// own buffer, copied out once a batch's reads have all completed: should
+// waiting for them fail with reads still in flight, the buffer is left
+// allocated for the kernel (a few KiB, never freed) rather than handed back
+// while it may still be written.
 class PrefixRing {
  public:
-  explicit PrefixRing(unsigned entries) : ready_(io_uring_queue_init(entries, &ring_, 0) == 0) {
+  explicit PrefixRing(unsigned entries)
+      : ready_(io_uring_queue_init(entries, &ring_, 0) == 0),
+        buffer_(ready_ ? new PagePrefix[entries] : nullptr),
+        capacity_(entries) {
     if (ready_) ringStarts();
   }
   PrefixRing(const PrefixRing&) = delete;
@@ -81,6 +88,7 @@ class PrefixRing {
     if (!ready_) return;
     ringEnds();
     io_uring_queue_exit(&ring_);
+    if (readsInFlight_) static_cast<void>(buffer_.release());
   }
 
   bool ready() const { return ready_; }
@@ -91,10 +99,11 @@ class PrefixRing {
   // tagged with its page's index. False when a submission failed: the pages
   // it did not reach keep kNotRead.
   bool readBatch(int fd, uint32_t firstPage, std::span<PagePrefix> out, std::span<int> results) {
+    if (readsInFlight_ || out.size() > capacity_) return false;
     for (size_t i = 0; i < out.size(); i++) {
       io_uring_sqe* sqe = io_uring_get_sqe(&ring_);
       if (!sqe) return false;  // nothing is submitted: the queued reads go with the ring
-      io_uring_prep_read(sqe, fd, out[i].data(), unsigned(out[i].size()),
+      io_uring_prep_read(sqe, fd, buffer_[i].data(), unsigned(buffer_[i].size()),
                          pageFileOffset(firstPage + uint32_t(i)));
       io_uring_sqe_set_data64(sqe, i);
     }
@@ -109,7 +118,12 @@ class PrefixRing {
       }
       submitted += size_t(r);
     }
-    return reap(submitted, results) && !failed;
+    if (!reap(submitted, results)) {
+      readsInFlight_ = true;
+      return false;
+    }
+    std::copy_n(buffer_.get(), out.size(), out.begin());
+    return !failed;
   }
 
  private:
@@ -139,6 +153,9 @@ class PrefixRing {
 
   io_uring ring_{};
   bool ready_;
+  std::unique_ptr<PagePrefix[]> buffer_;
+  size_t capacity_;
+  bool readsInFlight_ = false;  // waiting failed: the kernel may still write buffer_
 };
 
 // Reads pages from firstPage through the ring into out and results, batch
