@@ -56,21 +56,20 @@ bool CensusStream::next(std::string& out, uint32_t maxPages) {
   }
   const uint32_t first = listed_;
   const size_t chunkStart = out.size();
-  std::vector<PagePrefix> prefixes(std::min(end - listed_, kRunPages));
-  while (listed_ < end) {
-    auto run = std::span(prefixes).first(std::min<size_t>(prefixes.size(), end - listed_));
-    size_t got = reader_->readRun(listed_ + 1, run);
-    for (size_t i = 0; i < got; i++) {
-      uint32_t used = le32(&run[i][page_prefix::kUsedBytes]);
-      out.push_back(char(onFreeChain_[listed_ + 1 + i] ? 0 : run[i][page_prefix::kPageType]));
-      appendLe16(out, uint16_t(std::min(used, kPageSize)));
-    }
-    listed_ += uint32_t(got);
-    if (got < run.size()) {
-      ended_ = true;
-      break;
-    }
-  }
+  uint64_t read = readPrefixesInRuns(
+      listed_ + 1, end - listed_, kRunPages,
+      [&](uint32_t firstPage, std::span<PagePrefix> run) {
+        return reader_->readRun(firstPage, run);
+      },
+      [&](uint32_t firstPage, std::span<const PagePrefix> run) {
+        for (size_t i = 0; i < run.size(); i++) {
+          uint32_t used = le32(&run[i][page_prefix::kUsedBytes]);
+          out.push_back(char(onFreeChain_[firstPage + i] ? 0 : run[i][page_prefix::kPageType]));
+          appendLe16(out, uint16_t(std::min(used, kPageSize)));
+        }
+      });
+  if (read < end - listed_) ended_ = true;
+  listed_ += uint32_t(read);
   // The prefix of a page cut short reads in full: once per chunk the size,
   // taken again, drops the pages no longer wholly inside the file.
   uint32_t whole = reader_->recount();

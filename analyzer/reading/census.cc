@@ -24,19 +24,16 @@ std::vector<CensusEntry> takeCensus(const PageSource& source, uint32_t pageCount
   std::vector<uint32_t> freeLinks;
   freeLinks.reserve(pageCount);
   PagePrefixReader reader(source);
-  std::vector<PagePrefix> prefixes(std::min(pageCount, kCensusRunPages));
-  for (uint64_t first = 1; first <= pageCount;) {
-    auto run =
-        std::span(prefixes).first(std::min<uint64_t>(prefixes.size(), pageCount - first + 1));
-    size_t got = reader.readRun(uint32_t(first), run);
-    for (size_t i = 0; i < got; i++) {
-      double usage = std::min(usagePercent(le32(&run[i][page_prefix::kUsedBytes])), 100.0);
-      entries.push_back({uint32_t(first + i), run[i][page_prefix::kPageType], usage});
-      freeLinks.push_back(be32(&run[i][free_page::kNextFreePage]));
-    }
-    if (got < run.size()) break;
-    first += got;
-  }
+  readPrefixesInRuns(
+      1, pageCount, kCensusRunPages,
+      [&](uint32_t first, std::span<PagePrefix> run) { return reader.readRun(first, run); },
+      [&](uint32_t first, std::span<const PagePrefix> run) {
+        for (size_t i = 0; i < run.size(); i++) {
+          double usage = std::min(usagePercent(le32(&run[i][page_prefix::kUsedBytes])), 100.0);
+          entries.push_back({uint32_t(first + i), run[i][page_prefix::kPageType], usage});
+          freeLinks.push_back(be32(&run[i][free_page::kNextFreePage]));
+        }
+      });
   // The prefix of a page cut short reads in full; only the size now tells
   // whether the page still lies wholly inside the file.
   size_t whole = std::min<size_t>(entries.size(), reader.recount());

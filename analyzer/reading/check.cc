@@ -151,25 +151,22 @@ class Checker {
   // --- the first pass: every page's prefix, in file order ---
   void readPrefixes() {
     slots_.assign(size_t(pages_) + 1, PageSlot{});
-    std::vector<PagePrefix> prefixes(std::min(pages_, kPrefixRunPages));
-    for (uint64_t first = 1; first <= pages_;) {
-      auto run = std::span(prefixes).first(std::min<uint64_t>(prefixes.size(), pages_ - first + 1));
-      size_t got = source_.readPrefixes(uint32_t(first), run);
-      for (size_t i = 0; i < got; i++) {
-        PageSlot& s = slots_[first + i];
-        s.firstWord = be32(run[i].data());
-        s.next = le32(run[i].data() + page_prefix::kNextPage);
-        s.prev = le32(run[i].data() + page_prefix::kPrevPage);
-      }
-      if (got < run.size()) {
-        uint32_t unreadable = uint32_t(first + got);
-        error(FindingKind::Unreadable, unreadable, 0);
-        pages_ = unreadable - 1;
-        report_.pages = pages_;
-        slots_.resize(size_t(pages_) + 1);
-        return;
-      }
-      first += got;
+    uint64_t read = readPrefixesInRuns(
+        1, pages_, kPrefixRunPages,
+        [&](uint32_t first, std::span<PagePrefix> run) { return source_.readPrefixes(first, run); },
+        [&](uint32_t first, std::span<const PagePrefix> run) {
+          for (size_t i = 0; i < run.size(); i++) {
+            PageSlot& s = slots_[first + i];
+            s.firstWord = be32(run[i].data());
+            s.next = le32(run[i].data() + page_prefix::kNextPage);
+            s.prev = le32(run[i].data() + page_prefix::kPrevPage);
+          }
+        });
+    if (read < pages_) {
+      error(FindingKind::Unreadable, uint32_t(read + 1), 0);
+      pages_ = uint32_t(read);
+      report_.pages = pages_;
+      slots_.resize(size_t(pages_) + 1);
     }
   }
 

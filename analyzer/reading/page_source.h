@@ -6,6 +6,7 @@
 // from 1; page 0 means "no page" and can never be read.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -97,6 +98,27 @@ class PagePrefixReader {
   const PageSource* source_;
   uint32_t wholePages_;
 };
+
+// Reads the prefixes of count pages from firstPage in runs of at most
+// runPages, through readRun(first page, prefixes) (which answers how many
+// leading pages it read in full, like PageSource::readPrefixes), and hands
+// each run's pages to visit(first page, prefixes read). The answer is the
+// number of pages read: fewer than count when a read came back short.
+template <class ReadRun, class Visit>
+uint64_t readPrefixesInRuns(uint32_t firstPage, uint64_t count, uint32_t runPages,
+                            ReadRun&& readRun, Visit&& visit) {
+  std::vector<PagePrefix> prefixes(size_t(std::min<uint64_t>(count, runPages)));
+  uint64_t done = 0;
+  while (done < count) {
+    auto run = std::span(prefixes).first(size_t(std::min<uint64_t>(prefixes.size(), count - done)));
+    uint32_t first = uint32_t(firstPage + done);
+    size_t got = readRun(first, run);
+    visit(first, std::span<const PagePrefix>(run.first(got)));
+    done += got;
+    if (got < run.size()) break;
+  }
+  return done;
+}
 
 // The file at a path, kept open by one read-only descriptor. Runs of page
 // prefixes are read through an io_uring ring where the kernel allows one
