@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cstring>
+#include <memory>
 #include <span>
 
 #include "layout/byte_order.h"
@@ -18,12 +19,15 @@ namespace {
 constexpr char kOrvikMagic[] = {'O', 'R', 'V', 'K'};
 // Pages whose prefixes the first pass reads at a time (80 KiB of prefixes).
 constexpr uint32_t kPrefixRunPages = 4096;
+// Data pages read at a time, when they lie side by side (512 KiB).
+constexpr uint32_t kDataRunPages = 32;
 
-// What the first pass keeps of a page: 16 bytes.
+// What the first pass keeps of a page: 20 bytes.
 struct PageSlot {
   uint32_t firstWord = 0;  // bytes 0 to 3 big-endian: the type byte on top, or a free link
   uint32_t next = 0;
   uint32_t prev = 0;
+  uint32_t used = 0;   // the used byte count, as stored
   uint32_t owner = 0;  // index into CheckReport::owners; 0 while nothing reached the page
   uint8_t type() const { return uint8_t(firstWord >> 24); }
 };
@@ -86,9 +90,14 @@ class Checker {
     walkCatalog();
     walkFreeChain();
     checkDataPages();
+    if (stopped()) {
+      report_.complete = false;
+      return std::move(report_);
+    }
     checkRowCounts();
     noteOrphans();
     if (options_.pageOwners) keepOwnerRuns();
+    if (options_.observer) handOverOwners();
     return std::move(report_);
   }
 
@@ -113,6 +122,12 @@ class Checker {
     return uint32_t(report_.owners.size() - 1);
   }
   OwnerKind kindOf(uint32_t owner) const { return report_.owners[owner].kind; }
+
+  // True once the observer asked the walk to end.
+  bool stopped() {
+    if (!stopped_ && options_.observer && !options_.observer->keepGoing()) stopped_ = true;
+    return stopped_;
+  }
 
   // --- the file and its header block ---
   // The magic (when the file has its four bytes), the page-size field and
@@ -160,6 +175,7 @@ class Checker {
             s.firstWord = be32(run[i].data());
             s.next = le32(run[i].data() + page_prefix::kNextPage);
             s.prev = le32(run[i].data() + page_prefix::kPrevPage);
+            s.used = le32(run[i].data() + page_prefix::kUsedBytes);
           }
         });
     if (read < pages_) {
@@ -332,6 +348,7 @@ class Checker {
               d[index_meta_page::kFieldCount], kMaxFields);
       uint32_t owner =
           addOwner(OwnerKind::Index, table, trimTrailingZeros({d, index_meta_page::kNameSize}));
+      report_.owners[owner].indexType = d[index_meta_page::kIndexType];
       uint32_t root = le32(d + index_meta_page::kEntryPage);
       if (root == 0) {
         error(FindingKind::LinkZero, pid, owner, Field::EntryPage);
@@ -346,17 +363,43 @@ class Checker {
   void walkTree(uint32_t root, uint32_t owner, uint8_t indexType) {
     std::vector<uint32_t> level{root};
     Page page;
-    while (!level.empty()) {
+    for (uint32_t depth = 0; !level.empty() && !stopped(); depth++) {
       std::vector<uint32_t> below;
       std::vector<uint8_t> lastKey;
-      for (size_t i = 0; i < level.size(); i++) {
+      for (size_t i = 0; i < level.size() && !stopped(); i++) {
         uint32_t pid = level[i];
         checkSiblings(level, i, owner);
-        if (!readWhole(pid, page)) continue;
-        walkNode(pid, owner, indexType, page, lastKey, below, i > 0);
+        if (!readNode(pid, page)) continue;
+        IndexNodeHeader node = nodeHeader(pid, owner, page);
+        if (options_.observer) options_.observer->indexNode(owner, depth, node);
+        if (!node.leaf || !options_.leafHeadersOnly)
+          walkNode(pid, owner, indexType, page, node, lastKey, below, i > 0);
       }
       level = std::move(below);
     }
+  }
+
+  // Reads an index node: its header, and the rest unless it is a leaf whose
+  // header is all the walk needs.
+  bool readNode(uint32_t pid, Page& page) {
+    if (!options_.leafHeadersOnly) return readWhole(pid, page);
+    auto header = std::span(page).first(index_data_page::kFirstEntry);
+    if (source_.readBytes(pageFileOffset(pid), header) == header.size() &&
+        page[index_data_page::kLeafFlag] == 1)
+      return true;
+    return readWhole(pid, page);
+  }
+
+  IndexNodeHeader nodeHeader(uint32_t pid, uint32_t owner, const Page& page) {
+    IndexNodeHeader node;
+    node.leaf = page[index_data_page::kLeafFlag] == 1;
+    node.entryLength = effectiveEntryLength(le16(page.data() + index_data_page::kEntryLength));
+    node.storedCount = le32(page.data() + index_data_page::kEntryCount);
+    uint32_t fit = (kPageSize - index_data_page::kFirstEntry) / node.entryLength;
+    node.entriesInPage = std::min(node.storedCount, fit);
+    if (node.storedCount > fit)
+      error(FindingKind::CountOverflow, pid, owner, Field::EntryCount, node.storedCount, fit);
+    return node;
   }
 
   // Siblings of one level are linked next/previous in the order their
@@ -385,16 +428,12 @@ class Checker {
   }
 
   void walkNode(uint32_t pid, uint32_t owner, uint8_t indexType, const Page& page,
-                std::vector<uint8_t>& lastKey, std::vector<uint32_t>& below, bool hasLeftSibling) {
+                const IndexNodeHeader& node, std::vector<uint8_t>& lastKey,
+                std::vector<uint32_t>& below, bool hasLeftSibling) {
     ByteView view(page);
-    bool leaf = page[index_data_page::kLeafFlag] == 1;
-    uint32_t el = effectiveEntryLength(le16(page.data() + index_data_page::kEntryLength));
-    uint32_t count = le32(page.data() + index_data_page::kEntryCount);
-    uint32_t fit = (kPageSize - index_data_page::kFirstEntry) / el;
-    if (count > fit) {
-      error(FindingKind::CountOverflow, pid, owner, Field::EntryCount, count, fit);
-      count = fit;
-    }
+    bool leaf = node.leaf;
+    uint32_t el = node.entryLength;
+    uint32_t count = node.entriesInPage;
     uint32_t keyLen = keyLength(indexType, el, leaf);
     bool orderNoted = false, linkNoted = false;
     for (uint32_t i = 0; i < count; i++) {
@@ -467,15 +506,34 @@ class Checker {
   }
 
   // --- data pages, in file order ---
+  // Consecutive data pages are read in one read of up to kDataRunPages
+  // pages; a page such a read does not bring in full is read alone.
   void checkDataPages() {
     std::vector<uint32_t> tableOf(report_.owners.size(), UINT32_MAX);
     for (uint32_t t = 0; t < tables_.size(); t++) tableOf[tables_[t].dataOwner] = t;
-    Page page;
-    for (uint32_t pid = 1; pid <= pages_; pid++) {
-      uint32_t owner = slots_[pid].owner;
-      if (owner == 0 || kindOf(owner) != OwnerKind::Data) continue;
-      if (readWhole(pid, page)) checkRows(pid, owner, page, tables_[tableOf[owner]]);
+    std::vector<Page> run(kDataRunPages);
+    for (uint32_t pid = 1; pid <= pages_ && !stopped();) {
+      if (!isDataPage(pid)) {
+        pid++;
+        continue;
+      }
+      uint32_t count = 1;
+      while (count < kDataRunPages && pid + count <= pages_ && isDataPage(pid + count)) count++;
+      std::span<uint8_t> bytes(run.front().data(), size_t(count) * kPageSize);
+      uint32_t whole =
+          uint32_t(source_.readBytes(pageFileOffset(pid), bytes).value_or(0) / kPageSize);
+      for (uint32_t i = 0; i < count && !stopped(); i++) {
+        uint32_t owner = slots_[pid + i].owner;
+        if (i < whole || readWhole(pid + i, run[i]))
+          checkRows(pid + i, owner, run[i], tables_[tableOf[owner]]);
+      }
+      pid += count;
     }
+  }
+
+  bool isDataPage(uint32_t pid) const {
+    uint32_t owner = slots_[pid].owner;
+    return owner != 0 && kindOf(owner) == OwnerKind::Data;
   }
 
   // The rows of a data page as the data-page decoder reads them: their keys
@@ -483,8 +541,12 @@ class Checker {
   // and why the decoder stopped before the stored count.
   void checkRows(uint32_t pid, uint32_t owner, const Page& page, TableTally& table) {
     DamageNotes notes;
-    std::optional<DataPageView> view = decodeDataPage(pid, page, &notes);
+    // The view lives only while the rows are checked: it reads the page in
+    // place instead of keeping a copy.
+    std::shared_ptr<const Page> inPlace(std::shared_ptr<void>(), &page);
+    std::optional<DataPageView> view = decodeDataPage(pid, inPlace, &notes);
     if (!view) return;
+    if (options_.observer) options_.observer->dataPage(owner, *view);
     uint64_t smallest = UINT64_MAX, largest = 0;
     uint32_t unknownVersions = 0, firstUnknown = 0;
     for (const StoredRow& row : view->rows) {
@@ -545,6 +607,11 @@ class Checker {
     }
   }
 
+  void handOverOwners() {
+    for (uint32_t pid = 1; pid <= pages_; pid++)
+      options_.observer->ownedPage(pid, slots_[pid].owner, slots_[pid].used);
+  }
+
   void keepOwnerRuns() {
     std::vector<OwnerRun>& runs = report_.ownerRuns;
     for (uint32_t pid = 1; pid <= pages_; pid++) {
@@ -564,6 +631,7 @@ class Checker {
   std::vector<PageSlot> slots_;
   std::vector<TableTally> tables_;
   uint32_t catalogOwner_ = 0;
+  bool stopped_ = false;
   CheckReport report_;
 };
 
