@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <bitset>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <span>
+#include <thread>
 
 #include "layout/byte_order.h"
 #include "reading/catalog.h"
@@ -19,7 +22,8 @@ namespace {
 constexpr char kOrvikMagic[] = {'O', 'R', 'V', 'K'};
 // Pages whose prefixes the first pass reads at a time (80 KiB of prefixes).
 constexpr uint32_t kPrefixRunPages = 4096;
-// Data pages read at a time, when they lie side by side (512 KiB).
+// Data pages read at a time, when they lie side by side (512 KiB; two such
+// runs are in memory at a time).
 constexpr uint32_t kDataRunPages = 32;
 
 // What the first pass keeps of a page: 20 bytes.
@@ -73,6 +77,88 @@ std::optional<uint32_t> leafDataLinkOffset(uint8_t indexType, uint32_t el) {
       return std::nullopt;
   }
 }
+
+struct PageRunSpan {
+  uint32_t first = 0;
+  uint32_t count = 0;
+};
+
+// Consecutive pages read whole, and which of them came in full.
+struct PageRun {
+  uint32_t first = 0;
+  uint32_t count = 0;
+  std::vector<Page> pages;
+  std::bitset<kDataRunPages> read;
+};
+
+// Reads runs of pages, each in one read (a page it leaves short is read
+// alone), on a thread of its own that keeps one run ahead of the one taken:
+// the kernel's copy of the next run overlaps the work on this one. Every
+// read of the source is made on that thread, one at a time.
+class RunReadAhead {
+ public:
+  RunReadAhead(const PageSource& source, std::vector<PageRunSpan> runs)
+      : source_(source), runs_(std::move(runs)), reader_([this] { readAll(); }) {}
+
+  ~RunReadAhead() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    reader_.join();
+  }
+
+  // The next run, or nullptr after the last; a run stays as it is until the
+  // next call.
+  const PageRun* next() {
+    std::unique_lock lock(mutex_);
+    if (started_) taken_++;
+    started_ = true;
+    changed_.notify_all();
+    if (taken_ >= runs_.size()) return nullptr;
+    changed_.wait(lock, [&] { return read_ > taken_; });
+    return &buffers_[taken_ % buffers_.size()];
+  }
+
+ private:
+  void readAll() {
+    for (size_t i = 0; i < runs_.size(); i++) {
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopping_ || i < taken_ + buffers_.size(); });
+        if (stopping_) return;
+      }
+      readRun(runs_[i], buffers_[i % buffers_.size()]);
+      {
+        std::lock_guard lock(mutex_);
+        read_ = i + 1;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  void readRun(const PageRunSpan& span, PageRun& run) {
+    run.first = span.first;
+    run.count = span.count;
+    if (run.pages.size() < span.count) run.pages.resize(span.count);
+    std::span<uint8_t> bytes(run.pages.front().data(), size_t(span.count) * kPageSize);
+    size_t got = source_.readBytes(pageFileOffset(span.first), bytes).value_or(0);
+    for (uint32_t i = 0; i < span.count; i++)
+      run.read[i] = i < got / kPageSize || source_.readPage(span.first + i, run.pages[i]);
+  }
+
+  const PageSource& source_;
+  std::vector<PageRunSpan> runs_;
+  std::array<PageRun, 2> buffers_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t read_ = 0;   // runs read
+  size_t taken_ = 0;  // runs the taker is done with
+  bool started_ = false;
+  bool stopping_ = false;
+  std::thread reader_;
+};
 
 class Checker {
  public:
@@ -506,29 +592,36 @@ class Checker {
   }
 
   // --- data pages, in file order ---
-  // Consecutive data pages are read in one read of up to kDataRunPages
-  // pages; a page such a read does not bring in full is read alone.
   void checkDataPages() {
     std::vector<uint32_t> tableOf(report_.owners.size(), UINT32_MAX);
     for (uint32_t t = 0; t < tables_.size(); t++) tableOf[tables_[t].dataOwner] = t;
-    std::vector<Page> run(kDataRunPages);
-    for (uint32_t pid = 1; pid <= pages_ && !stopped();) {
-      if (!isDataPage(pid)) {
-        pid++;
-        continue;
+    std::vector<PageRunSpan> runs = dataPageRuns();
+    if (runs.empty()) return;
+    RunReadAhead ahead(source_, std::move(runs));
+    while (const PageRun* run = ahead.next()) {
+      for (uint32_t i = 0; i < run->count; i++) {
+        if (stopped()) return;
+        uint32_t pid = run->first + i, owner = slots_[pid].owner;
+        if (!run->read[i])
+          error(FindingKind::Unreadable, pid, owner);
+        else
+          checkRows(pid, owner, run->pages[i], tables_[tableOf[owner]]);
       }
-      uint32_t count = 1;
-      while (count < kDataRunPages && pid + count <= pages_ && isDataPage(pid + count)) count++;
-      std::span<uint8_t> bytes(run.front().data(), size_t(count) * kPageSize);
-      uint32_t whole =
-          uint32_t(source_.readBytes(pageFileOffset(pid), bytes).value_or(0) / kPageSize);
-      for (uint32_t i = 0; i < count && !stopped(); i++) {
-        uint32_t owner = slots_[pid + i].owner;
-        if (i < whole || readWhole(pid + i, run[i]))
-          checkRows(pid + i, owner, run[i], tables_[tableOf[owner]]);
-      }
-      pid += count;
     }
+  }
+
+  // The data pages in runs of consecutive pages, at most kDataRunPages each.
+  std::vector<PageRunSpan> dataPageRuns() const {
+    std::vector<PageRunSpan> runs;
+    for (uint32_t pid = 1; pid <= pages_; pid++) {
+      if (!isDataPage(pid)) continue;
+      if (!runs.empty() && runs.back().first + runs.back().count == pid &&
+          runs.back().count < kDataRunPages)
+        runs.back().count++;
+      else
+        runs.push_back({pid, 1});
+    }
+    return runs;
   }
 
   bool isDataPage(uint32_t pid) const {
