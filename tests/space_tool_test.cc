@@ -63,7 +63,7 @@ TEST_F(SpaceTool, ExitStatusByWhatCouldBeRead) {
     EXPECT_EQ(!r.out.empty(), c.output) << r.out;
   }
   EXPECT_NE(space("--help").out.find("--json"), std::string::npos);
-  EXPECT_NE(space("", "2>&1").out.find("usage: orvik-space"), std::string::npos);
+  EXPECT_NE(space("", "2>&1").out.find("Usage: orvik-space"), std::string::npos);
 }
 
 // The text names every group with its pages and share of the file, then

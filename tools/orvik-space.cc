@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "api/space.h"
+#include "cli/command_line.h"
 #include "http/json.h"
 #include "reading/space.h"
 
@@ -30,34 +31,25 @@ namespace {
 constexpr int kRead = 0;
 constexpr int kUnreadable = 2;
 
-constexpr const char* kUsage = "usage: orvik-space [--json] FILE...\n";
-constexpr const char* kVersion = "orvik-space (Orvik Analyzer) 3.0\n";
-
-int usage() {
-  std::fputs(kUsage, stderr);
-  return kUnreadable;
-}
-
-int help() {
-  std::fputs(kUsage, stdout);
-  std::fputs(
-      "Reports where the space of Orvik database files goes: the file's pages by group\n"
-      "(each table's data, heap and index-meta pages, each index tree, the catalog, the\n"
-      "free chain and the pages nothing reaches) with their share of the file, used bytes\n"
-      "and fill; then per table its data pages, rows, row sizes and rows by schema\n"
-      "version, and per index its levels, pages and entries. A page two owners reach\n"
-      "counts once, with the owner the integrity check names first.\n"
-      "\n"
-      "  --json      one JSON object per file and line, with the keys of GET /api/space\n"
-      "              after \"file\"\n"
-      "  --help      print this help and exit\n"
-      "  --version   print the version and exit\n"
-      "\n"
-      "Exit status: 0 when every file was read, 2 when a file cannot be read or the\n"
-      "arguments are wrong.\n",
-      stdout);
-  return kRead;
-}
+const cli::ProgramSpec kProgram = {
+    .name = "orvik-space",
+    .usage = "[--json] FILE...",
+    .summary =
+        "Reports where the space of Orvik database files goes: the file's pages by group\n"
+        "(each table's data, heap and index-meta pages, each index tree, the catalog, the\n"
+        "free chain and the pages nothing reaches) with their share of the file, used\n"
+        "bytes and fill; then per table its data pages, rows, row sizes and rows by\n"
+        "schema version, and per index its levels, pages and entries. A page two owners\n"
+        "reach counts once, with the owner the integrity check names first.",
+    .options =
+        {{"json", "",
+          "one JSON object per file and line, with the keys of\nGET /api/space after \"file\""}},
+    .operandName = "FILE",
+    .minOperands = 1,
+    .epilogue =
+        "Exit status: 0 when every file was read, 2 when a file cannot be read or the\n"
+        "arguments are wrong.",
+};
 
 // The reason the file at path cannot be read, or empty when it can.
 std::string unreadableReason(const std::string& path, const PageSource& file, int openErrno) {
@@ -215,27 +207,12 @@ int reportFile(const std::string& path, bool json, bool first) {
 }
 
 int run(int argc, char** argv) {
-  bool json = false;
-  std::vector<std::string> files;
-  for (int i = 1; i < argc; i++) {
-    if (std::strcmp(argv[i], "--help") == 0) return help();
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::fputs(kVersion, stdout);
-      return kRead;
-    }
-    if (std::strcmp(argv[i], "--json") == 0)
-      json = true;
-    else if (std::strcmp(argv[i], "--") == 0)
-      for (i++; i < argc; i++) files.push_back(argv[i]);
-    else if (argv[i][0] == '-' && argv[i][1] != '\0')
-      return usage();
-    else
-      files.push_back(argv[i]);
-  }
-  if (files.empty()) return usage();
+  cli::CommandLine args = cli::parseCommandLine(kProgram, argc, argv);
+  if (auto status = args.exitStatus()) return *status;
   int status = kRead;
+  const std::vector<std::string>& files = args.operands();
   for (size_t i = 0; i < files.size(); i++)
-    status = std::max(status, reportFile(files[i], json, i == 0));
+    status = std::max(status, reportFile(files[i], args.has("json"), i == 0));
   std::fflush(stdout);
   return status;
 }
