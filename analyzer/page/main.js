@@ -31,7 +31,9 @@ import { showPageCard } from './views/page-card.js';
 // lists the addresses). Each gets the place {parts, params, stats}: the
 // other parts of the address, its parameters, and the file's statistics when
 // they have just been received (else null); it answers false when the address
-// names nothing in this database.
+// names nothing in this database. A new view is a module in views/ that
+// exports its show function, an address helper in address.js, and an entry
+// here; it imports base modules, frame.js and widgets/ only.
 const VIEWS = {
   overview: showOverview,
   check: showCheck,
