@@ -16,9 +16,7 @@ import { clearActiveSidebarEntry, showFailure, openAddress, breadcrumbBar, overv
 import { fillPageMap } from '../widgets/page-map.js';
 import { drawnPageMap } from '../widgets/drawn-map.js';
 import { fileWarningBox, loadFileWarning } from '../widgets/file-warning.js';
-import {
-  mapColouringControls, startOwnerColouring, mapOwners, mapByFill, ownerSquare, drawOwnerLegend, fillSquare, drawFillLegend,
-} from '../widgets/owner-map.js';
+import { mapColouringControls, startOwnerColouring, mapOwners, mapByFill, ownerSquare, drawOwnerLegend, fillSquare, drawFillLegend } from '../widgets/owner-map.js';
 
 // #/overview?by=owner: the overview of the database, its page map coloured
 // by owner when `by` is "owner", by fill when it is "fill", else by type. `stats`, when given, are the

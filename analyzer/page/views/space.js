@@ -7,7 +7,7 @@
 
 import { parseReply, RequestFailure, replyExcerpt } from '../api.js';
 import { html, render, byId, onClick } from '../html.js';
-import { listOf, groupDigits, formatSize, countText, PAGE_SIZE, PAGE_SIZE_TEXT } from '../format.js';
+import { listOf, groupDigits, formatSize, PAGE_SIZE, PAGE_SIZE_TEXT } from '../format.js';
 import { COLOURS, indexType } from '../types.js';
 import { section, statCard, emptyState, errorReply } from '../components.js';
 import { tickets, nextView, viewRequest, findTable } from '../state.js';
@@ -23,11 +23,15 @@ const SPACE_URL = '/api/space?progress=lines';
 const LEGEND_GROUPS = 16;
 
 // The check's owner kind of each group kind, for the owner colours.
-const OWNER_KIND = { catalog: 'table', data: 'data', heap: 'heap', 'index-meta': 'imeta', index: 'idata', free: 'free', orphan: 'orphan' };
-const KIND_TEXT = { catalog: 'catalog', data: 'data', heap: 'heap', 'index-meta': 'index meta', index: 'index', free: 'free chain', orphan: 'orphans' };
+const GROUP_OWNER_KIND = { catalog: 'table', data: 'data', heap: 'heap', 'index-meta': 'imeta', index: 'idata', free: 'free', orphan: 'orphan' };
+const GROUP_KIND_TEXT = { catalog: 'catalog', data: 'data', heap: 'heap', 'index-meta': 'index meta', index: 'index', free: 'free chain', orphan: 'orphans' };
+
+// A count with thousands separators and its noun, plural unless it is one:
+// "1 page", "1,024 pages".
+const countWithNoun = (n, noun) => groupDigits(n) + ' ' + (Number(n) === 1 ? noun : noun + 's');
 
 // The order of the rows of the sortable table: a column and a direction.
-const sorting = { column: 'pages', descending: true };
+const spaceTableOrder = { column: 'pages', descending: true };
 
 // #/space: the space report of the open file.
 export function showSpace() {
@@ -44,7 +48,7 @@ export function showSpace() {
   const progress = trackProgress(byId('spaceProgress'), 'Space report', () => request.abort(), 'reading every page of the file');
   Promise.all([loadSpace(request.signal, (read, total) => progress.update(read, total)), checkOpenFile()]).then(([report]) => {
     progress.finish();
-    if (ticket === tickets.view) showReport(report);
+    if (ticket === tickets.view) showSpaceReport(report);
   }).catch(failure => {
     progress.finish();
     if (ticket !== tickets.view) return;
@@ -120,7 +124,7 @@ function describeReport(report) {
   const groups = listOf(report.groups).map(g => {
     const table = g.table === null ? -1 : tableNumber.get(g.table) ?? -1;
     const indexOfTable = g.kind === 'index' ? indexNumber.get(g.table + '\u0000' + g.index) || 0 : 0;
-    return { ...g, colour: ownerColour(OWNER_KIND[g.kind] || 'orphan', table, indexOfTable), name: groupName(g) };
+    return { ...g, colour: ownerColour(GROUP_OWNER_KIND[g.kind] || 'orphan', table, indexOfTable), name: groupName(g) };
   });
   const rows = [
     ...listOf(report.tables).map(t => ({
@@ -138,8 +142,8 @@ function describeReport(report) {
 
 function groupName(g) {
   if (g.kind === 'index') return g.table + ' index ' + g.index;
-  if (g.table !== null && g.table !== undefined) return g.table + ' ' + KIND_TEXT[g.kind];
-  return KIND_TEXT[g.kind] || g.kind;
+  if (g.table !== null && g.table !== undefined) return g.table + ' ' + GROUP_KIND_TEXT[g.kind];
+  return GROUP_KIND_TEXT[g.kind] || g.kind;
 }
 
 // The view a group's name leads to.
@@ -155,38 +159,38 @@ function groupAddress(g) {
   }
 }
 
-const share = (pages, total) => (total ? pages / total * 100 : 0);
-const shareText = (pages, total) => share(pages, total).toFixed(1) + ' %';
+const pageShare = (pages, total) => (total ? pages / total * 100 : 0);
+const pageShareText = (pages, total) => pageShare(pages, total).toFixed(1) + ' %';
 
-function showReport(report) {
+function showSpaceReport(report) {
   const total = Number(report.pages) || 0;
   const { groups, rows } = describeReport(report);
   const pagesOf = kinds => groups.filter(g => kinds.includes(g.kind)).reduce((n, g) => n + g.pages, 0);
-  byId('spaceInfo').textContent = countText(groupDigits(total), 'page') + ' \u00D7 ' + PAGE_SIZE_TEXT;
+  byId('spaceInfo').textContent = countWithNoun(total, 'page') + ' \u00D7 ' + PAGE_SIZE_TEXT;
   if (!total) { render(byId('spaceContent'), emptyState('The file has no whole page')); return; }
   render(byId('spaceContent'), [
     html`<div class="stats">${[
-      statCard('stripe-blue', 'Data', shareText(pagesOf(['data']), total), countText(groupDigits(pagesOf(['data'])), 'page')),
-      statCard('stripe-violet', 'Indexes', shareText(pagesOf(['index']), total), countText(groupDigits(pagesOf(['index'])), 'page')),
-      statCard('stripe-teal', 'Heap and catalog', shareText(pagesOf(['heap', 'catalog', 'index-meta']), total),
-        countText(groupDigits(pagesOf(['heap', 'catalog', 'index-meta'])), 'page')),
-      statCard('stripe-red', 'Free and orphans', shareText(pagesOf(['free', 'orphan']), total),
-        countText(groupDigits(pagesOf(['free', 'orphan'])), 'page')),
+      statCard('stripe-blue', 'Data', pageShareText(pagesOf(['data']), total), countWithNoun(pagesOf(['data']), 'page')),
+      statCard('stripe-violet', 'Indexes', pageShareText(pagesOf(['index']), total), countWithNoun(pagesOf(['index']), 'page')),
+      statCard('stripe-teal', 'Heap and catalog', pageShareText(pagesOf(['heap', 'catalog', 'index-meta']), total),
+        countWithNoun(pagesOf(['heap', 'catalog', 'index-meta']), 'page')),
+      statCard('stripe-red', 'Free and orphans', pageShareText(pagesOf(['free', 'orphan']), total),
+        countWithNoun(pagesOf(['free', 'orphan']), 'page')),
     ]}</div>`,
-    fileBar(groups, total),
+    fileGroupBar(groups, total),
     html`<h3 class="space-hd">Tables and indexes</h3><div id="spaceTable"></div>`,
     html`<h3 class="space-hd">Fill and schema versions by table</h3>`,
     listOf(report.tables).length
-      ? html`<div class="space-cards">${listOf(report.tables).map(tableCard)}</div>`
+      ? html`<div class="space-cards">${listOf(report.tables).map(tableSpaceCard)}</div>`
       : emptyState('No tables'),
   ]);
-  drawSortableTable(rows, total);
+  drawSpaceTable(rows, total);
 }
 
 // The file as one bar of its groups in proportion, each opening its view,
 // and the groups named under it, the largest first.
-function fileBar(groups, total) {
-  const title = g => `${g.name}: ${countText(groupDigits(g.pages), 'page')} (${shareText(g.pages, total)} of the file), ${formatSize(g.used)} used`;
+function fileGroupBar(groups, total) {
+  const title = g => `${g.name}: ${countWithNoun(g.pages, 'page')} (${pageShareText(g.pages, total)} of the file), ${formatSize(g.used)} used`;
   const segment = g => {
     const address = groupAddress(g);
     return html`<i class="space-seg" style="flex-grow:${g.pages};background:${g.colour}" title="${title(g)}"${
@@ -194,17 +198,17 @@ function fileBar(groups, total) {
   };
   const largest = [...groups].sort((a, b) => b.pages - a.pages);
   const named = largest.slice(0, LEGEND_GROUPS).map(g => html`<span><i class="sw" style="background:${g.colour}"></i>${
-    g.name}: ${shareText(g.pages, total)}</span>`);
+    g.name}: ${pageShareText(g.pages, total)}</span>`);
   if (largest.length > LEGEND_GROUPS) {
     const rest = largest.slice(LEGEND_GROUPS).reduce((n, g) => n + g.pages, 0);
-    named.push(html`<span>${largest.length - LEGEND_GROUPS} more groups: ${shareText(rest, total)}</span>`);
+    named.push(html`<span>${largest.length - LEGEND_GROUPS} more groups: ${pageShareText(rest, total)}</span>`);
   }
   return html`<div class="space-bar" role="img" aria-label="The file's pages by group">${groups.map(segment)}</div><div class="legend space-legend">${named}</div>`;
 }
 
 // --- the sortable table ---
 
-const COLUMNS = [
+const SPACE_COLUMNS = [
   { key: 'name', label: 'Name', text: true },
   { key: 'kind', label: 'Kind', text: true },
   { key: 'pages', label: 'Pages' },
@@ -215,10 +219,10 @@ const COLUMNS = [
   { key: 'levels', label: 'Levels' },
 ];
 
-function drawSortableTable(rows, total) {
+function drawSpaceTable(rows, total) {
   const value = (row, key) => (key === 'share' ? row.pages : row[key] ?? -1);
-  const column = COLUMNS.find(c => c.key === sorting.column) || COLUMNS[2];
-  const sign = sorting.descending ? -1 : 1;
+  const column = SPACE_COLUMNS.find(c => c.key === spaceTableOrder.column) || SPACE_COLUMNS[2];
+  const sign = spaceTableOrder.descending ? -1 : 1;
   const sorted = [...rows].sort((a, b) => {
     const x = value(a, column.key), y = value(b, column.key);
     const order = column.text ? String(x).localeCompare(String(y)) : x - y;
@@ -226,30 +230,30 @@ function drawSortableTable(rows, total) {
   });
   const heading = c => {
     const active = c.key === column.key;
-    const sort = active ? (sorting.descending ? 'descending' : 'ascending') : 'none';
-    const arrow = active ? (sorting.descending ? ' \u25BC' : ' \u25B2') : '';
+    const sort = active ? (spaceTableOrder.descending ? 'descending' : 'ascending') : 'none';
+    const arrow = active ? (spaceTableOrder.descending ? ' \u25BC' : ' \u25B2') : '';
     return html`<th aria-sort="${sort}"><button type="button" class="space-sort" data-column="${c.key}"${
-      onClick(() => sortBy(c, rows, total))}>${c.label}${arrow}</button></th>`;
+      onClick(() => sortSpaceTable(c, rows, total))}>${c.label}${arrow}</button></th>`;
   };
   const row = r => html`<tr>${[
     html`<td><a class="clickable" href="${r.address}"${onClick(event => { event.preventDefault(); openAddress(r.address); })}>${r.name}</a></td>`,
     html`<td>${r.kind}</td>`,
     html`<td class="num">${groupDigits(r.pages)}</td>`,
-    html`<td class="num">${shareText(r.pages, total)}</td>`,
+    html`<td class="num">${pageShareText(r.pages, total)}</td>`,
     html`<td class="num">${formatSize(r.used)}</td>`,
     html`<td class="num">${r.fill.toFixed(1)} %</td>`,
     html`<td class="num">${groupDigits(r.count)}</td>`,
     html`<td class="num">${r.levels === null ? '' : r.levels}</td>`,
   ]}</tr>`;
-  render(byId('spaceTable'), html`<table class="data-table space-table"><thead><tr>${COLUMNS.map(heading)}</tr></thead><tbody>${
+  render(byId('spaceTable'), html`<table class="data-table space-table"><thead><tr>${SPACE_COLUMNS.map(heading)}</tr></thead><tbody>${
     sorted.map(row)}</tbody></table>`);
 }
 
 // Sorts by column `c`: a second click on the same column turns the order round.
-function sortBy(c, rows, total) {
-  if (sorting.column === c.key) sorting.descending = !sorting.descending;
-  else Object.assign(sorting, { column: c.key, descending: !c.text });
-  drawSortableTable(rows, total);
+function sortSpaceTable(c, rows, total) {
+  if (spaceTableOrder.column === c.key) spaceTableOrder.descending = !spaceTableOrder.descending;
+  else Object.assign(spaceTableOrder, { column: c.key, descending: !c.text });
+  drawSpaceTable(rows, total);
   const button = document.querySelector(`.space-sort[data-column="${c.key}"]`);
   if (button) button.focus();
 }
@@ -258,20 +262,20 @@ function sortBy(c, rows, total) {
 
 // A table's data pages by fill bucket, and its rows by schema version, a
 // version its catalog entry lacks marked.
-function tableCard(t) {
+function tableSpaceCard(t) {
   const fill = listOf(t.fill), most = Math.max(1, ...fill);
   const known = new Set(listOf((findTable(t.name) || {}).versions).map(v => v.ver));
   const versions = listOf(t.versions), rowsMost = Math.max(1, ...versions.map(v => Number(v.rows) || 0));
   const bar = (n, bucket) => html`<i style="height:${Math.round(n / most * 100)}%;background:${FILL_COLOURS[bucket]}" title="Fill ${
-    fillBucketText(bucket)}: ${countText(groupDigits(n), 'data page')}"></i>`;
+    fillBucketText(bucket)}: ${countWithNoun(n, 'data page')}"></i>`;
   const version = v => html`<div class="space-ver"><span class="mono">v${v.v}${
     known.has(v.v) ? '' : html` <span class="badge dropped" title="The table has no version ${v.v}">unknown</span>`}</span>${
     html`<span class="usage-bar"><i style="width:${(Number(v.rows) || 0) / rowsMost * 100}%"></i></span>`}<span>${groupDigits(v.rows)}</span></div>`;
   return html`<div class="space-card">${[
     html`<div class="space-card-hd"><a class="clickable" href="${tableAddress(t.name)}"${
       onClick(event => { event.preventDefault(); openAddress(tableAddress(t.name)); })}>${t.name}</a>${
-      html`<span>${countText(groupDigits(t.rows), 'row')} on ${countText(groupDigits(t.dataPages), 'data page')}, rows ${
-        t.rowSize.min}\u2013${t.rowSize.max} bytes (${t.rowSize.avg} on average), ${countText(groupDigits(t.heapPages), 'heap page')}</span>`}</div>`,
+      html`<span>${countWithNoun(t.rows, 'row')} on ${countWithNoun(t.dataPages, 'data page')}, rows ${
+        t.rowSize.min}\u2013${t.rowSize.max} bytes (${t.rowSize.avg} on average), ${countWithNoun(t.heapPages, 'heap page')}</span>`}</div>`,
     html`<div class="space-hist" role="img" aria-label="Data pages of ${t.name} by fill">${fill.slice(0, FILL_BUCKETS).map(bar)}</div>`,
     html`<div class="space-hist-axis"><span>empty</span><span>full</span></div>`,
     versions.length ? html`<div class="space-vers">${versions.map(version)}</div>` : html`<div class="space-vers">No rows</div>`,
