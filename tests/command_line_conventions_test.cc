@@ -28,6 +28,7 @@ const Program kPrograms[] = {
     {"orvik-analyzer", ORVIK_ANALYZER_BIN, {"--port"}},
     {"orvik-check", ORVIK_CHECK_BIN, {"--json"}},
     {"orvik-mkdemo", ORVIK_MKDEMO_BIN, {"--pages"}},
+    {"orvik-space", ORVIK_SPACE_BIN, {"--json"}},
 };
 
 class CommandLineConventions : public ::testing::TestWithParam<Program> {

@@ -24,7 +24,7 @@ export function trackProgress(element, what, stop, waiting = 'waiting for the fi
     if (!text) {
       render(element, [
         html`<span class="progress-text"></span>`,
-        html`<span class="ubar progress-bar"><i></i></span>`,
+        html`<span class="usage-bar progress-bar"><i></i></span>`,
         stop ? html`<button class="btn-sm progress-stop"${onClick(stop)}>Stop</button>` : '',
       ]);
       text = element.querySelector('.progress-text');
@@ -32,7 +32,7 @@ export function trackProgress(element, what, stop, waiting = 'waiting for the fi
     }
     const seconds = ((performance.now() - startedAt) / 1000).toFixed(1);
     const share = total > 0 ? Math.min(100, read / total * 100) : 0;
-    const counted = total > 0 ? groupDigits(read) + ' of ' + groupDigits(total) + ' pages read' : waiting;
+    const counted = total > 0 ? groupDigits(read) + ' of ' + groupDigits(total) + (total === 1 ? ' page' : ' pages') + ' read' : waiting;
     text.textContent = `${what}: ${counted}, ${seconds} s`;
     bar.style.width = share + '%';
   };
