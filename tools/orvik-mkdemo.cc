@@ -284,7 +284,8 @@ void damageDemo(DbImage& img, const DbLayout& lay) {
   setPrevLink(img.page(customers.dataPages[2]), customers.dataPages[0]);
   setNextLink(img.page(events.heapPages.back()), orders.heapPages[1]);
   // Content: a row count past the rows, a row past the page end, keys out of
-  // order, a wrong largest key, a row count off, an unknown schema version.
+  // order, a wrong largest key, a row count off, an unknown schema version,
+  // an index entry to the wrong data page.
   Page& ordersFirst = img.page(orders.dataPages[0]);
   setStoredRowCount(ordersFirst, le32(&ordersFirst[data_page::kRowCount]) + 5);
   Page& eventsLast = img.page(events.dataPages.back());
@@ -296,6 +297,11 @@ void damageDemo(DbImage& img, const DbLayout& lay) {
   // The events entry's registry runs one byte into the deleted entry after it.
   overlapNextEntry(img.page(lay.tablePages[0]), 3);
   setRowVersion(img.page(products.dataPages[0]), 3, 42);
+  // Index against data: a primary-index entry that points to the wrong data
+  // page, so that its row is reached by no entry.
+  putBe32(indexEntry(img.page(events.indexes[0].levels.front()[0]), 5) +
+              index_entry::kPrimaryPageLink,
+          events.dataPages[1]);
 }
 
 int usage() {

@@ -182,6 +182,25 @@ std::string linkText(const Finding& f, const CheckReport& r) {
   }
 }
 
+std::string indexEntryText(const Finding& f, const CheckReport& r) {
+  std::string text = "entry " + num(f.position) + " (key " + num(f.key) + ") of index " +
+                     r.owners[f.owner].index + " points to data page " + num(f.dataPage) +
+                     ", which does not hold that key";
+  if (f.found > 1)
+    text += "; so do " + num(f.found - 1) + " more " + (f.found == 2 ? "entry" : "entries") +
+            " of this node";
+  return text;
+}
+
+std::string indexRowText(const Finding& f, const CheckReport& r) {
+  std::string text = "row " + num(f.position) + " (key " + num(f.key) + ") is not reached by index " +
+                     r.owners[f.otherOwner].index +
+                     ": no entry of it with that key points to this page";
+  if (f.found > 1)
+    text += "; nor are " + num(f.found - 1) + " more " + (f.found == 2 ? "row" : "rows");
+  return text;
+}
+
 std::string contentText(const Finding& f, const CheckReport& r) {
   const std::string owner = ownerText(r.owners[f.owner]);
   switch (f.kind) {
@@ -199,9 +218,18 @@ std::string contentText(const Finding& f, const CheckReport& r) {
     case FindingKind::RowCount:
       return "table " + r.owners[f.owner].table + " says it has " + num(f.found) +
              " rows, its data pages hold " + num(f.expected);
-    default:
-      return num(f.expected) + (f.expected == 1 ? " row has" : " rows have") + " schema version " +
-             num(f.found) + ", which table " + r.owners[f.owner].table + " does not have";
+    case FindingKind::IndexEntry:
+      return indexEntryText(f, r);
+    case FindingKind::IndexRow:
+      return indexRowText(f, r);
+    default: {
+      std::string rows =
+          num(f.expected) + (f.expected == 1 ? " row has" : " rows have") + " schema version " +
+          num(f.found);
+      // A data page read with the versions of every table: none has it.
+      if (r.owners[f.owner].table.empty()) return rows + ", which no table has";
+      return rows + ", which table " + r.owners[f.owner].table + " does not have";
+    }
   }
 }
 
@@ -296,6 +324,10 @@ std::string_view findingKindName(FindingKind kind) {
       return "registry-overlap";
     case FindingKind::Unreadable:
       return "unreadable";
+    case FindingKind::IndexEntry:
+      return "index-entry";
+    case FindingKind::IndexRow:
+      return "index-row";
   }
   return "unknown";
 }
@@ -378,6 +410,14 @@ void writeOwnerRuns(JsonWriter& w, const CheckReport& r) {
   w.endArray();
 }
 
+void writeFindingMembers(JsonWriter& w, const Finding& f, const CheckReport& r) {
+  w.field("sev", severityName(f.severity));
+  w.field("kind", findingKindName(f.kind));
+  w.field("page", f.page);
+  w.field("owner", ownerText(r.owners[f.owner]));
+  w.field("text", findingText(f, r));
+}
+
 }  // namespace
 
 void writeJson(JsonWriter& w, const CheckReply& reply) {
@@ -396,17 +436,31 @@ void writeJson(JsonWriter& w, const CheckReply& reply) {
   w.beginArray();
   for (const Finding& f : r.findings) {
     w.beginObject();
-    w.field("sev", severityName(f.severity));
-    w.field("kind", findingKindName(f.kind));
-    w.field("page", f.page);
-    w.field("owner", ownerText(r.owners[f.owner]));
-    w.field("text", findingText(f, r));
+    writeFindingMembers(w, f, r);
     w.endObject();
   }
   w.endArray();
   if (reply.ownerRuns) writeOwnerRuns(w, r);
   w.endObject();
 }
+
+void writeJson(JsonWriter& w, const DamageList& list) {
+  const CheckReport& r = list.report;
+  w.beginArray();
+  for (const Finding& f : r.findings) {
+    w.beginObject();
+    writeFindingMembers(w, f, r);
+    w.key("at");
+    if (f.position == Finding::kNoPosition)
+      w.null();
+    else
+      w.uinteger(f.position);
+    w.endObject();
+  }
+  w.endArray();
+}
+
+bool wantsDamage(const Request& req) { return queryParam(req, "damage") == "1"; }
 
 void handleCheck(OpenDatabase& db, const Request& req, Response& res) {
   CheckOptions options;

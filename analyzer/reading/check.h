@@ -6,8 +6,13 @@
 //
 // Reads: the header block; the 20-byte prefix of every page in file order;
 // the table and index-meta pages in chain order; every index node once, level
-// by level; the data pages of each table in file order. Memory: 16 bytes per
-// page and a little per table and index.
+// by level; the data pages of each table in file order. When a data page's
+// keys and the entries of its table's primary index that point to it do not
+// add up, that page and the index's leaves are read once more to name the
+// keys. Memory: 16 bytes per page, 12 more per page of a file whose tables
+// have primary indexes, 4 per primary-index leaf, and a little per table and
+// index; naming the keys holds the keys of at most kKeyNamingRows rows at a
+// time.
 #pragma once
 
 #include <array>
@@ -43,6 +48,8 @@ enum class FindingKind : uint8_t {
   RowVersion,       // rows whose schema version the table does not have
   RegistryOverlap,  // a schema registry longer than its entry states: it runs into what follows
   Unreadable,       // a page that could not be read (the file shrank)
+  IndexEntry,       // primary-index leaf entries whose data page does not hold their key
+  IndexRow,         // rows of a data page that no entry of the table's primary index leads to
 };
 
 // The link or field a finding is about.
@@ -94,6 +101,12 @@ struct Finding {
   uint64_t expected = 0;    // what would be sound: pages in the file, a count that fits, ...
   uint32_t otherOwner = 0;  // DoubleClaim: the owner that reached the page first
   uint8_t foundType = 0;    // LinkType: the type byte of the page the link reaches
+  // The row of a data page, or the entry of an index node, the finding
+  // names first (kNoPosition when it is about the page as a whole).
+  uint32_t position = kNoPosition;
+  uint64_t key = 0;       // IndexEntry, IndexRow: the key of that entry or row
+  uint32_t dataPage = 0;  // IndexEntry: the data page that entry points to
+  static constexpr uint32_t kNoPosition = UINT32_MAX;
 };
 
 // Consecutive pages with one owner.
