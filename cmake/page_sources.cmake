@@ -33,6 +33,8 @@ set(PAGE_MODULES
   views/heap-chain.js
   views/free-pages.js
   views/bytes-view.js
+  views/table-page.js
+  views/index-meta.js
   views/check.js
   views/page-open.js
   views/go-to-page.js

@@ -299,9 +299,9 @@ void damageDemo(DbImage& img, const DbLayout& lay) {
   setRowVersion(img.page(products.dataPages[0]), 3, 42);
   // Index against data: a primary-index entry that points to the wrong data
   // page, so that its row is reached by no entry.
-  putBe32(indexEntry(img.page(events.indexes[0].levels.front()[0]), 5) +
-              index_entry::kPrimaryPageLink,
-          events.dataPages[1]);
+  putBe32(
+      indexEntry(img.page(events.indexes[0].levels.front()[0]), 5) + index_entry::kPrimaryPageLink,
+      events.dataPages[1]);
 }
 
 int usage() {

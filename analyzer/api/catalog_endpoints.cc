@@ -63,8 +63,7 @@ CheckReport tableDamage(const OpenDatabase& db, const TableInfo& table) {
   owners.heap = add(OwnerKind::Heap);
   owners.indexMeta = add(OwnerKind::IndexMeta);
   owners.index = [&](const std::string& name) { return add(OwnerKind::Index, name); };
-  damage.findings =
-      tableStartFindings(db.pages(), table, owners, SourcePageTypes(db.pages()));
+  damage.findings = tableStartFindings(db.pages(), table, owners, SourcePageTypes(db.pages()));
   return damage;
 }
 

@@ -183,9 +183,11 @@ std::string linkText(const Finding& f, const CheckReport& r) {
 }
 
 std::string indexEntryText(const Finding& f, const CheckReport& r) {
-  std::string text = "entry " + num(f.position) + " (key " + num(f.key) + ") of index " +
-                     r.owners[f.owner].index + " points to data page " + num(f.dataPage) +
-                     ", which does not hold that key";
+  std::string text =
+      "entry " + num(f.position) + " (key " + num(f.key) + ") of index " + r.owners[f.owner].index +
+      " points to data page " + num(f.dataPage) +
+      (f.expected ? ", which is not on table " + r.owners[f.owner].table + "'s data chain"
+                  : ", which does not hold that key");
   if (f.found > 1)
     text += "; so do " + num(f.found - 1) + " more " + (f.found == 2 ? "entry" : "entries") +
             " of this node";
@@ -193,8 +195,8 @@ std::string indexEntryText(const Finding& f, const CheckReport& r) {
 }
 
 std::string indexRowText(const Finding& f, const CheckReport& r) {
-  std::string text = "row " + num(f.position) + " (key " + num(f.key) + ") is not reached by index " +
-                     r.owners[f.otherOwner].index +
+  std::string text = "row " + num(f.position) + " (key " + num(f.key) +
+                     ") is not reached by index " + r.owners[f.otherOwner].index +
                      ": no entry of it with that key points to this page";
   if (f.found > 1)
     text += "; nor are " + num(f.found - 1) + " more " + (f.found == 2 ? "row" : "rows");
@@ -223,9 +225,8 @@ std::string contentText(const Finding& f, const CheckReport& r) {
     case FindingKind::IndexRow:
       return indexRowText(f, r);
     default: {
-      std::string rows =
-          num(f.expected) + (f.expected == 1 ? " row has" : " rows have") + " schema version " +
-          num(f.found);
+      std::string rows = num(f.expected) + (f.expected == 1 ? " row has" : " rows have") +
+                         " schema version " + num(f.found);
       // A data page read with the versions of every table: none has it.
       if (r.owners[f.owner].table.empty()) return rows + ", which no table has";
       return rows + ", which table " + r.owners[f.owner].table + " does not have";
@@ -450,6 +451,7 @@ void writeJson(JsonWriter& w, const DamageList& list) {
   for (const Finding& f : r.findings) {
     w.beginObject();
     writeFindingMembers(w, f, r);
+    w.field("field", f.field == Field::None ? std::string_view() : fieldName(f.field));
     w.key("at");
     if (f.position == Finding::kNoPosition)
       w.null();

@@ -38,8 +38,9 @@ void writeJson(JsonWriter& w, const CheckReply& reply);
 
 // The findings about one structure a view shows (report.findings, naming
 // report.owners), as the "damage" list of its reply: the check's findings
-// with "at", the row or entry of the page they name first (null when they
-// are about the page as a whole). [] when there are none.
+// with "field", the link or count they are about ("first heap page", ""
+// for none), and "at", the row or entry of the page they name first (null
+// when they are about the page as a whole). [] when there are none.
 struct DamageList {
   const CheckReport& report;
 };

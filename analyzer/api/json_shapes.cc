@@ -273,7 +273,7 @@ void writeJson(JsonWriter& w, const TableReply& r) {
 
 namespace {
 
-void writeTableEntry(JsonWriter& w, const TableEntry& e) {
+void writeTableEntry(JsonWriter& w, const TablePageEntry& e) {
   const TableInfo& t = e.table;
   w.beginObject();
   w.field("off", e.offset);
@@ -292,7 +292,7 @@ void writeTableEntry(JsonWriter& w, const TableEntry& e) {
   w.endObject();
 }
 
-void writeDescriptorEntry(JsonWriter& w, const IndexDescriptorEntry& e) {
+void writeDescriptorEntry(JsonWriter& w, const IndexMetaEntry& e) {
   const IndexDescriptor& i = e.index;
   w.beginObject();
   w.field("off", e.offset);
@@ -321,7 +321,7 @@ void writeCatalogPagePrefix(JsonWriter& w, const View& p) {
 void writeJson(JsonWriter& w, const TablePageReply& r) {
   w.beginObject();
   writeCatalogPagePrefix(w, r.page);
-  writeList(w, "ents", r.page.entries, [&](const TableEntry& e) { writeTableEntry(w, e); });
+  writeList(w, "ents", r.page.entries, [&](const TablePageEntry& e) { writeTableEntry(w, e); });
   if (r.damage) w.field("damage", DamageList{*r.damage});
   w.endObject();
 }
@@ -330,7 +330,7 @@ void writeJson(JsonWriter& w, const IndexMetaPageReply& r) {
   w.beginObject();
   writeCatalogPagePrefix(w, r.page);
   writeList(w, "descs", r.page.descriptors,
-            [&](const IndexDescriptorEntry& e) { writeDescriptorEntry(w, e); });
+            [&](const IndexMetaEntry& e) { writeDescriptorEntry(w, e); });
   if (r.damage) w.field("damage", DamageList{*r.damage});
   w.endObject();
 }

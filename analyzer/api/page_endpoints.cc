@@ -97,8 +97,8 @@ void handleDataPage(OpenDatabase& db, const Request& req, Response& res) {
   const VersionOwners* owners = tables.size() == db.tables.size() ? &db.versionOwners : nullptr;
   CheckReport damage;
   if (withDamage) damage = dataPageDamage(db, *page, notes, tableName);
-  sendJson(res, DataPageReply{*page, tables, owners, withFieldValues,
-                              withDamage ? &damage : nullptr});
+  sendJson(res,
+           DataPageReply{*page, tables, owners, withFieldValues, withDamage ? &damage : nullptr});
 }
 
 void handleTablePage(OpenDatabase& db, const Request& req, Response& res) {

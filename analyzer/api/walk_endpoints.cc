@@ -85,9 +85,8 @@ void handleFreePages(OpenDatabase& db, const Request& req, Response& res) {
       DamageNotes notes;
       if (source.isOpen()) pages = walkFreeChain(source, firstPage, &notes);
       damage.owners.push_back(Owner{OwnerKind::Free, {}, {}});
-      damage.findings =
-          freeChainFindings(1, pages, notes, le32(&db.header[header_block::kFreePageCount]),
-                            SourcePageTypes(source));
+      damage.findings = freeChainFindings(
+          1, pages, notes, le32(&db.header[header_block::kFreePageCount]), SourcePageTypes(source));
     } else if (source.isOpen()) {
       pages = db.freeChains->walk(source, firstPage);
     }

@@ -4,6 +4,7 @@
 import { html, onClick, byId } from './html.js';
 import { percentText } from './format.js';
 import { RequestFailure } from './api.js';
+import { addressOf } from './address.js';
 
 // A panel with a heading led by a coloured dot (accent blue when `dot` is
 // null). `bodyId` names the body for later replies; `info` is an optional
@@ -115,3 +116,54 @@ export function download(name, type, text) {
 // The node bar's usage pair: the percentage, then its bar.
 export const nodeBarUsage = usage =>
   html`<span><span class="l">Usage</span><span class="v">${percentText(usage)}</span>${usageBar(usage)}</span>`;
+
+// What the integrity check says about the structure a view shows (the
+// "damage" list of its reply), in the check's own sentences; nothing when
+// the list is empty. `id` names the box for tests.
+export function damageBox(damage, id = 'damage') {
+  const findings = Array.isArray(damage) ? damage : [];
+  if (!findings.length) return '';
+  return html`<div class="damage" role="alert" id="${id}"><h3>\u26A0 Damage found here</h3><ul>${
+    findings.map(f => html`<li class="${f.sev === 'warning' ? 'warning' : 'error'}" data-kind="${f.kind}">${f.text}</li>`)}</ul></div>`;
+}
+
+// The findings of `damage` that name position `at` (a row or an entry).
+export const damageAt = (damage, at) => (Array.isArray(damage) ? damage : []).filter(f => f.at === at);
+
+// A mark beside a row or entry that a finding names, its sentence on hover.
+export const damageMark = findings =>
+  (findings.length ? html`<span class="dmg-mark" title="${findings.map(f => f.text).join('\n')}" aria-label="${findings.map(f => f.text).join('; ')}">\u26A0</span>` : '');
+
+// A line after the last row or entry read, where the reading stopped: the
+// findings about position `at` and later, across `columns` columns.
+export function damageStopLine(damage, at, columns) {
+  const after = (Array.isArray(damage) ? damage : []).filter(f => f.at !== null && f.at !== undefined && f.at >= at);
+  if (!after.length) return '';
+  return html`<tr class="dmg-stop"><td colspan="${columns}">\u26A0 ${after.map(f => f.text).join(' \u2014 ')}</td></tr>`;
+}
+
+// A page id that opens `address` through `open`, or "0 (none)" for no page.
+export function pageLinkTo(pageId, address, what, open) {
+  if (!Number(pageId)) return html`<span class="mono" style="color:#667">0 (none)</span>`;
+  return html`<span class="mono clickable" aria-label="${what} ${pageId}"${onClick(() => open(address))}>${pageId}</span>`;
+}
+
+// The node bar of a catalog page (a table page or an index-meta page, `kind`
+// the first part of its view's address): its id, count of entries, used
+// bytes, links and bytes; `open` opens an address.
+export function catalogPageBar(page, kind, countLabel, count, open) {
+  const pageBytes = () => open(addressOf(['bytes', page.id]));
+  return html`<div class="node-bar">${[
+    html`<span><span class="l">Page</span><span class="v">${page.id}</span>${copyButton(page.id, 'page id ' + page.id)}</span>`,
+    nodeBarItem(countLabel, count),
+    nodeBarItem('Used', page.used + ' bytes'),
+    html`<span><span class="l">Next</span>${pageLinkTo(page.nx, addressOf([kind, page.nx]), 'Next page', open)}</span>`,
+    html`<span><span class="l">Prev</span>${pageLinkTo(page.pv, addressOf([kind, page.pv]), 'Previous page', open)}</span>`,
+    html`<button class="btn-sm"${onClick(pageBytes)}>Bytes</button>`,
+  ]}</div>`;
+}
+
+// LIVE or DELETED, for an entry of a catalog page.
+export const statusBadge = deleted =>
+  (deleted ? html`<span class="badge deleted">DELETED</span>` : html`<span class="badge active">LIVE</span>`);
+

@@ -18,3 +18,22 @@ export const groupDigits = n => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
 export const listOf = value => (Array.isArray(value) ? value : []);
 
 export const PAGE_SIZE = 16384;
+export const HEADER_BLOCK_SIZE = 4096;
+
+// The whole pages of the file that `stats` (the statistics reply) describes,
+// from its size, and the bytes of a cut-off page after them; the reply's
+// page count when the size is unknown.
+export function wholePagesOf(stats) {
+  const size = Number(stats && stats.s) || 0;
+  if (size <= 0) return { pages: Number(stats && stats.pg) || 0, cut: 0 };
+  const body = Math.max(0, size - HEADER_BLOCK_SIZE);
+  return { pages: Math.floor(body / PAGE_SIZE), cut: body % PAGE_SIZE };
+}
+
+// "216 pages", "1 page"; with the bytes of a cut-off page after them:
+// "216 pages + 15,384 bytes of a cut-off page".
+export function pageCountText(stats) {
+  const { pages, cut } = wholePagesOf(stats);
+  const whole = groupDigits(pages) + (pages === 1 ? ' page' : ' pages');
+  return cut ? whole + ' + ' + groupDigits(cut) + (cut === 1 ? ' byte' : ' bytes') + ' of a cut-off page' : whole;
+}

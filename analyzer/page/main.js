@@ -3,7 +3,7 @@
 
 import { getJson, postJson } from './api.js';
 import { html, render, byId, onClick, onEvents } from './html.js';
-import { listOf } from './format.js';
+import { listOf, pageCountText } from './format.js';
 import { COLOURS, pageType, addPageTypeRules } from './types.js';
 import { dashboard, tickets, nextView, findTable } from './state.js';
 import { parseAddress, navigation, restoredTrail, addressOf } from './address.js';
@@ -21,6 +21,8 @@ import { showFreePages } from './views/free-pages.js';
 import { showHeapChain } from './views/heap-chain.js';
 import { showCheck } from './views/check.js';
 import { showPageBytes } from './views/bytes-view.js';
+import { showTablePage } from './views/table-page.js';
+import { showIndexMetaPage } from './views/index-meta.js';
 import { goToPageBox } from './views/go-to-page.js';
 
 // A rounded square crossed by one horizontal and one vertical line.
@@ -39,7 +41,7 @@ export function showDashboard(stats, then) {
     html`<header class="hdr"><div class="logo">${LOGO_SVG}<h1>Orvik Analyzer v3</h1></div>`,
     html`<div class="hdr-m"><span class="status" id="status" role="status"></span>${goToPageBox()}${keyHelpButton()}</div>`,
     html`<div class="hdr-r"><span class="dbn" title="${stats.f}">${stats.f}</span>`,
-    html`<span>${stats.fs}</span><span>${stats.pg} pages</span>`,
+    html`<span>${stats.fs}</span><span id="pageCount">${pageCountText(stats)}</span>`,
     html`<button class="btn-sm"${onClick(() => showFileBrowser())}>Change DB</button></div></header>`,
     html`<div class="main"><nav class="sidebar" id="sidebar" aria-label="Explorer">`,
     html`<div class="sb-t">Explorer</div>`,
@@ -173,6 +175,16 @@ const VIEWS = {
     dashboard.currentTable = table;
     markActiveTable(table.name);
     showPrimaryKey(key);
+    return true;
+  },
+  'table-page': ([pageId]) => {
+    if (pageId === undefined || !/^\d{1,10}$/.test(pageId)) return false;
+    showTablePage(Number(pageId));
+    return true;
+  },
+  'index-meta': ([pageId]) => {
+    if (pageId === undefined || !/^\d{1,10}$/.test(pageId)) return false;
+    showIndexMetaPage(Number(pageId));
     return true;
   },
   bytes: ([pageId], params) => {

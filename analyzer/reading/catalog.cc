@@ -463,7 +463,7 @@ std::optional<TablePageView> decodeTablePageView(uint32_t pageId, const Page& pa
   uint32_t registryBytes = 0;
   for (uint64_t offset = kFirstEntry; offset + kEntryFixedSize <= used;) {
     auto e = std::span(page).subspan(size_t(offset), kEntryFixedSize);
-    TableEntry entry;
+    TablePageEntry entry;
     entry.offset = uint32_t(offset);
     entry.flags = e[kFlags];
     entry.deleted = (e[kFlags] & kDeletedFlag) != 0;
@@ -505,7 +505,7 @@ std::optional<IndexMetaPageView> decodeIndexMetaPageView(uint32_t pageId, const 
   for (uint32_t offset = kFirstDescriptor; offset + kDescriptorSize <= used;
        offset += kDescriptorSize) {
     auto d = std::span(page).subspan(offset, kDescriptorSize);
-    IndexDescriptorEntry entry;
+    IndexMetaEntry entry;
     entry.offset = offset;
     entry.flags = d[kFlags];
     entry.deleted = (d[kFlags] & kDeletedFlag) != 0;

@@ -220,7 +220,7 @@ std::vector<IndexDescriptor> decodeIndexMetaPage(const PageSource& source, const
 
 // Every table entry of a table page, live and deleted, for a view of the
 // page itself.
-struct TableEntry {
+struct TablePageEntry {
   uint32_t offset = 0;  // of the entry's fixed part in the page
   bool deleted = false;
   uint8_t flags = 0;
@@ -235,7 +235,7 @@ struct TablePageView {
   uint32_t nextPage = 0;
   uint32_t prevPage = 0;
   uint32_t usedBytes = 0;  // as stored
-  std::vector<TableEntry> entries;
+  std::vector<TablePageEntry> entries;
 };
 
 // Decodes table page pageId with all its entries. Nothing when it is not a
@@ -244,7 +244,7 @@ std::optional<TablePageView> decodeTablePageView(uint32_t pageId, const Page& pa
                                                  DamageNotes* damage = nullptr);
 
 // Every index descriptor of an index-meta page, live and deleted.
-struct IndexDescriptorEntry {
+struct IndexMetaEntry {
   uint32_t offset = 0;  // of the descriptor in the page
   bool deleted = false;
   uint8_t flags = 0;
@@ -257,7 +257,7 @@ struct IndexMetaPageView {
   uint32_t nextPage = 0;
   uint32_t prevPage = 0;
   uint32_t usedBytes = 0;  // as stored
-  std::vector<IndexDescriptorEntry> descriptors;
+  std::vector<IndexMetaEntry> descriptors;
 };
 
 // Decodes index-meta page pageId with all its descriptors, whatever their

@@ -35,8 +35,8 @@ struct TableTally {
   uint32_t dataOwner = 0;
   uint64_t storedRows = 0;
   uint64_t rowsFound = 0;
-  std::bitset<256> versions;  // schema version numbers the registry has
-  uint32_t primaryOwner = 0;  // the table's primary index (the first one listed); 0: none
+  std::bitset<256> versions;            // schema version numbers the registry has
+  uint32_t primaryOwner = 0;            // the table's primary index (the first one listed); 0: none
   std::vector<uint32_t> primaryLeaves;  // that index's leaves, in the order the walk read them
   bool foreignEntries = false;  // one of them points to a data page not on the table's chain
 };
@@ -508,6 +508,7 @@ class Checker {
           bad.position = entry;
           bad.key = *key;
           bad.dataPage = *link;
+          bad.expected = foreign;
         }
       };
       std::vector<Finding> ignored;
@@ -526,12 +527,12 @@ class Checker {
   // row of its key on that page was still free to take.
   bool takeRow(std::vector<HeldRow>& held, uint32_t link, uint64_t key) {
     if (link >= indexKeyCount_.size() || indexKeyCount_[link] == 0) return true;  // settled
-    auto [lo, hi] = std::equal_range(
-        held.begin(), held.end(), HeldRow{link, key, 0, false},
-        [](const HeldRow& a, const HeldRow& b) { return a.order() < b.order(); });
-    bool pageHeld = std::binary_search(
-        held.begin(), held.end(), HeldRow{link, 0, 0, false},
-        [](const HeldRow& a, const HeldRow& b) { return a.page < b.page; });
+    auto [lo, hi] =
+        std::equal_range(held.begin(), held.end(), HeldRow{link, key, 0, false},
+                         [](const HeldRow& a, const HeldRow& b) { return a.order() < b.order(); });
+    bool pageHeld =
+        std::binary_search(held.begin(), held.end(), HeldRow{link, 0, 0, false},
+                           [](const HeldRow& a, const HeldRow& b) { return a.page < b.page; });
     if (!pageHeld) return true;  // in another batch
     for (auto it = lo; it != hi; ++it) {
       if (!it->taken) {

@@ -105,7 +105,8 @@ struct Finding {
   // names first (kNoPosition when it is about the page as a whole).
   uint32_t position = kNoPosition;
   uint64_t key = 0;       // IndexEntry, IndexRow: the key of that entry or row
-  uint32_t dataPage = 0;  // IndexEntry: the data page that entry points to
+  uint32_t dataPage = 0;  // IndexEntry: the data page that entry points to (expected 1: a
+                          // data page that is not on the table's data chain)
   static constexpr uint32_t kNoPosition = UINT32_MAX;
 };
 

@@ -96,7 +96,8 @@ uint32_t catalogUsedBytes(uint32_t pageId, uint32_t owner, const Page& page,
                           std::vector<Finding>& out) {
   uint32_t used = le32(page.data() + page_prefix::kUsedBytes);
   if (used <= kPageSize) return used;
-  out.push_back(error(FindingKind::CountOverflow, pageId, owner, Field::UsedBytes, used, kPageSize));
+  out.push_back(
+      error(FindingKind::CountOverflow, pageId, owner, Field::UsedBytes, used, kPageSize));
   return kPageSize;
 }
 
@@ -133,11 +134,11 @@ std::vector<Finding> dataPageFindings(const DataPageView& view, const DamageNote
       if (row.primaryKey < smallest) smallest = row.primaryKey, smallestAt = row.position;
       if (row.primaryKey >= largest) largest = row.primaryKey, largestAt = row.position;
     }
-    if (row.storedBytes.size() > data_page::kPrimaryKeySize &&
-        !versions.test(row.schemaVersion) && unknownVersions++ == 0)
-      unknown = at(error(FindingKind::RowVersion, view.pageId, owner, Field::None,
-                         row.schemaVersion),
-                   row.position);
+    if (row.storedBytes.size() > data_page::kPrimaryKeySize && !versions.test(row.schemaVersion) &&
+        unknownVersions++ == 0)
+      unknown =
+          at(error(FindingKind::RowVersion, view.pageId, owner, Field::None, row.schemaVersion),
+             row.position);
   }
   for (const DamageNote& note : notes) {
     if (note.kind == DamageKind::RowPastPageEnd || note.kind == DamageKind::ZeroRowLength)
@@ -154,9 +155,9 @@ std::vector<Finding> dataPageFindings(const DataPageView& view, const DamageNote
                            view.minKey, smallest),
                      smallestAt));
   if (view.maxKey != largest)
-    out.push_back(at(error(FindingKind::KeyBounds, view.pageId, owner, Field::LargestKey,
-                           view.maxKey, largest),
-                     largestAt));
+    out.push_back(at(
+        error(FindingKind::KeyBounds, view.pageId, owner, Field::LargestKey, view.maxKey, largest),
+        largestAt));
   return out;
 }
 
@@ -178,8 +179,8 @@ void indexNodeFindings(uint32_t pageId, const Page& page, uint8_t indexType, uin
   uint32_t count = le32(page.data() + index_data_page::kEntryCount);
   uint32_t fit = (kPageSize - index_data_page::kFirstEntry) / el;
   if (count > fit) {
-    out.push_back(at(error(FindingKind::CountOverflow, pageId, owner, Field::EntryCount, count, fit),
-                     fit));
+    out.push_back(
+        at(error(FindingKind::CountOverflow, pageId, owner, Field::EntryCount, count, fit), fit));
     count = fit;
   }
   uint32_t keyLen = keyLength(indexType, el, leaf);
@@ -214,7 +215,8 @@ void indexNodeFindings(uint32_t pageId, const Page& page, uint8_t indexType, uin
     auto child = view.u32be(off + el - index_entry::kPageLinkSize);
     if (!child) continue;
     if (*child == 0) {
-      if (!linkNoted) out.push_back(at(error(FindingKind::LinkZero, pageId, owner, Field::ChildLink), i));
+      if (!linkNoted)
+        out.push_back(at(error(FindingKind::LinkZero, pageId, owner, Field::ChildLink), i));
       linkNoted = true;
     } else if (visit.child) {
       visit.child(i, *child);
@@ -270,8 +272,7 @@ SchemaRegistry tableEntryRegistry(uint32_t pageId, const Page& page, uint32_t of
   // stated length too.
   if (registryDamage.empty() && registry.endOffset > registryStart + statedLength)
     out.push_back(finding(Severity::Warning, FindingKind::RegistryOverlap, pageId, catalogOwner,
-                          Field::RegistryLength, registry.endOffset - registryStart,
-                          statedLength));
+                          Field::RegistryLength, registry.endOffset - registryStart, statedLength));
   for (const SchemaVersion& v : registry.versions) {
     for (uint8_t position : v.fieldPositions) {
       if (position >= registry.fields.size()) {
@@ -319,9 +320,8 @@ std::vector<Finding> tableStartFindings(const PageSource& source, const TableInf
     std::vector<Finding> ignored;
     indexMetaPageFindings(pid, page, owners.indexMeta, ignored, [&](uint32_t off) {
       const uint8_t* d = page.data() + off;
-      uint32_t owner = owners.index
-                           ? owners.index(trimTrailingZeros({d, index_meta_page::kNameSize}))
-                           : 0;
+      uint32_t owner =
+          owners.index ? owners.index(trimTrailingZeros({d, index_meta_page::kNameSize})) : 0;
       uint32_t root = le32(d + index_meta_page::kEntryPage);
       if (root == 0)
         out.push_back(error(FindingKind::LinkZero, pid, owner, Field::EntryPage));
@@ -335,8 +335,8 @@ std::vector<Finding> tableStartFindings(const PageSource& source, const TableInf
       out.push_back(error(FindingKind::Loop, pid, owners.indexMeta, Field::NextLink, next));
       break;
     }
-    if (auto f = linkFinding(pid, owners.indexMeta, Field::NextLink, next, PageType::IndexMeta,
-                             types)) {
+    if (auto f =
+            linkFinding(pid, owners.indexMeta, Field::NextLink, next, PageType::IndexMeta, types)) {
       out.push_back(*f);
       break;
     }
@@ -376,8 +376,8 @@ std::vector<Finding> heapChainFindings(const ChainStart& start, uint32_t owner,
   uint32_t before = 0;
   for (const HeapPageInfo& p : pages) {
     if (p.prevPage != before)
-      out.push_back(error(FindingKind::LinkMirror, p.pageId, owner, Field::PrevLink, p.prevPage,
-                          before));
+      out.push_back(
+          error(FindingKind::LinkMirror, p.pageId, owner, Field::PrevLink, p.prevPage, before));
     before = p.pageId;
   }
   for (const DamageNote& note : notes) {
@@ -402,8 +402,8 @@ std::vector<Finding> freeChainFindings(uint32_t owner, const std::vector<uint32_
       out.push_back(*f);
   }
   if (ids.size() != headerFreeCount)
-    out.push_back(finding(Severity::Warning, FindingKind::FreeCount, 0, owner,
-                          Field::FreePageCount, headerFreeCount, ids.size()));
+    out.push_back(finding(Severity::Warning, FindingKind::FreeCount, 0, owner, Field::FreePageCount,
+                          headerFreeCount, ids.size()));
   return out;
 }
 

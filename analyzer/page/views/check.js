@@ -22,7 +22,6 @@ import { showDataPage } from './data-page.js';
 import { showIndex } from './index-tree.js';
 import { showHeapChain } from './heap-chain.js';
 import { showFreePages } from './free-pages.js';
-import { showTable } from './table.js';
 import { openMapPage } from './page-open.js';
 
 const CHECK_URL = '/api/check?owners=runs';
@@ -146,8 +145,8 @@ function findingRow(finding, owners) {
 
 // Opens page `pageId` in the view of what owns it: the header block for 0,
 // a data page in the data-page view, an index node in its index, a heap page
-// in its table's heap chain, a free page among the free pages, an
-// index-meta page in its table's view; other pages (orphans, the catalog)
+// in its table's heap chain, a free page among the free pages, a page of
+// the catalog or an index-meta page in its own view; other pages (orphans)
 // by their type, as the page map opens them.
 export function openCheckedPage(pageId, owners) {
   if (pageId === 0) return showHeaderPage();
@@ -165,7 +164,8 @@ export function openCheckedPage(pageId, owners) {
   }
   if (owner.kind === 'heap' && table) return showHeapChain(table.name);
   if (owner.kind === 'free') return showFreePages();
-  if (owner.kind === 'imeta' && table) return showTable(table.name);
+  if (owner.kind === 'imeta') return openAddress(addressOf(['index-meta', pageId]));
+  if (owner.kind === 'table') return openAddress(addressOf(['table-page', pageId]));
   return openPageByItsType(pageId);
 }
 

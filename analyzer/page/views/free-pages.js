@@ -1,9 +1,9 @@
 // The chain of recycled pages: on a strip of all pages, then in chain order.
 
 import { html, render, byId } from '../html.js';
-import { formatSize, PAGE_SIZE } from '../format.js';
+import { formatSize, listOf, PAGE_SIZE } from '../format.js';
 import { COLOURS, pageType } from '../types.js';
-import { section, emptyState, copyButton } from '../components.js';
+import { section, emptyState, copyButton, damageBox, damageMark } from '../components.js';
 import { longTable } from '../virtual-list.js';
 import { dashboard, tickets, nextView } from '../state.js';
 import { addressOf, recordAddress } from '../address.js';
@@ -21,21 +21,29 @@ export function showFreePages() {
     breadcrumbBar(true),
     section({ title: 'Recycled Pages', dot: COLOURS.violet, bodyId: 'freeContent', body: html`Loading...`, info: ['freeInfo', 'Loading...'] }),
   ]);
-  viewJson('/api/free-pages', true).then(free => {
+  // damage=1: where and why the walk stopped, and its length against the
+  // header's free count. A link past the end of the file ends the chain.
+  viewJson('/api/free-pages?damage=1', true).then(free => {
     if (ticket !== tickets.view) return;
-    const list = free && Array.isArray(free.pages) ? free.pages : [];
+    const list = free && Array.isArray(free.pages) ? free.pages : [], damage = listOf(free && free.damage);
     if (!list.length) {
       byId('freeInfo').textContent = '0 free pages';
-      render(byId('freeContent'), emptyState('No recycled pages', pageType(0).icon));
+      render(byId('freeContent'), [damageBox(damage, 'freeDamage'), emptyState('No recycled pages', pageType(0).icon)]);
       return;
     }
-    byId('freeInfo').textContent = free.total + ' free pages \u00D7 16 KB = ' + formatSize(free.total * PAGE_SIZE);
+    byId('freeInfo').textContent = free.total + (free.total === 1 ? ' free page' : ' free pages') + ' \u00D7 16 KB = ' + formatSize(free.total * PAGE_SIZE);
+    const stopAt = id => damage.filter(f => f.page === id && f.page !== 0);
+    const nextCell = i => {
+      if (i + 1 < list.length) return list[i + 1];
+      const found = stopAt(list[i]);
+      return found.length ? html`—${damageMark(found)}` : '0 (end)';
+    };
     const [table, fillTable] = longTable('freeList', ['#', 'Page ID', 'Next Free'], list.length, i =>
-      html`<tr><td class="mono" style="color:#556">${i}</td>${
+      html`<tr${stopAt(list[i]).length ? html` class="dmg"` : ''}><td class="mono" style="color:#556">${i}</td>${
         html`<td class="mono" style="color:${COLOURS.violet};font-weight:bold">${
           pageIdLink(list[i], () => showPageBytes(list[i]))}${copyButton(list[i], 'page id ' + list[i])}</td>`}${
-        html`<td class="mono">${i + 1 < list.length ? list[i + 1] : '0 (end)'}</td></tr>`}`);
-    render(byId('freeContent'), [chainStrip(COLOURS.violet), table]);
+        html`<td class="mono">${nextCell(i)}</td></tr>`}`);
+    render(byId('freeContent'), [damageBox(damage, 'freeDamage'), chainStrip(COLOURS.violet), table]);
     fillTable();
     loadChainStrip(ticket, list, COLOURS.violet, pageType(0).icon + ' Free Page', 'the free pages');
   }).catch(failure => { if (ticket === tickets.view) showFailure('freeContent', 'the free pages', failure); });

@@ -2,7 +2,7 @@
 // a square per page coloured by its type.
 
 import { html, render, byId, onClick } from '../html.js';
-import { percentText, listOf, groupDigits } from '../format.js';
+import { percentText, listOf, groupDigits, pageCountText } from '../format.js';
 import { COLOURS, pageType, pageTypeByCensusName, squareClass } from '../types.js';
 import { section, statCard, dataTable, emptyState } from '../components.js';
 import { dashboard, tickets, nextView, viewRequest } from '../state.js';
@@ -45,7 +45,7 @@ function drawOverview(stats, ticket, colourBy) {
     html`<nav class="bc" aria-label="Breadcrumb"><span class="cur">Overview</span></nav>`,
     fileWarningBox(),
     html`<div class="stats">${[
-      statCard('c1', 'Database Size', stats.fs, stats.pg + ' pages'),
+      statCard('c1', 'Database Size', stats.fs, pageCountText(stats)),
       statCard('c2', 'Tables', stats.tc),
       statCard('c3', 'Page Size', '16 KB'),
       statCard('c4', 'Engine', 'v3', 'Schema Aware'),

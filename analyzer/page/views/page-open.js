@@ -1,5 +1,6 @@
 // Opens a page of the page map in the view that shows its kind of page:
-// data pages in the data-page view, free pages in the free-page view, a
+// data pages in the data-page view, free pages in the free-page view, table
+// and index-meta pages in their own views, a
 // table's first heap page in its heap chain, an index's root in the index
 // view; any other page in a card that says what the page is and offers what
 // can be opened from it.
@@ -9,7 +10,8 @@ import { percentText, listOf } from '../format.js';
 import { pageType, indexType, INDEX_TYPES } from '../types.js';
 import { section, dataTable } from '../components.js';
 import { dashboard, nextView } from '../state.js';
-import { breadcrumbBar, clearActiveSidebarEntry } from '../main.js';
+import { breadcrumbBar, clearActiveSidebarEntry, openAddress } from '../main.js';
+import { addressOf } from '../address.js';
 import { showOverview } from './overview.js';
 import { showDataPage } from './data-page.js';
 import { showIndex } from './index-tree.js';
@@ -24,6 +26,9 @@ const PAGE_MAP_TRAIL = { label: 'Page Map', action: () => showOverview() };
 export function openMapPage(pageId, typeCode, usage, origin = PAGE_MAP_TRAIL) {
   const type = pageType(typeCode);
   if (type.censusName === 'free') return showFreePages();
+  // Catalog pages have decoded views of their own, by their addresses.
+  if (type.censusName === 'table') return openAddress(addressOf(['table-page', pageId]));
+  if (type.censusName === 'imeta') return openAddress(addressOf(['index-meta', pageId]));
   if (type.censusName === 'data') {
     dashboard.currentTable = null;
     dashboard.trail = origin ? [origin] : [];

@@ -4,7 +4,9 @@
 import { html, render, byId, onClick, onEvent } from '../html.js';
 import { listOf } from '../format.js';
 import { COLOURS, indexType, pageType } from '../types.js';
-import { section, statCard, dataTable, emptyState } from '../components.js';
+import { section, statCard, dataTable, emptyState, damageBox } from '../components.js';
+import { param } from '../api.js';
+import { viewJson } from '../open-file.js';
 import { dashboard, tickets, nextView, findTable } from '../state.js';
 import { addressOf, recordAddress } from '../address.js';
 import { breadcrumbBar, clearActiveSidebarEntry, markActiveTable } from '../main.js';
@@ -17,7 +19,7 @@ import { showPrimaryKey } from './data-page.js';
 export function showTable(name) {
   const table = findTable(name);
   if (!table) return false;
-  nextView();
+  const ticket = nextView();
   recordAddress(addressOf(['table', table.name]));
   dashboard.currentTable = table;
   dashboard.trail = [{ label: table.name, action: null }];
@@ -34,12 +36,42 @@ export function showTable(name) {
       statCard('c4', 'Schema Versions', versions.length),
       statCard('c5', 'Indexes', indexes.length),
     ]}</div>`,
+    html`<div id="tableDamage"></div>`,
     section({ title: 'Master Registry (Field History)', dot: COLOURS.amber, body: fieldHistory(table) }),
     section({ title: 'Schema Versions', dot: COLOURS.violet, body: html`<div class="vers">${versions.map(v => versionCard(table, v))}</div>` }),
-    section({ title: 'Indexes', body: indexes.length ? html`<div class="idxs">${indexes.map(x => indexCard(table, x))}</div>` : emptyState('No indexes') }),
+    section({ title: 'Indexes', bodyId: 'indexList', body: indexes.length ? html`<div class="idxs">${indexes.map(x => indexCard(table, x))}</div>` : emptyState('No indexes') }),
     section({ title: 'Storage', dot: COLOURS.teal, body: heapCard(table) }),
   ]);
+  loadTableDamage(table, ticket);
   return true;
+}
+
+// Fields of the findings about the index trees and the heap chain: those
+// findings are shown in the Indexes and Storage sections, the others above.
+const INDEX_FIELDS = new Set(['index entry page', 'first index-meta page']);
+
+// What the check says about where the table's chains and trees start (a
+// chain or tree that starts past the end of the file, at a page of another
+// type): each finding in the section of what it is about.
+function loadTableDamage(table, ticket) {
+  viewJson('/api/table/' + param(table.name) + '?damage=1').then(reply => {
+    if (ticket !== tickets.view || !reply || !Array.isArray(reply.damage) || !reply.damage.length) return;
+    const aboutIndexes = f => INDEX_FIELDS.has(f.field) || /index-meta$/.test(f.owner);
+    const indexDamage = reply.damage.filter(aboutIndexes);
+    const heapDamage = reply.damage.filter(f => !aboutIndexes(f) && f.field === 'first heap page');
+    const other = reply.damage.filter(f => !aboutIndexes(f) && f.field !== 'first heap page');
+    render(byId('tableDamage'), damageBox(other, 'tableDamageList'));
+    if (indexDamage.length) {
+      const list = byId('indexList');
+      list.insertAdjacentHTML('afterbegin', String(damageBox(indexDamage, 'indexDamage')));
+      const none = list.querySelector('.empty');
+      if (none) none.remove();
+      const unread = indexDamage.filter(f => f.field === 'index entry page').length;
+      const card = document.querySelector('#content .stats .card.c5');
+      if (unread && card) card.insertAdjacentHTML('beforeend', String(html`<div class="sub cut-note">+ ${unread} listed whose tree cannot be followed (below)</div>`));
+    }
+    if (heapDamage.length) byId('heapFirst').insertAdjacentHTML('afterend', String(damageBox(heapDamage, 'heapStartDamage')));
+  }).catch(() => {});
 }
 
 // A primary key written as decimal digits that fit 64 bits, or null.
@@ -104,6 +136,6 @@ function heapCard(table) {
   return html`<div class="idxs"><div class="idx-card"${onClick(() => showHeapChain(name))}>${[
     html`<div class="idx-ic heap">${pageType(3).icon}</div>`,
     html`<div class="idx-bd"><div class="idx-nm">Heap Pages (Field Overflow)</div>`,
-    html`<div class="idx-meta"><span>First: ${table.hp0}</span></div></div><div class="idx-arr">\u203A</div></div></div>`,
+    html`<div class="idx-meta"><span id="heapFirst">First: ${table.hp0}</span></div></div><div class="idx-arr">\u203A</div></div></div>`,
   ]}`;
 }
