@@ -189,8 +189,9 @@ std::string indexEntryText(const Finding& f, const CheckReport& r) {
       (f.expected ? ", which is not on table " + r.owners[f.owner].table + "'s data chain"
                   : ", which does not hold that key");
   if (f.found > 1)
-    text += "; so do " + num(f.found - 1) + " more " + (f.found == 2 ? "entry" : "entries") +
-            " of this node";
+    text += (f.found == 2 ? "; so does 1 more entry"
+                          : "; so do " + num(f.found - 1) + " more entries") +
+            std::string(" of this node");
   return text;
 }
 
@@ -199,7 +200,7 @@ std::string indexRowText(const Finding& f, const CheckReport& r) {
                      ") is not reached by index " + r.owners[f.otherOwner].index +
                      ": no entry of it with that key points to this page";
   if (f.found > 1)
-    text += "; nor are " + num(f.found - 1) + " more " + (f.found == 2 ? "row" : "rows");
+    text += f.found == 2 ? "; nor is 1 more row" : "; nor are " + num(f.found - 1) + " more rows";
   return text;
 }
 

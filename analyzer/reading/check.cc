@@ -527,6 +527,8 @@ class Checker {
   // row of its key on that page was still free to take.
   bool takeRow(std::vector<HeldRow>& held, uint32_t link, uint64_t key) {
     if (link >= indexKeyCount_.size() || indexKeyCount_[link] == 0) return true;  // settled
+    // Batches hold runs of pages in file order: most links fall outside.
+    if (held.empty() || link < held.front().page || link > held.back().page) return true;
     auto [lo, hi] =
         std::equal_range(held.begin(), held.end(), HeldRow{link, key, 0, false},
                          [](const HeldRow& a, const HeldRow& b) { return a.order() < b.order(); });

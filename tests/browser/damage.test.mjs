@@ -77,7 +77,11 @@ test('a data page says where its rows stop and what does not add up, in the chec
       const marked = await page().$$eval('#dpContent tr.dmg .dmg-mark', els => els.map(e => e.getAttribute('title')));
       assert.deepEqual([...new Set(marked)], [sentence], `page ${pageId}`);
     }
-    if (pageId === 188) await shot(page(), 'damage-data-page-188');
+    if (pageId === 188) {
+      await shot(page(), 'damage-data-page-188');
+      await page().locator('#dpContent tr.dmg-stop').first().scrollIntoViewIfNeeded();
+      await shot(page(), 'damage-data-page-188-stop');
+    }
   }
   // Read with every table's versions (from the page map, no table named):
   // a version no table has.
@@ -151,7 +155,10 @@ test('table pages and index-meta pages have decoded views with addresses of thei
   await settled(page(), '#tpContent');
   assert.match(hash(), /^#\/table-page\/1\?db=/);
   const rows = await page().$$eval('#tpContent .dtbl tbody tr', trs => trs.map(tr => [tr.cells[2].textContent, tr.cells[3].textContent]));
-  assert.deepEqual(rows, [['customers', 'LIVE'], ['orders', 'LIVE'], ['products', 'LIVE'], ['events', 'LIVE'], ['legacy_audit', 'DELETED']]);
+  // The dropped table's entry is listed too. (The damaged demo's events
+  // registry runs one byte into it: its name's first byte is the registry's
+  // last, 5.)
+  assert.deepEqual(rows, [['customers', 'LIVE'], ['orders', 'LIVE'], ['products', 'LIVE'], ['events', 'LIVE'], ['\x05egacy_audit', 'DELETED']]);
   assert.deepEqual(await texts('#tpDamage li'), ['page 1: a table entry\'s schema registry takes 64 bytes, more than the 63 its entry states: it runs into the bytes after the entry']);
   await shot(page(), 'damage-table-page-1');
   // Reload keeps it; the deleted table's data page opens from it.
@@ -168,7 +175,7 @@ test('table pages and index-meta pages have decoded views with addresses of thei
   // The index-meta page of products, from the check's finding about it.
   await page().goto(at('#/check', 'damaged.db'));
   await settled(page(), '#checkInfo');
-  await page().locator('#findingList tr', { hasText: 'page 177: index entry page' }).click();
+  await page().locator('#checkContent .dtbl tbody tr', { hasText: 'page 177: index entry page' }).click();
   await settled(page(), '#imContent');
   assert.match(hash(), /^#\/index-meta\/177\?db=/);
   assert.deepEqual(await trail(page()), [['products', true], ['Index meta #177', false]]);
@@ -179,7 +186,7 @@ test('table pages and index-meta pages have decoded views with addresses of thei
   // A finding about page 1 opens the table page's view.
   await page().goBack();
   await settled(page(), '#checkInfo');
-  await page().locator('#findingList tr', { hasText: 'page 1: table products' }).click();
+  await page().locator('#checkContent .dtbl tbody tr', { hasText: 'page 1: table products' }).click();
   await settled(page(), '#tpContent');
   assert.match(hash(), /^#\/table-page\/1\?db=/);
 });
@@ -191,11 +198,11 @@ test('String and Compose nodes offer the children their entries\' last bytes nam
   const children = await page().$$eval('#idxContent .badge.tail', els => els.map(e => e.textContent));
   assert.deepEqual(children, names.leaves.map(p => p + ' \u2193'));
   assert.match(await page().textContent('#idxContent .dtbl th:last-child'), /last bytes/);
+  await shot(page(), 'damage-string-children');
   await page().click('#idxContent .badge.tail >> nth=2');
   await settled(page(), '#idxContent');
   assert.match(hash(), new RegExp(`^#/index/customers/ix_customers_name/${names.leaves[2]}\\?db=`));
   assert.equal(await page().$$eval('#idxContent .badge.leaf', els => els.length), 1);
-  await shot(page(), 'damage-string-children');
 
   // A Compose tree of three levels: down from the root to a leaf.
   const compose = orders.indexes.ix_orders_cust_prod;
