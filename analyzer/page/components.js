@@ -4,7 +4,6 @@
 import { html, onClick, byId } from './html.js';
 import { percentText } from './format.js';
 import { RequestFailure } from './api.js';
-import { addressOf } from './address.js';
 
 // A panel with a heading led by a coloured dot (accent blue when `dot` is
 // null). `bodyId` names the body for later replies; `info` is an optional
@@ -19,7 +18,8 @@ export function section({ title, dot = null, bodyId = null, body, info = null })
   ]}</div>`;
 }
 
-// A stat card; `stripe` is its class c1..c5.
+// A stat card; `stripe` is the class of its top stripe's colour:
+// stripe-blue, stripe-teal, stripe-amber, stripe-violet or stripe-red.
 export function statCard(stripe, label, value, subLine) {
   const sub = subLine ? html`<div class="sub">${subLine}</div>` : '';
   return html`<div class="card ${stripe}"><div class="lb">${label}</div><div class="val">${value}</div>${sub}</div>`;
@@ -29,7 +29,7 @@ export function statCard(stripe, label, value, subLine) {
 export function dataTable(headings, rows) {
   const cells = headings.map(heading =>
     (typeof heading === 'string' ? html`<th>${heading}</th>` : html`<th style="width:${heading[1]}px">${heading[0]}</th>`));
-  return html`<table class="dtbl"><thead><tr>${cells}</tr></thead><tbody>${rows}</tbody></table>`;
+  return html`<table class="data-table"><thead><tr>${cells}</tr></thead><tbody>${rows}</tbody></table>`;
 }
 
 export const emptyState = (message, icon) =>
@@ -39,7 +39,7 @@ export const loadingText = html`<div class="loading">Loading...</div>`;
 
 // A 60 px bar filled to the usage percentage, capped at 100 %.
 export const usageBar = usage =>
-  html`<span class="ubar"><i style="width:${Math.max(0, Math.min(100, Number(usage) || 0))}%"></i></span>`;
+  html`<span class="usage-bar"><i style="width:${Math.max(0, Math.min(100, Number(usage) || 0))}%"></i></span>`;
 
 // The usage percentage followed by its bar.
 export const usageWithBar = usage => html`${percentText(usage)}${usageBar(usage)}`;
@@ -141,29 +141,3 @@ export function damageStopLine(damage, at, columns) {
   if (!after.length) return '';
   return html`<tr class="dmg-stop"><td colspan="${columns}">\u26A0 ${after.map(f => f.text).join(' \u2014 ')}</td></tr>`;
 }
-
-// A page id that opens `address` through `open`, or "0 (none)" for no page.
-export function pageLinkTo(pageId, address, what, open) {
-  if (!Number(pageId)) return html`<span class="mono" style="color:#667">0 (none)</span>`;
-  return html`<span class="mono clickable" aria-label="${what} ${pageId}"${onClick(() => open(address))}>${pageId}</span>`;
-}
-
-// The node bar of a catalog page (a table page or an index-meta page, `kind`
-// the first part of its view's address): its id, count of entries, used
-// bytes, links and bytes; `open` opens an address.
-export function catalogPageBar(page, kind, countLabel, count, open) {
-  const pageBytes = () => open(addressOf(['bytes', page.id]));
-  return html`<div class="node-bar">${[
-    html`<span><span class="l">Page</span><span class="v">${page.id}</span>${copyButton(page.id, 'page id ' + page.id)}</span>`,
-    nodeBarItem(countLabel, count),
-    nodeBarItem('Used', page.used + ' bytes'),
-    html`<span><span class="l">Next</span>${pageLinkTo(page.nx, addressOf([kind, page.nx]), 'Next page', open)}</span>`,
-    html`<span><span class="l">Prev</span>${pageLinkTo(page.pv, addressOf([kind, page.pv]), 'Previous page', open)}</span>`,
-    html`<button class="btn-sm"${onClick(pageBytes)}>Bytes</button>`,
-  ]}</div>`;
-}
-
-// LIVE or DELETED, for an entry of a catalog page.
-export const statusBadge = deleted =>
-  (deleted ? html`<span class="badge deleted">DELETED</span>` : html`<span class="badge active">LIVE</span>`);
-

@@ -93,7 +93,7 @@ test('index nodes, the heap chain and the free pages show their damage where it 
   const sentences = await checkSentences('damaged.db');
   await show('#/index/orders/pk_orders/104', 'damaged.db', '#idxContent');
   assert.deepEqual(await texts('#idxDamage li'), ['page 104: child link is 0 where a page is expected']);
-  assert.deepEqual(await page().$$eval('#idxContent .dtbl tbody tr', trs => trs.map(tr => tr.classList.contains('dmg'))), [false, true]);
+  assert.deepEqual(await page().$$eval('#idxContent .data-table tbody tr', trs => trs.map(tr => tr.classList.contains('dmg'))), [false, true]);
   await show('#/index/customers/pk_customers/10', 'damaged.db', '#idxContent');
   assert.deepEqual(await texts('#idxDamage li'), ['page 10: the key of entry 1 is lower than the key before it']);
 
@@ -107,7 +107,7 @@ test('index nodes, the heap chain and the free pages show their damage where it 
   await show('#/free', 'damaged.db', '#freeContent');
   await page().waitForSelector('#strip[data-filled]');
   assert.equal(await page().textContent('#freeInfo'), '5 free pages \u00D7 16 KB = 80.0 KB');
-  const listed = await page().$$eval('#freeContent .dtbl tbody tr', trs => trs.map(tr => tr.cells[1].textContent.trim()));
+  const listed = await page().$$eval('#freeContent .data-table tbody tr', trs => trs.map(tr => tr.cells[1].textContent.trim()));
   assert.deepEqual(listed, ['60', '176', '181', '214', '216']);
   assert.equal(await page().$$eval('#strip i.on', els => els.length), 5);
   const free = await texts('#freeDamage li');
@@ -125,7 +125,7 @@ test('a file cut inside a page is counted in whole pages; its tables say which c
     await page().goto(at('#/overview', file));
     await page().waitForSelector('#content .stats');
     assert.equal(await page().textContent('#pageCount'), count, file);
-    assert.equal(await page().textContent('#content .card.c1 .sub'), count, file);
+    assert.equal(await page().textContent('#content .card.stripe-blue .sub'), count, file);
     if (file === 'cut.db') await shot(page(), 'damage-cut-overview');
   }
   const sentences = await checkSentences('cut.db');
@@ -134,7 +134,7 @@ test('a file cut inside a page is counted in whole pages; its tables say which c
   const indexes = await texts('#indexDamage li');
   assert.deepEqual(indexes, [25, 41, 57].map(p => `page 2: index entry page points to page ${p}, past the end of the file (file has 10 pages)`));
   for (const sentence of indexes) assert.ok(sentences.includes(sentence), sentence);
-  assert.equal(await page().textContent('#content .card.c5 .sub'), '+ 3 listed whose tree cannot be followed (below)');
+  assert.equal(await page().textContent('#content .card.stripe-red .sub'), '+ 3 listed whose tree cannot be followed (below)');
   await shot(page(), 'damage-cut-table');
 
   await page().goto(at('#/table/orders', 'cut.db'));
@@ -154,7 +154,7 @@ test('table pages and index-meta pages have decoded views with addresses of thei
   await page().click('.goto button');
   await settled(page(), '#tpContent');
   assert.match(hash(), /^#\/table-page\/1\?db=/);
-  const rows = await page().$$eval('#tpContent .dtbl tbody tr', trs => trs.map(tr => [tr.cells[2].textContent, tr.cells[3].textContent]));
+  const rows = await page().$$eval('#tpContent .data-table tbody tr', trs => trs.map(tr => [tr.cells[2].textContent, tr.cells[3].textContent]));
   // The dropped table's entry is listed too. (The damaged demo's events
   // registry runs one byte into it: its name's first byte is the registry's
   // last, 5.)
@@ -164,7 +164,7 @@ test('table pages and index-meta pages have decoded views with addresses of thei
   // Reload keeps it; the deleted table's data page opens from it.
   await page().reload();
   await settled(page(), '#tpContent');
-  assert.equal(await page().$$eval('#tpContent .dtbl tbody tr', trs => trs.length), 5);
+  assert.equal(await page().$$eval('#tpContent .data-table tbody tr', trs => trs.length), 5);
   await page().click('#tpContent tr[data-entry="4"] [aria-label="First data page 215"]');
   await settled(page(), '#dpContent');
   assert.match(hash(), /^#\/data\/215\?db=/);
@@ -175,18 +175,18 @@ test('table pages and index-meta pages have decoded views with addresses of thei
   // The index-meta page of products, from the check's finding about it.
   await page().goto(at('#/check', 'damaged.db'));
   await settled(page(), '#checkInfo');
-  await page().locator('#checkContent .dtbl tbody tr', { hasText: 'page 177: index entry page' }).click();
+  await page().locator('#checkContent .data-table tbody tr', { hasText: 'page 177: index entry page' }).click();
   await settled(page(), '#imContent');
   assert.match(hash(), /^#\/index-meta\/177\?db=/);
   assert.deepEqual(await trail(page()), [['products', true], ['Index meta #177', false]]);
-  const descs = await page().$$eval('#imContent .dtbl tbody tr', trs => trs.map(tr => [tr.cells[2].textContent, tr.cells[3].textContent, tr.cells[4].textContent]));
+  const descs = await page().$$eval('#imContent .data-table tbody tr', trs => trs.map(tr => [tr.cells[2].textContent, tr.cells[3].textContent, tr.cells[4].textContent]));
   assert.deepEqual(descs, [['pk_products', 'LIVE', 'Primary'], ['ix_products_sku', 'LIVE', 'String']]);
   assert.deepEqual(await texts('#imDamage li'), ['page 177: index entry page points to page 1, a table page, where an index page is expected']);
   await shot(page(), 'damage-index-meta-177');
   // A finding about page 1 opens the table page's view.
   await page().goBack();
   await settled(page(), '#checkInfo');
-  await page().locator('#checkContent .dtbl tbody tr', { hasText: 'page 1: table products' }).click();
+  await page().locator('#checkContent .data-table tbody tr', { hasText: 'page 1: table products' }).click();
   await settled(page(), '#tpContent');
   assert.match(hash(), /^#\/table-page\/1\?db=/);
 });
@@ -197,7 +197,7 @@ test('String and Compose nodes offer the children their entries\' last bytes nam
   await show(`#/index/customers/ix_customers_name/${names.root}`, 'demo.db', '#idxContent');
   const children = await page().$$eval('#idxContent .badge.tail', els => els.map(e => e.textContent));
   assert.deepEqual(children, names.leaves.map(p => p + ' \u2193'));
-  assert.match(await page().textContent('#idxContent .dtbl th:last-child'), /last bytes/);
+  assert.match(await page().textContent('#idxContent .data-table th:last-child'), /last bytes/);
   await shot(page(), 'damage-string-children');
   await page().click('#idxContent .badge.tail >> nth=2');
   await settled(page(), '#idxContent');
