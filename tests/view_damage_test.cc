@@ -365,11 +365,12 @@ TEST(CatalogPages, ListEveryEntryDeletedOnesMarked) {
   EXPECT_EQ(meta["descs"][0]["deleted"], false);
 
   // Pages of other types, and pages past the end, are not read as them.
-  for (std::string target : {"/api/table-page?id=" + std::to_string(f.items().metaPages[0]),
-                             "/api/table-page?id=9999", "/api/table-page?id=0"})
+  for (const std::string& target :
+       std::vector<std::string>{"/api/table-page?id=" + std::to_string(f.items().metaPages[0]),
+                                "/api/table-page?id=9999", "/api/table-page?id=0"})
     EXPECT_EQ(f.get(handleTablePage, target), "{\"e\":\"err\"}\n") << target;
-  for (std::string target :
-       {"/api/index-meta?id=" + std::to_string(f.lay.tablePages[0]), "/api/index-meta?id=9999"})
+  for (const std::string& target : std::vector<std::string>{
+           "/api/index-meta?id=" + std::to_string(f.lay.tablePages[0]), "/api/index-meta?id=9999"})
     EXPECT_EQ(f.get(handleIndexMetaPage, target), "{\"e\":\"err\"}\n") << target;
 }
 

@@ -35,9 +35,16 @@ struct TableTally {
   uint32_t dataOwner = 0;
   uint64_t storedRows = 0;
   uint64_t rowsFound = 0;
-  std::bitset<256> versions;            // schema version numbers the registry has
-  uint32_t primaryOwner = 0;            // the table's primary index (the first one listed); 0: none
-  std::vector<uint32_t> primaryLeaves;  // that index's leaves, in the order the walk read them
+  std::bitset<256> versions;  // schema version numbers the registry has
+  uint32_t primaryOwner = 0;  // the table's primary index (the first one listed); 0: none
+  // That index's leaves, in the order the walk read them, each with the
+  // lowest and highest data page of the table's chain its entries point to.
+  struct LeafSpan {
+    uint32_t page = 0;
+    uint32_t lowLink = UINT32_MAX;
+    uint32_t highLink = 0;
+  };
+  std::vector<LeafSpan> primaryLeaves;
   bool foreignEntries = false;  // one of them points to a data page not on the table's chain
 };
 
@@ -341,7 +348,7 @@ class Checker {
         below.push_back(child);
     };
     if (primaryOf && page[index_data_page::kLeafFlag] == 1) {
-      primaryOf->primaryLeaves.push_back(pid);
+      primaryOf->primaryLeaves.push_back(TableTally::LeafSpan{pid});
       visit.leafEntry = [&](uint32_t, uint64_t off) { tallyIndexEntry(*primaryOf, page, off); };
     }
     indexNodeFindings(pid, page, indexType, owner, SlotTypes(*this), visit, report_.findings);
@@ -362,6 +369,9 @@ class Checker {
     }
     indexKeyCount_[*link]++;
     indexKeyHash_[*link] += keyHash(*key);
+    TableTally::LeafSpan& leaf = table.primaryLeaves.back();
+    leaf.lowLink = std::min(leaf.lowLink, *link);
+    leaf.highLink = std::max(leaf.highLink, *link);
   }
 
   // The page types as the first pass read them.
@@ -490,36 +500,51 @@ class Checker {
   // data pages of other chains.
   void matchLeaves(const TableTally& table, std::vector<HeldRow>& held, bool withForeign) {
     Page page;
-    for (uint32_t leaf : table.primaryLeaves) {
-      if (!source_.readPage(leaf, page)) continue;
+    for (const TableTally::LeafSpan& leaf : table.primaryLeaves) {
+      // A leaf none of whose entries points into the batch has nothing to match.
+      if (!withForeign &&
+          (held.empty() || leaf.highLink < held.front().page || leaf.lowLink > held.back().page))
+        continue;
+      if (!source_.readPage(leaf.page, page)) continue;
       Finding bad;
       uint32_t badCount = 0;
-      IndexNodeVisit visit;
-      visit.leafEntry = [&](uint32_t entry, uint64_t off) {
-        ByteView view(page);
-        auto key = view.u64be(off + index_entry::kPrimaryKey);
-        auto link = view.u32be(off + index_entry::kPrimaryPageLink);
-        if (!key || !link || *link == 0 || *link > pages_) return;
-        const PageSlot& s = slots_[*link];
+      forEachLeafEntry(page, [&](uint32_t entry, uint64_t key, uint32_t link) {
+        if (link == 0 || link > pages_) return;
+        const PageSlot& s = slots_[link];
         if (s.type() != uint8_t(PageType::Data)) return;
         bool foreign = s.owner != table.dataOwner;
-        if (foreign ? !withForeign : takeRow(held, *link, *key)) return;
+        if (foreign ? !withForeign : takeRow(held, link, key)) return;
         if (badCount++ == 0) {
           bad.position = entry;
-          bad.key = *key;
-          bad.dataPage = *link;
+          bad.key = key;
+          bad.dataPage = link;
           bad.expected = foreign;
         }
-      };
-      std::vector<Finding> ignored;
-      indexNodeFindings(leaf, page, uint8_t(IndexType::Primary), table.primaryOwner,
-                        SlotTypes(*this), visit, ignored);
+      });
       if (badCount == 0) continue;
       bad.kind = FindingKind::IndexEntry;
-      bad.page = leaf;
+      bad.page = leaf.page;
       bad.owner = table.primaryOwner;
       bad.found = badCount;
       report_.findings.push_back(bad);
+    }
+  }
+
+  // The key and data link of each entry of a Primary leaf, as far as the
+  // node's entries are read (the stored count, at most what fits, up to the
+  // last entry whose key lies inside the page).
+  template <class Each>
+  static void forEachLeafEntry(const Page& page, Each each) {
+    ByteView view(page);
+    uint32_t el = effectiveEntryLength(le16(page.data() + index_data_page::kEntryLength));
+    uint32_t count = std::min(le32(page.data() + index_data_page::kEntryCount),
+                              (kPageSize - index_data_page::kFirstEntry) / el);
+    for (uint32_t i = 0; i < count; i++) {
+      uint64_t off = index_data_page::kFirstEntry + uint64_t(i) * el;
+      auto key = view.u64be(off + index_entry::kPrimaryKey);
+      if (!key) break;
+      auto link = view.u32be(off + index_entry::kPrimaryPageLink);
+      if (link) each(i, *key, *link);
     }
   }
 

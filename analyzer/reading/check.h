@@ -10,7 +10,7 @@
 // keys and the entries of its table's primary index that point to it do not
 // add up, that page and the index's leaves are read once more to name the
 // keys. Memory: 16 bytes per page, 12 more per page of a file whose tables
-// have primary indexes, 4 per primary-index leaf, and a little per table and
+// have primary indexes, 12 per primary-index leaf, and a little per table and
 // index; naming the keys holds the keys of at most kKeyNamingRows rows at a
 // time.
 #pragma once
