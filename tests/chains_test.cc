@@ -115,9 +115,11 @@ TEST(FreeChain, LinkIsBigEndian) {
   Page& p = img.page(3);
   p[0] = 0x00, p[1] = 0x00, p[2] = 0x01, p[3] = 0x02;
   ASSERT_TRUE(img.save(tmp.file("free.db")));
-  HeaderBlock hdr{};
-  putLe32(&hdr[header_block::kFirstFreePage], 3);
-  EXPECT_EQ(freeChainOf(FilePageSource(tmp.file("free.db")), hdr), (std::vector<uint32_t>{3, 258}));
+  // Page 3 links to page 258 (0x0102), past the end: the walk ends there.
+  DamageNotes damage;
+  EXPECT_EQ(walkFreeChain(FilePageSource(tmp.file("free.db")), 3, &damage),
+            (std::vector<uint32_t>{3}));
+  EXPECT_EQ(damage, (DamageNotes{{258, 0, DamageKind::UnreadablePage}}));
 }
 
 TEST(FreeChain, FileThatCannotBeOpenedListsNothing) {
