@@ -64,6 +64,8 @@ test('every view passes axe-core but for colour contrast', async () => {
     ['heap chain', '#/heap/orders', '#heapContent'],
     ['not found key', '#/pk/99999?tb=orders', '#pkContent'],
     ['check', '#/check', '#checkInfo'],
+    ['space', '#/space', '#spaceInfo'],
+    ['overview coloured by fill', '#/overview?by=fill', '#mapInfo'],
     ['bytes (data page, a row selected)', `#/bytes/${tables.orders.data[3]}?tb=orders&at=row%205`, '#bytesContent'],
     ['bytes (header block)', '#/bytes/0', '#bytesContent'],
   ];
