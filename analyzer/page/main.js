@@ -136,6 +136,8 @@ function filterKeys(event) {
 
 // Runs the view of `place` on the dashboard shown.
 function runView(place) {
+  // A dashboard view shown: "Change DB" has nowhere to go back to any more.
+  fileBrowser.returnTo = '';
   const view = VIEWS[place.view];
   if (view && view(place) !== false) return;
   nextView();
