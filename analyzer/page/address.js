@@ -6,7 +6,8 @@
 //   #/node/74?t=2&db=...                    (a page read as an index node of type 2)
 //   #/data/62?tb=orders&pk=11&db=...        (pk: the row to mark)
 //   #/pk/11?tb=orders&db=...  #/header?db=...  #/free?db=...  #/heap/orders?db=...
-//   #/check?db=...  #/overview?by=owner&db=...  (the map coloured by owner)
+//   #/check?db=...  #/overview?by=owner&db=...  (the map coloured by owner; by=fill: by fill)
+//   #/space?db=...                          (where the space goes)
 //   #/page/1?db=...                         (any page, shown by its type)
 //   #/files?dir=/data                       (the file browser)
 //
@@ -55,7 +56,8 @@ export function replaceAddress(address) {
 }
 
 // The addresses of the views, by what they show.
-export const overviewAddress = by => addressOf(['overview'], { by: by === 'owner' ? 'owner' : undefined });
+export const overviewAddress = by => addressOf(['overview'], { by: by === 'owner' || by === 'fill' ? by : undefined });
+export const spaceAddress = () => addressOf(['space']);
 export const tableAddress = name => addressOf(['table', name]);
 export const heapAddress = tableName => addressOf(['heap', tableName]);
 // Node `nodePage` of an index (its root when undefined); `entry` the

@@ -7,7 +7,7 @@ import { html, render, byId, onClick, onEvents } from './html.js';
 import { listOf, countText } from './format.js';
 import { COLOURS, pageType, addPageTypeRules } from './types.js';
 import { dashboard, fileBrowser, tickets, nextView } from './state.js';
-import { parseAddress, addressOf, tableAddress, fileBrowserAddress, directoryOf } from './address.js';
+import { parseAddress, addressOf, tableAddress, fileBrowserAddress, directoryOf, spaceAddress } from './address.js';
 import { trustOpenFile } from './open-file.js';
 import { failureState } from './components.js';
 import { listenToKeys, keyHelpButton } from './keys.js';
@@ -24,6 +24,7 @@ import { showHeaderPage } from './views/header-page.js';
 import { showFreePages } from './views/free-pages.js';
 import { showHeapChain } from './views/heap-chain.js';
 import { showCheck } from './views/check.js';
+import { showSpace } from './views/space.js';
 import { showPageBytes } from './views/bytes-view.js';
 import { showPageCard } from './views/page-card.js';
 
@@ -37,6 +38,7 @@ import { showPageCard } from './views/page-card.js';
 const VIEWS = {
   overview: showOverview,
   check: showCheck,
+  space: showSpace,
   header: showHeaderPage,
   free: showFreePages,
   table: showTable,
@@ -76,6 +78,7 @@ function showDashboard(stats, then) {
     sidebarEntry('\u{1F4D1}', 'HeaderPage', addressOf(['header'])),
     sidebarEntry(pageType(0).icon, 'Free Pages', addressOf(['free'])),
     sidebarEntry('\u2705', 'Check', addressOf(['check'])),
+    sidebarEntry('\u{1F4CF}', 'Space', spaceAddress()),
     html`<div class="sidebar-title" id="tablesTitle">Tables</div>`,
     html`<div class="sb-filter"><input id="tableFilter" type="search" placeholder="Filter tables" aria-label="Filter tables" autocomplete="off"${
       onEvents({ input: filterTableList, keydown: filterKeys })}></div>`,

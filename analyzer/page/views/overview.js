@@ -16,13 +16,13 @@ import { clearActiveSidebarEntry, showFailure, openAddress, breadcrumbBar, overv
 import { fillPageMap } from '../widgets/page-map.js';
 import { drawnPageMap } from '../widgets/drawn-map.js';
 import { fileWarningBox, loadFileWarning } from '../widgets/file-warning.js';
-import { mapColouringControls, startOwnerColouring, mapOwners, ownerSquare, drawOwnerLegend } from '../widgets/owner-map.js';
+import { mapColouringControls, startOwnerColouring, mapOwners, mapByFill, ownerSquare, drawOwnerLegend, fillSquare, drawFillLegend } from '../widgets/owner-map.js';
 
 // #/overview?by=owner: the overview of the database, its page map coloured
-// by owner when `by` is "owner", else by type. `stats`, when given, are the
+// by owner when `by` is "owner", by fill when it is "fill", else by type. `stats`, when given, are the
 // file's statistics just received; without them, the service is asked.
 export function showOverview({ params, stats }) {
-  const ticket = nextView(), colourBy = params.by === 'owner' ? 'owner' : 'type';
+  const ticket = nextView(), colourBy = params.by === 'owner' || params.by === 'fill' ? params.by : 'type';
   clearActiveSidebarEntry();
   if (stats) {
     trustOpenFile(stats);
@@ -102,10 +102,10 @@ function loadPageMap(ticket, colourBy) {
   const request = viewRequest();
   const progress = trackProgress(byId('mapProgress'), 'Page census', () => request.abort());
   let drawn = null, legendTimer = 0, complete = null;
-  // Colours the map anew when owner colouring is chosen or dropped, or the owners arrive.
+  // Colours the map anew when another colouring is chosen, or the owners arrive.
   startOwnerColouring(ticket, colourBy, () => {
     if (ticket !== tickets.view || !complete) return;
-    if (drawn) drawn.setOwners(mapOwners());
+    if (drawn) drawn.setColouring(mapOwners(), mapByFill());
     else drawSquares(complete);
     drawMapLegend(complete, drawn !== null);
   });
@@ -114,7 +114,9 @@ function loadPageMap(ticket, colourBy) {
     if (!legendTimer) {
       legendTimer = setTimeout(() => {
         legendTimer = 0;
-        if (ticket === tickets.view && !census.done) drawLegend(census.counts(), true);
+        if (ticket !== tickets.view || census.done) return;
+        if (mapByFill()) drawFillLegend(byId('legend'), census);
+        else drawLegend(census.counts(), true);
       }, LEGEND_REDRAW_EVERY);
     }
   };
@@ -126,7 +128,9 @@ function loadPageMap(ticket, colourBy) {
       const map = byId('pageMap');
       map.className = 'dmap-host';
       map.before(byId('legend'));
-      drawn = drawnPageMap(map, census, { onOpen: (id, code) => openAddress(addressOfPage(id, code)), owners: mapOwners() });
+      drawn = drawnPageMap(map, census, {
+        onOpen: (id, code) => openAddress(addressOfPage(id, code)), owners: mapOwners(), fill: mapByFill(),
+      });
     } else drawn.refresh();
     showLegend(census);
   });
@@ -135,7 +139,7 @@ function loadPageMap(ticket, colourBy) {
     if (ticket !== tickets.view) return;
     if (!census.total) { byId('mapInfo').textContent = 'No pages'; return; }
     complete = census;
-    if (drawn) drawn.setOwners(mapOwners());
+    if (drawn) drawn.setColouring(mapOwners(), mapByFill());
     else drawSquares(census);
     drawMapLegend(census, drawn !== null);
     byId('mapInfo').textContent = countText(census.total, 'page') + ' \u00D7 ' + PAGE_SIZE_TEXT;
@@ -150,13 +154,15 @@ function loadPageMap(ticket, colourBy) {
 
 function drawSquares(census) {
   const squares = new Array(census.total), owners = mapOwners();
-  for (let i = 0; i < census.total; i++) squares[i] = owners ? ownerSquare(census, owners, i) : mapSquare(census, i);
+  const square = owners ? i => ownerSquare(census, owners, i) : mapByFill() ? i => fillSquare(census, i) : i => mapSquare(census, i);
+  for (let i = 0; i < census.total; i++) squares[i] = square(i);
   fillPageMap(byId('pageMap'), squares, i => openAddress(addressOfPage(i + 1, census.types[i])));
 }
 
 function drawMapLegend(census, grouped) {
   const owners = mapOwners();
   if (owners) drawOwnerLegend(byId('legend'), owners);
+  else if (mapByFill()) drawFillLegend(byId('legend'), census);
   else drawLegend(census.counts(), grouped);
 }
 
