@@ -61,11 +61,15 @@ export const spaceAddress = () => addressOf(['space']);
 export const tableAddress = name => addressOf(['table', name]);
 export const heapAddress = tableName => addressOf(['heap', tableName]);
 // Node `nodePage` of an index (its root when undefined); `entry` the
-// position of an entry to mark.
-export const indexAddress = (tableName, indexName, nodePage, { entry } = {}) =>
-  addressOf(['index', tableName, indexName, ...(nodePage === undefined ? [] : [nodePage])], { entry });
-// Page `pageId` read as a node of an index of type `typeCode`, its index unknown.
-export const indexNodeAddress = (pageId, typeCode, { entry } = {}) => addressOf(['node', pageId], { t: typeCode, entry });
+// position of an entry to mark. The way down, when known: `up` the node's
+// ancestors from the root, or else `lv` its level (the root's is 1).
+export const indexAddress = (tableName, indexName, nodePage, { entry, up, lv } = {}) =>
+  addressOf(['index', tableName, indexName, ...(nodePage === undefined ? [] : [nodePage])], { up: upText(up), lv, entry });
+// Page `pageId` read as a node of an index of type `typeCode`, its index
+// unknown; `entry`, `up` and `lv` as indexAddress takes them.
+export const indexNodeAddress = (pageId, typeCode, { entry, up, lv } = {}) =>
+  addressOf(['node', pageId], { t: typeCode, up: upText(up), lv, entry });
+const upText = up => (Array.isArray(up) && up.length ? up.join(',') : undefined);
 // `tb` the table whose versions decode the rows, `pk` a primary key whose row is marked.
 export const dataPageAddress = (pageId, { tb, pk } = {}) => addressOf(['data', pageId], { tb, pk });
 export const primaryKeyAddress = (key, tableName) => addressOf(['pk', key], { tb: tableName });
@@ -76,6 +80,12 @@ export const bytesAddress = (pageId, { t, tb, ix, at } = {}) => addressOf(['byte
 // Any page, shown by what it is once its type is read.
 export const pageAddress = pageId => addressOf(['page', pageId]);
 export const fileBrowserAddress = dir => addressOf(['files'], { dir, db: '' });
+
+// The directory a file's path lies in ('' when the path names none).
+export function directoryOf(path) {
+  const at = String(path).replace(/\/+$/, '').lastIndexOf('/');
+  return at > 0 ? path.slice(0, at) : at === 0 ? '/' : '';
+}
 
 // The address of the view that shows page `pageId` of census type code
 // `typeCode` (0 free, 2 data, 3 heap, 5 index node): data pages in the

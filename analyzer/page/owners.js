@@ -6,10 +6,10 @@
 // it), the catalog amber, the free chain grey, orphans red.
 
 import { listOf } from './format.js';
-import { COLOURS } from './types.js';
+import { COLOURS, pageType } from './types.js';
 
 export const ORPHAN_COLOUR = COLOURS.red;
-const FREE_CHAIN_COLOUR = '#3d3d63';
+const FREE_CHAIN_COLOUR = pageType(0).colour;
 const CATALOG_COLOUR = COLOURS.amber;
 
 // #rrggbb of a colour given as hue (degrees), saturation and lightness (0 to 1).

@@ -2,12 +2,12 @@
 // a square per page coloured by its type.
 
 import { html, render, byId, onClick } from '../html.js';
-import { percentText, listOf, groupDigits, PAGE_SIZE_TEXT } from '../format.js';
+import { percentText, listOf, groupDigits, countText, PAGE_SIZE, PAGE_SIZE_TEXT } from '../format.js';
 import { COLOURS, pageType, pageTypeByCensusName, squareClass } from '../types.js';
 import { section, statCard, dataTable, emptyState } from '../components.js';
 import { dashboard, tickets, nextView, viewRequest } from '../state.js';
 import { tableAddress, addressOfPage } from '../address.js';
-import { checkOpenFile, trustOpenFile } from '../open-file.js';
+import { checkOpenFile, trustOpenFile, viewJson } from '../open-file.js';
 import { DRAWN_MAP_FROM } from '../settings.js';
 import { loadCensus } from '../census.js';
 import { progressLine, trackProgress } from '../progress.js';
@@ -40,12 +40,7 @@ function drawOverview(stats, ticket, colourBy) {
   render(byId('content'), [
     breadcrumbBar([overviewCrumb()]),
     fileWarningBox(),
-    html`<div class="stats">${[
-      statCard('stripe-blue', 'Database Size', stats.fs, stats.pg + ' pages'),
-      statCard('stripe-teal', 'Tables', stats.tc),
-      statCard('stripe-amber', 'Page Size', PAGE_SIZE_TEXT),
-      statCard('stripe-violet', 'Engine', 'v3', 'Schema Aware'),
-    ]}</div>`,
+    html`<div class="stats" id="overviewCards">${statCards(stats, undefined)}</div>`,
     section({ title: 'All Tables', body: dashboard.tables.length ? tableList() : emptyState('No tables') }),
     section({
       title: 'Page Map', dot: COLOURS.lightBlue, info: ['mapInfo', 'Loading...'],
@@ -54,6 +49,24 @@ function drawOverview(stats, ticket, colourBy) {
   ]);
   loadFileWarning(ticket);
   loadPageMap(ticket, colourBy);
+  viewJson('/api/header').then(header => header, () => null).then(header => {
+    if (ticket === tickets.view) render(byId('overviewCards'), statCards(stats, header && header.e === undefined ? header : null));
+  });
+}
+
+// The overview's cards. The page size and the format version are the
+// header's fields (`header` undefined while it is read, null when it could
+// not be).
+function statCards(stats, header) {
+  const fromHeader = (value, text) => (header === undefined ? 'Loading...' : header === null ? '?' : text(value));
+  const pageSize = header ? Number(header.pgsz) : PAGE_SIZE;
+  return [
+    statCard('stripe-blue', 'Database Size', stats.fs, countText(stats.pg, 'page')),
+    statCard('stripe-teal', 'Tables', stats.tc),
+    statCard('stripe-amber', 'Page Size', fromHeader(pageSize, size => (size === PAGE_SIZE ? PAGE_SIZE_TEXT : groupDigits(size) + ' bytes')),
+      header && pageSize !== PAGE_SIZE ? 'as the header says; pages are read as ' + PAGE_SIZE_TEXT : 'the header\u2019s page-size field'),
+    statCard('stripe-violet', 'File Format', fromHeader(header && header.ver, ver => 'Orvik v' + ver), 'the header\u2019s version field'),
+  ];
 }
 
 function tableList() {
@@ -129,7 +142,7 @@ function loadPageMap(ticket, colourBy) {
     if (drawn) drawn.setColouring(mapOwners(), mapByFill());
     else drawSquares(census);
     drawMapLegend(census, drawn !== null);
-    byId('mapInfo').textContent = census.total + ' pages \u00D7 ' + PAGE_SIZE_TEXT;
+    byId('mapInfo').textContent = countText(census.total, 'page') + ' \u00D7 ' + PAGE_SIZE_TEXT;
   }).catch(failure => {
     progress.finish();
     if (ticket !== tickets.view) return;
@@ -153,11 +166,16 @@ function drawMapLegend(census, grouped) {
   else drawLegend(census.counts(), grouped);
 }
 
+// What the brightness of a square says: how full its page is.
+const FILL_LEGEND = html`<span class="legend-fill">Brightness is the fill: ${[
+  html`<i class="sw fill-high"></i>over 50%`, html`<i class="sw fill-mid"></i>20\u201350%`, html`<i class="sw fill-low"></i>under 20%`,
+]}</span>`;
+
 // The legend of the types present, in the reply's key order; `grouped`
 // writes the counts with thousands separators.
 function drawLegend(counts, grouped) {
-  render(byId('legend'), Object.keys(counts).filter(name => counts[name] > 0).map(name => {
+  render(byId('legend'), [...Object.keys(counts).filter(name => counts[name] > 0).map(name => {
     const type = pageTypeByCensusName(name);
     return html`<span><i class="sw" style="background:${type.colour}"></i>${type.name}: ${grouped ? groupDigits(counts[name]) : counts[name]}</span>`;
-  }));
+  }), FILL_LEGEND]);
 }

@@ -87,7 +87,8 @@ class DrawnMap {
       html`<span class="dmap-zoom"></span>`,
       html`<button class="btn-sm dmap-in" title="Zoom in"${onClick(() => this.zoom(0.5))}>+</button>`,
       html`<span class="dmap-pos"></span>`,
-      html`<label class="dmap-go">Go to page <input type="text" inputmode="numeric" size="9"${onEvent(e => this.goToTyped(e), 'keydown')}></label>`,
+      html`<label class="dmap-go">Go to page <input type="text" inputmode="numeric" size="9" aria-describedby="dmapGoNote"${onEvent(e => this.goToTyped(e), 'keydown')}></label>`,
+      html`<span class="dmap-go-note" id="dmapGoNote" role="status"></span>`,
       html`</div>`,
       html`<div class="dmap-view" tabindex="0"><canvas class="dmap-canvas"></canvas><div class="dmap-space"></div></div>`,
       html`<div class="dmap-tip" hidden></div>`,
@@ -211,9 +212,15 @@ class DrawnMap {
 
   goToTyped(event) {
     if (event.key !== 'Enter') return;
-    const id = Number(event.target.value);
-    if (!Number.isInteger(id) || id < 1 || id > this.census.total) { event.target.classList.add('bad'); return; }
-    event.target.classList.remove('bad');
+    const text = event.target.value.trim(), note = this.host.querySelector('.dmap-go-note');
+    const total = this.census.total, id = Number(text);
+    let problem = '';
+    if (!/^\d+$/.test(text) || id < 1) problem = 'A page of the map is a whole number from 1 to ' + groupDigits(total);
+    else if (id > total) problem = 'Page ' + text + ' is past the end of the map (' + groupDigits(total) + (total === 1 ? ' page)' : ' pages)');
+    event.target.classList.toggle('bad', problem !== '');
+    if (problem) event.target.setAttribute('aria-invalid', 'true'); else event.target.removeAttribute('aria-invalid');
+    note.textContent = problem;
+    if (problem) return;
     this.marked = id - 1;
     if (this.pagesPerCell !== 1) this.zoom(1 / this.pagesPerCell, this.marked);
     else this.centre(this.marked);

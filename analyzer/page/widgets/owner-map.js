@@ -103,6 +103,7 @@ export function drawOwnerLegend(element, owners) {
   if (holding.length > LEGEND_OWNERS) items.push(html`<span>and ${groupDigits(holding.length - LEGEND_OWNERS)} more owners</span>`);
   items.push(html`<span><i class="sw orphan" style="background-color:${ORPHAN_COLOUR}"></i>Orphans: ${groupDigits(owners.orphanCount())}</span>`);
   items.push(html`<span><i class="sw twice"></i>Double claims: ${groupDigits(owners.doubleClaimCount())}</span>`);
+  items.push(html`<span class="legend-fill">Brightness is the owner, not the fill: a table's data, index trees, heap and index meta are shades of its hue</span>`);
   render(element, items);
 }
 
