@@ -34,6 +34,7 @@ set(PAGE_MODULES
   views/free-pages.js
   views/bytes-view.js
   views/check.js
+  views/compare.js
   views/page-open.js
   views/go-to-page.js
   main.js)

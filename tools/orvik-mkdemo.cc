@@ -4,15 +4,19 @@
 // and a free-page chain. With --pages N the file is grown to N pages with
 // filler pages of mixed types (N = 65536 gives a 1 GiB file). With
 // --damaged the demo is written with one damage of each kind the integrity
-// check reports (orvik-check lists them), and its last page cut short.
+// check reports (orvik-check lists them), and its last page cut short. With
+// --changed it writes a later snapshot of the demo instead: rows added,
+// removed and changed, a schema version added, a table dropped and one
+// added, the count of each printed (orvik-diff compares the two).
 //
-//   orvik-mkdemo [--pages N | --damaged] [OUT.db]     (OUT.db defaults to demo.db)
+//   orvik-mkdemo [--pages N | --damaged | --changed] [OUT.db]     (OUT.db defaults to demo.db)
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -225,6 +229,96 @@ DbSpec demoSpec() {
   return def;
 }
 
+// What the changed snapshot changes, counted.
+struct DemoChanges {
+  std::vector<std::string> lines;
+};
+
+RowSpec* rowWithKey(TableSpec& t, uint64_t pk) {
+  for (RowSpec& r : t.rows)
+    if (r.pk == pk) return &r;
+  return nullptr;
+}
+
+TableSpec& tableNamed(DbSpec& def, const std::string& name) {
+  for (TableSpec& t : def.tables)
+    if (t.name == name) return t;
+  throw std::invalid_argument("no table " + name);
+}
+
+// customers: three rows move to another city, five rows go, ten come.
+std::string changeCustomers(TableSpec& t) {
+  const uint64_t moved[] = {5, 17, 250};
+  for (uint64_t pk : moved) rowWithKey(t, pk)->vals[2] = std::string("Reykjavik");
+  std::erase_if(t.rows, [](const RowSpec& r) { return r.pk >= 40 && r.pk <= 44; });
+  for (uint64_t id = 301; id <= 310; ++id) {
+    std::string email = "new.customer" + std::to_string(id) + "@mail.example";
+    t.rows.push_back(
+        {id,
+         2,
+         {int64_t(id), "New Customer " + std::to_string(id), "Bergen", email, int64_t(id % 4)}});
+  }
+  return "customers: 3 rows changed (city), 10 added (301-310), 5 removed (40-44)";
+}
+
+// orders: a gift note field and version 9 that stores it, made the active
+// version; four orders refunded, six new ones of version 9.
+std::string changeOrders(TableSpec& t) {
+  t.fields.push_back({"gift_note", uint8_t(FieldType::Text32)});
+  VersionSpec v9 = t.versions.back();
+  v9.ver = 9;
+  v9.fields.push_back("gift_note");
+  t.versions.push_back(v9);
+  t.activeVer = 9;
+  const uint64_t refunded[] = {210, 300, 450, 599};
+  for (uint64_t pk : refunded) rowWithKey(t, pk)->vals[5] = std::string("refunded");
+  int64_t at = MODIFIED;
+  for (uint64_t id = 601; id <= 606; ++id) {
+    at += 3600;
+    t.rows.push_back(
+        {id,
+         9,
+         {int64_t(id), int64_t(id % 300 + 1), int64_t(id % 16 + 1), int64_t(1),
+          CATALOG[id % 16].price, std::string("paid"), at, std::string("Happy birthday!")}});
+  }
+  return "orders: version 9 added (field gift_note, now the active version), 4 rows changed "
+         "(status), 6 added (601-606)";
+}
+
+TableSpec reviews() {
+  TableSpec t;
+  t.name = "reviews";
+  t.fields = {{"id", uint8_t(FieldType::Int64)},
+              {"order_id", uint8_t(FieldType::Int64)},
+              {"stars", uint8_t(FieldType::Int8)},
+              {"text", uint8_t(FieldType::Text64)}};
+  t.versions = {{10, {"id", "order_id", "stars", "text"}}};
+  for (uint64_t id = 1; id <= 24; ++id)
+    t.rows.push_back({id,
+                      10,
+                      {int64_t(id), int64_t(id * 23 % 600 + 1), int64_t(id % 5 + 1),
+                       std::string("Review number ") + std::to_string(id)}});
+  t.indexes = {{"pk_reviews", uint8_t(IndexType::Primary), {"id"}}};
+  return t;
+}
+
+// The demo a day later. Events are left as they were.
+DemoChanges changeDemo(DbSpec& def) {
+  DemoChanges changes;
+  changes.lines.push_back(changeCustomers(tableNamed(def, "customers")));
+  changes.lines.push_back(changeOrders(tableNamed(def, "orders")));
+  TableSpec& products = tableNamed(def, "products");
+  products.deleted = true;
+  changes.lines.push_back("products: dropped (" + std::to_string(products.rows.size()) +
+                          " rows removed)");
+  def.tables.push_back(reviews());
+  changes.lines.push_back("reviews: added (24 rows)");
+  changes.lines.push_back("events: unchanged (400 rows)");
+  def.modifyTime += 86400 * NS;
+  changes.lines.push_back("header: modify time one day later");
+  return changes;
+}
+
 // Page ids as text, runs of consecutive ids written first-last: "3-9,58".
 std::string pageList(const std::vector<uint32_t>& ids) {
   if (ids.empty()) return "none";
@@ -299,17 +393,21 @@ void damageDemo(DbImage& img, const DbLayout& lay) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: orvik-mkdemo [--pages N | --damaged] [OUT.db]\n");
+  std::fprintf(stderr, "usage: orvik-mkdemo [--pages N | --damaged | --changed] [OUT.db]\n");
   return 2;
 }
 
 int run(int argc, char** argv) {
   std::string out = "demo.db";
   uint32_t pages = 0;
-  bool damaged = false;
+  bool damaged = false, changed = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--damaged") == 0) {
       damaged = true;
+      continue;
+    }
+    if (std::strcmp(argv[i], "--changed") == 0) {
+      changed = true;
       continue;
     }
     if (std::strcmp(argv[i], "--pages") == 0 && i + 1 < argc) {
@@ -323,9 +421,12 @@ int run(int argc, char** argv) {
       out = argv[i];
     }
   }
-  if (damaged && pages != 0) return usage();
+  if (damaged && (pages != 0 || changed)) return usage();
   DbImage img;
-  DbLayout lay = buildDb(img, demoSpec());
+  DbSpec spec = demoSpec();
+  DemoChanges changes;
+  if (changed) changes = changeDemo(spec);
+  DbLayout lay = buildDb(img, spec);
   if (damaged) {
     damageDemo(img, lay);
     uint64_t size = kHeaderBlockSize + uint64_t(img.pageCount()) * kPageSize - DAMAGED_TAIL_CUT;
@@ -366,6 +467,8 @@ int run(int argc, char** argv) {
   std::printf("wrote %s: %u pages, %llu bytes\n", out.c_str(), pages,
               (unsigned long long)(uint64_t(kHeaderBlockSize) + uint64_t(pages) * kPageSize));
   printLayout(lay);
+  if (changed) std::printf("changed from the demo:\n");
+  for (const std::string& line : changes.lines) std::printf("  %s\n", line.c_str());
   return 0;
 }
 

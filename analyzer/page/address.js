@@ -6,7 +6,9 @@
 //   #/data/62?tb=orders&pk=11&db=...        (pk: the row to mark)
 //   #/pk/11?tb=orders&db=...  #/header?db=...  #/free?db=...  #/heap/orders?db=...
 //   #/check?db=...  #/overview?by=owner&db=...  (the map coloured by owner)
+//   #/compare?with=/data/old.db&db=...      (the open file compared with another)
 //   #/files?dir=/data                       (the file browser)
+//   #/files?dir=/data&compare=/data/shop.db (it chooses a file to compare with)
 //
 // Each history entry keeps the breadcrumb trail as it was before its view
 // ran, so going back shows the trail the user saw.

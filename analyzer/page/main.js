@@ -20,6 +20,7 @@ import { showHeaderPage } from './views/header-page.js';
 import { showFreePages } from './views/free-pages.js';
 import { showHeapChain } from './views/heap-chain.js';
 import { showCheck } from './views/check.js';
+import { showCompare } from './views/compare.js';
 import { showPageBytes } from './views/bytes-view.js';
 import { goToPageBox } from './views/go-to-page.js';
 
@@ -47,6 +48,7 @@ export function showDashboard(stats, then) {
     sidebarEntry('\u{1F4D1}', 'HeaderPage', showHeaderPage),
     sidebarEntry(pageType(0).icon, 'Free Pages', showFreePages),
     sidebarEntry('\u2705', 'Check', showCheck),
+    sidebarEntry('\u2194', 'Compare', () => showCompare()),
     html`<div class="sb-t" id="tablesTitle">Tables</div>`,
     html`<div class="sb-filter"><input id="tableFilter" type="search" placeholder="Filter tables" aria-label="Filter tables" autocomplete="off"${
       onEvents({ input: filterTableList, keydown: filterKeys })}></div>`,
@@ -147,6 +149,7 @@ function followTrail(i) {
 const VIEWS = {
   overview: (parts, params) => { showOverview(undefined, params.by); return true; },
   check: () => { showCheck(); return true; },
+  compare: (parts, params) => { showCompare(params.with); return true; },
   header: () => { showHeaderPage(); return true; },
   free: () => { showFreePages(); return true; },
   table: ([name]) => showTable(name) !== false,
@@ -220,7 +223,7 @@ function showPlace(hash, state) {
   const place = parseAddress(hash);
   if (!place.view || place.view === 'files' || !place.params.db) {
     navigation.restoring = true;
-    try { showFileBrowser(place.params.dir || ''); } finally { navigation.restoring = false; }
+    try { showFileBrowser(place.params.dir || '', place.params.compare || ''); } finally { navigation.restoring = false; }
     return;
   }
   const db = place.params.db;

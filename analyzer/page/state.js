@@ -8,8 +8,9 @@
 export const dashboard = { tables: [], currentTable: null, trail: [], file: '' };
 
 // The file browser: the directory listed now, as the service reported it,
-// and the full path of the selected file ('' for none).
-export const fileBrowser = { path: '', selectedFile: '' };
+// the full path of the selected file ('' for none), and the database the
+// chosen file is to be compared with ('' when it is to be opened).
+export const fileBrowser = { path: '', selectedFile: '', compareWith: '' };
 
 // Tickets against late replies: `view` moves on with every rebuild of the
 // content area (or screen), `dashboard` with every dashboard, `listing` with

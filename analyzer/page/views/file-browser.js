@@ -1,4 +1,6 @@
 // The first screen: walks the service's file system and opens a database file.
+// In its compare form (`#/files?compare=<A>`) it chooses the file to compare
+// the database A with, and opens the Compare view of the two.
 
 import { getJson, postJson, param } from '../api.js';
 import { html, render, byId, onClick, onEvent, onEvents } from '../html.js';
@@ -7,24 +9,29 @@ import { emptyState, failureState } from '../components.js';
 import { fileBrowser, tickets, nextView, dashboard } from '../state.js';
 import { addressOf, recordAddress } from '../address.js';
 import { keyHelpButton } from '../keys.js';
-import { showDashboard } from '../main.js';
+import { showDashboard, openAddress } from '../main.js';
 
 // Shows the file browser listing `dir` (the service's working directory
-// when empty).
-export function showFileBrowser(dir = '') {
+// when empty); with `compareWith` (the path of database A), the chosen
+// file is compared with A instead of opened.
+export function showFileBrowser(dir = '', compareWith = '') {
   nextView();
   ++tickets.dashboard;
   dashboard.file = '';
-  recordAddress(addressOf(['files'], { dir }));
+  fileBrowser.compareWith = compareWith;
+  recordAddress(filesAddress(dir));
+  const comparing = compareWith ? html`<p class="fb-cmp" id="fbCompare">Choose the file to compare with <b>${compareWith}</b> (A).${
+    ' '}<button class="btn-sm" type="button"${onClick(() => openAddress(addressOf(['compare'], { db: compareWith })))}>Cancel</button></p>` : '';
   render(byId('app'), html`<main class="fb-ov"><div class="fb-box">${[
     html`<div class="fb-h"><span class="ic" aria-hidden="true">\u{1F4CA}</span><h1>Orvik Analyzer v3</h1></div>`,
+    comparing,
     html`<div class="fb-path" id="fbPath">Loading...</div>`,
     html`<form class="fb-go" id="fbGo"${onEvent(goToTypedPath, 'submit')}>`,
     html`<input id="fbPathInput" type="text" placeholder="Type or paste a path to a directory or a database file" aria-label="Path to a directory or a database file" autocomplete="off" spellcheck="false">`,
     html`<button class="btn-sm" type="submit">Go</button>${keyHelpButton()}</form>`,
     html`<div class="fb-list" id="fbList" role="group" aria-label="Directories and files"></div>`,
     html`<div class="fb-ft"><button class="btn" id="fbUpBtn"${onClick(goUp)}>\u2190 Up</button>`,
-    html`<button class="btn pri" id="fbOpenBtn" disabled${onClick(openSelectedFile)}>Open Database</button></div>`,
+    html`<button class="btn pri" id="fbOpenBtn" disabled${onClick(openSelectedFile)}>${compareWith ? 'Compare' : 'Open Database'}</button></div>`,
     html`<div class="status" id="status" role="status"></div>`,
   ]}</div></main>`);
   listDirectory(dir);
@@ -57,7 +64,7 @@ function listDirectory(path, onError) {
     fileBrowser.selectedFile = '';
     byId('fbOpenBtn').disabled = true;
     byId('fbPath').textContent = reply.p;
-    recordAddress(addressOf(['files'], { dir: reply.p }), true);
+    recordAddress(filesAddress(reply.p), true);
     const dirs = listOf(reply.d), files = listOf(reply.f);
     if (!dirs.length && !files.length) { render(byId('fbList'), emptyState('Empty', '\u{1F4ED}')); return; }
     const listed = reply.p;
@@ -93,7 +100,13 @@ function goUp() {
   }).catch(failure => { if (byId('fbList')) render(byId('fbList'), failureState('the parent directory', failure)); });
 }
 
+const filesAddress = dir => addressOf(['files'], { dir, compare: fileBrowser.compareWith });
+
 function openFile(path) {
+  if (fileBrowser.compareWith) {
+    openAddress(addressOf(['compare'], { with: path, db: fileBrowser.compareWith }));
+    return;
+  }
   postJson('/api/open-db', { p: path }).then(reply => {
     if (reply.ok === true) showDashboard(reply.s);
     else alert('Error: ' + reply.e);
