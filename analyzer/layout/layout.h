@@ -32,19 +32,21 @@ enum class PageType : uint8_t {
 namespace header_block {
 constexpr uint32_t kMagic = 0;  // four bytes of text
 constexpr uint32_t kMagicSize = 4;
-constexpr char kOrvikMagic[kMagicSize] = {'O', 'R', 'V', 'K'};  // an Orvik database file's
-constexpr uint32_t kFormatVersion = 4;                          // u32
-constexpr uint32_t kPageSizeField = 8;                          // u32, reported only
-constexpr uint32_t kNextFreePageId = 12;                        // u32
-constexpr uint32_t kFirstTablePage = 16;                        // u32
-constexpr uint32_t kTableCount = 20;                            // u32
-constexpr uint32_t kCreateTime = 24;                            // i64, nanoseconds since 1970 UTC
-constexpr uint32_t kModifyTime = 32;                            // i64
-constexpr uint32_t kFirstFreePage = 40;                         // u32, start of the free-page chain
-constexpr uint32_t kFreePageCount = 44;                         // u32
-constexpr uint32_t kGlobalFlags = 48;                           // u64
-constexpr uint32_t kComment = 312;                              // zero-padded text
+constexpr uint32_t kFormatVersion = 4;    // u32
+constexpr uint32_t kPageSizeField = 8;    // u32, reported only
+constexpr uint32_t kNextFreePageId = 12;  // u32
+constexpr uint32_t kFirstTablePage = 16;  // u32
+constexpr uint32_t kTableCount = 20;      // u32
+constexpr uint32_t kCreateTime = 24;      // i64, nanoseconds since 1970 UTC
+constexpr uint32_t kModifyTime = 32;      // i64
+constexpr uint32_t kFirstFreePage = 40;   // u32, start of the free-page chain
+constexpr uint32_t kFreePageCount = 44;   // u32
+constexpr uint32_t kGlobalFlags = 48;     // u64
+constexpr uint32_t kComment = 312;        // zero-padded text
 constexpr uint32_t kCommentSize = 512;
+
+// The magic of an Orvik database file.
+constexpr char kOrvikMagic[kMagicSize] = {'O', 'R', 'V', 'K'};
 }  // namespace header_block
 
 // The prefix every page shares (little-endian).
