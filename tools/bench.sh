@@ -18,6 +18,11 @@
 #   hostile   the open of a 148 KiB file whose table entries share one long
 #             index-meta chain (with /api/stats asked meanwhile), and a data
 #             page whose rows take their versions from 1,632 tables
+#   diff      GET /api/diff of two files of $DIFF_ROWS rows (orvik-mkdemo
+#             --rows, and its changed copy with --changed) vs `cat` of both
+#             files, warm cache; orvik-diff beside it; the analyzer's peak
+#             resident memory during the comparison above its resident
+#             memory before
 #   browser   tests/browser/bench/*.bench.mjs, when present
 #
 # Everything runs in a private network namespace (unshare -n, as root), so
@@ -44,6 +49,7 @@ DATA_PAGE="${DATA_PAGE:-183}"
 IDLE="${IDLE:-500}"
 BODY_MIB="${BODY_MIB:-256}"
 BROWSER="${BROWSER:-1}"
+DIFF_ROWS="${DIFF_ROWS:-4000000}"
 PAGES=65536
 PORT=8081
 NGINX_PORT=8082
@@ -60,7 +66,7 @@ if [[ "${ORVIK_BENCH_INSIDE:-0}" != 1 ]]; then
     (cd "$here/tests/browser" && npm ci --no-audit --no-fund --loglevel=error)
   fi
   cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j2 --target orvik-analyzer orvik-mkdemo orvik-mkfixture bench-probe
+  cmake --build "$build" -j2 --target orvik-analyzer orvik-mkdemo orvik-mkfixture orvik-diff bench-probe
   export ORVIK_BENCH_INSIDE=1 BUILD="$build"
   if unshare -n true 2>/dev/null; then
     exec unshare -n bash "$0" "$@"
@@ -376,6 +382,52 @@ row "open of a $(( $(stat -c %s "$dir/chain.db") / 1024 )) KiB file: 190 table e
   "$(fmt_ms "$open_med")" "\`/api/stats\` meanwhile $(fmt_ms "$stats_med")" "" "well under 1 s"
 row "data page of 1,100 rows, versions looked up among 1,632 tables × 240 versions" \
   "$(fmt_ms "$vpage_med")" "" "" "well under 1 s"
+
+# ---------------------------------------------------------------- comparison
+# Two files of DIFF_ROWS rows, the second the changed copy of the first; the
+# analyzer opens the first and compares it with the second. The peak is
+# reset first where the kernel allows it (clear_refs 5).
+if ((DIFF_ROWS > 0)); then
+  echo
+  echo "comparison of two files of $DIFF_ROWS rows, warm cache, $ROUNDS rounds (ms):"
+  t0=$EPOCHREALTIME
+  "$build/orvik-mkdemo" --rows "$DIFF_ROWS" "$dir/rows-a.db" >/dev/null
+  "$build/orvik-mkdemo" --rows "$DIFF_ROWS" --changed "$dir/rows-b.db" >"$dir/changed.txt"
+  diff_bytes=$(( $(stat -c %s "$dir/rows-a.db") + $(stat -c %s "$dir/rows-b.db") ))
+  echo "  wrote rows-a.db and rows-b.db ($(fmt_count "$diff_bytes") bytes) in $(fmt_ms "$(ms_since "$t0")")"
+  curl -s -o /dev/null -X POST --data-binary "{\"p\":\"$dir/rows-a.db\"}" "$base/api/open-db"
+  cat "$dir/rows-a.db" "$dir/rows-b.db" >/dev/null
+  timed_get "/api/diff?with=$dir/rows-b.db"
+  hwm_reset=0
+  echo 5 2>/dev/null >"/proc/$analyzer_pid/clear_refs" && hwm_reset=1
+  rss_before_diff=$(status_kb "$analyzer_pid" VmRSS)
+  pair_cat_ms=() diff_ms=() tool_ms=()
+  for r in $(seq "$ROUNDS"); do
+    t0=$EPOCHREALTIME
+    cat "$dir/rows-a.db" "$dir/rows-b.db" >/dev/null
+    pair_cat_ms+=("$(ms_since "$t0")")
+    timed_get "/api/diff?with=$dir/rows-b.db"
+    diff_ms+=("$got_ms")
+    t0=$EPOCHREALTIME
+    "$build/orvik-diff" "$dir/rows-a.db" "$dir/rows-b.db" >"$dir/diff.txt" || true
+    tool_ms+=("$(ms_since "$t0")")
+    echo "  round $r: cat of both ${pair_cat_ms[-1]}, /api/diff ${diff_ms[-1]}, orvik-diff ${tool_ms[-1]}"
+  done
+  alive
+  hwm_diff=$(status_kb "$analyzer_pid" VmHWM)
+  sed 's/^/  /' "$dir/diff.txt"
+  pair_cat_med=$(median "${pair_cat_ms[@]}") diff_med=$(median "${diff_ms[@]}") tool_med=$(median "${tool_ms[@]}")
+  row "comparison \`GET /api/diff\` of two files of $(fmt_count "$DIFF_ROWS") rows, one the changed copy of the other ($(fmt_count "$got_bytes") bytes)" \
+    "$(fmt_ms "$diff_med")" "\`cat\` of both files $(fmt_ms "$pair_cat_med")" \
+    "$(fmt_ratio "$diff_med" "$pair_cat_med")" "≤ 2×"
+  row "the same comparison by \`orvik-diff\`" "$(fmt_ms "$tool_med")" \
+    "\`cat\` of both files $(fmt_ms "$pair_cat_med")" "$(fmt_ratio "$tool_med" "$pair_cat_med")" ""
+  peak_note="peak $(fmt_mib "$hwm_diff")"
+  ((hwm_reset)) || peak_note+=" (not reset: includes earlier work)"
+  row "resident memory during the comparison: before → $peak_note" \
+    "+$(fmt_mib "$((hwm_diff - rss_before_diff))")" "before $(fmt_mib "$rss_before_diff")" "" "≤ +256 MiB"
+  rm -f "$dir/rows-a.db" "$dir/rows-b.db"
+fi
 
 # ---------------------------------------------------------------- request body
 # The peak is reset first where the kernel allows it (clear_refs 5), so
