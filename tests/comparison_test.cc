@@ -77,12 +77,12 @@ struct PairCase {
   std::string name;
   std::function<void(DbSpec&)> changeB;  // B is A's description changed
   std::function<Bytes(const DbImage& a, const DbLayout& lay)> bytesB;  // or B's bytes
-  std::vector<std::string> headerFields;
-  std::vector<TableExpect> tables;
-  std::string rowsTable;  // diff-rows of this table is checked
-  std::vector<RowExpect> rows;
-  int exitStatus;
-  std::string textLine;  // a line orvik-diff --rows prints
+  std::vector<std::string> headerFields = {};
+  std::vector<TableExpect> tables = {};
+  std::string rowsTable = {};  // diff-rows of this table is checked
+  std::vector<RowExpect> rows = {};
+  int exitStatus = 0;
+  std::string textLine = {};  // a line orvik-diff --rows prints
 };
 
 std::vector<PairCase> pairCases() {
@@ -163,7 +163,7 @@ std::vector<PairCase> pairCases() {
          d.tables.push_back(tags);
        },
        nullptr,
-       {},
+       {"nf"},  // B holds one more page: its next free page id differs
        {{"items", "same", allSame},
         {"notes", "dropped", {0, 0, 0, 4}, {}, {"id", "body"}, {}, {2, 0}},
         {"tags", "added", {0, 0, 3, 0}, {"id", "label"}, {}, {4}, {0, 4}}},
@@ -228,8 +228,9 @@ void expectTables(const json& reply, const std::vector<TableExpect>& tables) {
     EXPECT_EQ(t["schema"]["fieldsAdded"], json(e.fieldsAdded));
     EXPECT_EQ(t["schema"]["fieldsDropped"], json(e.fieldsDropped));
     EXPECT_EQ(t["schema"]["versionsAdded"], json(e.versionsAdded));
-    if (e.activeVer != std::pair{0, 0})
+    if (e.activeVer != std::pair{0, 0}) {
       EXPECT_EQ(t["schema"]["activeVer"], json({e.activeVer.first, e.activeVer.second}));
+    }
   }
 }
 
@@ -272,6 +273,8 @@ ToolRun runTool(const std::string& args) {
 json getJson(const Handler& handler, const std::string& target) {
   return json::parse(test::get(handler, target).body);
 }
+
+void PrintTo(const PairCase& c, std::ostream* out) { *out << c.name; }
 
 class ComparedPairs : public ::testing::TestWithParam<PairCase> {};
 
@@ -359,7 +362,8 @@ TEST(ComparedDamagedPairs, BShorterThanAAndBNotAnOrvikFile) {
                                   {"onlyB", 0}}));
   expectHeader(reply, {"magic", "ver", "pgsz", "nf", "tp", "tc", "ct", "mt", "fs", "fc", "gf", "cm",
                        "ctNs", "mtNs"});
-  expectTables(reply, {{"items", "dropped", {0, 0, 0, 30}}, {"notes", "dropped", {0, 0, 0, 4}}});
+  expectTables(reply, {{"items", "dropped", {0, 0, 0, 30}, {}, {"id", "name", "qty"}},
+                       {"notes", "dropped", {0, 0, 0, 4}, {}, {"id", "body"}}});
   ToolRun tool = runTool(pair.a() + " " + foreign);
   EXPECT_EQ(tool.status, 1);
   EXPECT_NE(tool.out.find("B is not an Orvik file"), std::string::npos) << tool.out;
@@ -429,9 +433,9 @@ TEST(ComparisonReplies, RowLimitAndProgressLines) {
   std::vector<json> lines;
   for (size_t at = 0, end; (end = body.find('\n', at)) != std::string::npos; at = end + 1)
     lines.push_back(json::parse(body.substr(at, end - at)));
-  ASSERT_FALSE(lines.empty());
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.front(), json({{"phase", "pages"}, {"done", 0}, {"total", imageA.pageCount()}}));
   EXPECT_EQ(lines.back(), getJson(diff, "/api/diff?with=b.db"));
-  for (size_t i = 0; i + 1 < lines.size(); i++) EXPECT_TRUE(lines[i].contains("phase"));
 }
 
 // The walk along a data chain: keys that go back are left out and noted,

@@ -168,7 +168,11 @@ struct DiffJob {
 bool sendDiff(DiffJob& job, const BodyWriter& write, const std::function<void()>& done) {
   JsonWriter w;
   ReplyPacer pacer(write, job.progressLines ? kProgressEvery : kBlankEvery);
-  if (!job.progressLines) {
+  if (job.progressLines) {
+    // The first line at once: the client learns how many pages there are.
+    uint64_t pages = std::max(wholePagesOf(job.a), wholePagesOf(job.b));
+    if (!pacer.send(progressLine({ComparisonProgress::Phase::Pages, 0, pages}))) return false;
+  } else {
     writeDiffOpening(w, job.a, job.b);
     if (!pacer.send(w.take())) return false;
   }

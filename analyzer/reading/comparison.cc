@@ -230,6 +230,7 @@ RowPairing::RowPairing(const PageSource& sourceA, const TableInfo* a, const Page
                        const TableInfo* b, DamageNotes* damageA, DamageNotes* damageB)
     : tableA_(a), tableB_(b), rowsA_(sourceA, a, damageA), rowsB_(sourceB, b, damageB) {
   if (a && b) shared_ = sharedLiveFields(*a, *b);
+  sameSchemas_ = a && b && compareSchemas(*a, *b).same;
   if (a) valuesA_.resize(a->fields.size()), presentA_.resize(a->fields.size());
   if (b) valuesB_.resize(b->fields.size()), presentB_.resize(b->fields.size());
 }
@@ -271,7 +272,43 @@ void RowPairing::collectValues(const StoredRow& row, const TableInfo& table,
   });
 }
 
+namespace {
+
+// Page offset just past the last row the view decoded.
+size_t rowsEnd(const DataPageView& view) {
+  if (view.rows.empty()) return data_page::kFirstRow;
+  const StoredRow& last = view.rows.back();
+  return last.pageOffset + data_page::kRowLengthSize + last.storedBytes.size();
+}
+
+// True when two pages hold the same rows: their bytes equal from the row
+// count to the end of the last row.
+bool sameRowBytes(const DataPageView& a, const DataPageView& b) {
+  size_t end = rowsEnd(a);
+  return end == rowsEnd(b) &&
+         std::equal(a.page->begin() + data_page::kRowCount, a.page->begin() + end,
+                    b.page->begin() + data_page::kRowCount);
+}
+
+}  // namespace
+
+// Whether the pair at the cursors lies on two pages that hold the same
+// rows, entered together at their first rows.
+bool RowPairing::onSharedPages() {
+  if (!sameSchemas_) return false;
+  if (sharedPageA_ == rowsA_.pagesRead() && sharedPageB_ == rowsB_.pagesRead()) return true;
+  if (!rowsA_.atFirstRow() || !rowsB_.atFirstRow()) return false;
+  if (!sameRowBytes(*rowsA_.page(), *rowsB_.page())) return false;
+  sharedPageA_ = rowsA_.pagesRead();
+  sharedPageB_ = rowsB_.pagesRead();
+  return true;
+}
+
 void RowPairing::comparePair(RowPair& pair) {
+  if (onSharedPages()) {
+    pair.change = RowChange::Same;
+    return;
+  }
   const SchemaVersion* versionA = tableA_->findVersion(pair.a->schemaVersion);
   const SchemaVersion* versionB = tableB_->findVersion(pair.b->schemaVersion);
   if (!versionA || !versionB) {

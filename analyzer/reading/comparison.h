@@ -115,6 +115,9 @@ class DataChainRows {
   const StoredRow* row() const;
   // The data page that holds row().
   uint32_t pageId() const { return page_ ? page_->pageId : 0; }
+  // The page that holds row(), or null; and whether row() is its first row.
+  const DataPageView* page() const { return page_ ? &*page_ : nullptr; }
+  bool atFirstRow() const { return page_ && rowIndex_ == 0; }
   void advance();
   uint64_t pagesRead() const { return pagesRead_; }
 
@@ -154,6 +157,12 @@ struct RowPair {
 // Pairs the rows of table a (in file a) with those of table b (in file b)
 // by primary key, in ascending key order. Either table may be null (a table
 // only in one file: every row is added or removed).
+//
+// When both walks enter a page at its first row and the two pages hold the
+// same rows byte for byte (from the row count to the end of the last row;
+// their links may differ), and the tables' schemas are the same, every pair
+// of those pages is the same without decoding a value: a copy whose pages
+// were moved, or left as they were, is compared at the speed of reading.
 class RowPairing {
  public:
   RowPairing(const PageSource& sourceA, const TableInfo* a, const PageSource& sourceB,
@@ -164,6 +173,7 @@ class RowPairing {
 
  private:
   void comparePair(RowPair& pair);
+  bool onSharedPages();
   void collectValues(const StoredRow& row, const TableInfo& table, const SchemaVersion& version,
                      std::vector<std::span<const uint8_t>>& values, std::vector<bool>& present);
 
@@ -174,6 +184,11 @@ class RowPairing {
   std::vector<SharedField> shared_;
   bool advanceA_ = false;  // the rows handed out last, moved past on the next call
   bool advanceB_ = false;
+  bool sameSchemas_ = false;
+  // The pages found to hold the same rows, by the walks' page counts; 0
+  // for none.
+  uint64_t sharedPageA_ = 0;
+  uint64_t sharedPageB_ = 0;
   // One slot per field of each table, reused from row to row.
   std::vector<std::span<const uint8_t>> valuesA_, valuesB_;
   std::vector<bool> presentA_, presentB_;

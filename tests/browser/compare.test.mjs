@@ -102,7 +102,7 @@ test('the rows of a table side by side, each opening its data page in either fil
 
   // A: the row's data page in the open file, the row marked.
   const row5 = listed.rows.find(r => r.pk === 5);
-  await page().locator('#compareRows tr', { hasText: 'Reykjavik' }).locator('button', { hasText: 'A:' }).click();
+  await page().locator('#compareRows tr', { hasText: 'Reykjavik' }).first().locator('button', { hasText: 'A:' }).click();
   await page().waitForFunction(() => location.hash.startsWith('#/data/'));
   assert.equal(await page().evaluate(() => decodeURIComponent(location.hash)), `#/data/${row5.pageA}?tb=customers&pk=5&db=${demoPath()}`);
   await page().goBack();
@@ -110,7 +110,7 @@ test('the rows of a table side by side, each opening its data page in either fil
   await page().locator('#compareContent tr', { hasText: 'customers' }).locator('.cmp-show').click();
   await page().waitForSelector('#compareRows .dtbl');
   // B: the same row in the changed copy, which the service opens.
-  await page().locator('#compareRows tr', { hasText: 'Reykjavik' }).locator('button', { hasText: 'B:' }).click();
+  await page().locator('#compareRows tr', { hasText: 'Reykjavik' }).first().locator('button', { hasText: 'B:' }).click();
   await page().waitForFunction(b => decodeURIComponent(location.hash).includes('db=' + b), changedPath());
   await page().waitForSelector('.dbn');
   await page().waitForFunction(b => document.querySelector('.dbn').textContent === b, changedPath());

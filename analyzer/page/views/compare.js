@@ -96,8 +96,9 @@ function showComparison(reply, withPath) {
       statCard('c3', 'Pages changed', groupDigits(Number(pages.changed) + Number(pages.onlyA) + Number(pages.onlyB)),
         groupDigits(pages.same) + ' the same'),
       statCard(differing ? 'c5' : 'c2', 'Tables', groupDigits(differing) + ' of ' + groupDigits(tables.length), 'differ'),
-      statCard('c4', 'Rows', groupDigits(sum(tables, 'changed')) + ' ~ ' + groupDigits(sum(tables, 'added')) + ' + ' +
-        groupDigits(sum(tables, 'removed')) + ' \u2212', 'changed, added, removed'),
+      statCard('c4', 'Rows that differ', groupDigits(sum(tables, 'changed') + sum(tables, 'added') + sum(tables, 'removed')),
+        groupDigits(sum(tables, 'changed')) + ' changed, ' + groupDigits(sum(tables, 'added')) + ' added, ' +
+        groupDigits(sum(tables, 'removed')) + ' removed'),
     ]}</div>`,
     damageNotice(listOf(reply.damage), reply.stopped),
     html`<h3 class="cmp-h">Header</h3>`,
