@@ -19,6 +19,7 @@
 
 #include "api/comparison.h"
 #include "api/row_values.h"
+#include "cli/command_line.h"
 #include "http/json.h"
 
 namespace orvik {
@@ -28,45 +29,34 @@ constexpr int kSame = 0;
 constexpr int kDifferent = 1;
 constexpr int kTrouble = 2;
 
-constexpr char kUsage[] = "usage: orvik-diff [--rows [--table T]] [--json] A B\n";
-
-constexpr char kHelp[] =
-    "Compares two Orvik database files: A (the older, say) and B.\n"
-    "\n"
-    "Prints the header fields that differ (as GET /api/header?times=1 names\n"
-    "them), the pages by their bytes (page id by page id: the same, changed,\n"
-    "only in A, only in B), and per table its state (same, changed, added:\n"
-    "only in B, dropped: only in A), its schema changes and its rows paired\n"
-    "by primary key: changed, added (only in B), removed (only in A), same.\n"
-    "A row is changed when a field both tables have live holds different\n"
-    "values; fields only one table has are listed once, under the schema.\n"
-    "\n"
-    "  --rows       also list the rows that differ, one line a row:\n"
-    "               '+ TABLE KEY' added, '- TABLE KEY' removed, and\n"
-    "               '~ TABLE KEY' changed, with 'FIELD: A -> B' for each\n"
-    "               field that differs (values as the row export writes them)\n"
-    "  --table T    with --rows: the rows of table T only\n"
-    "  --json       the keys of GET /api/diff instead of text; with --rows one\n"
-    "               more line per table, the keys of GET /api/diff-rows and\n"
-    "               \"table\"\n"
-    "  --help       this text\n"
-    "  --version    the version\n"
-    "\n"
-    "Exit status: 0 when A and B hold the same schema and rows (their bytes\n"
-    "may still differ), 1 when they differ (a file that is not an Orvik file\n"
-    "differs), 2 when a file cannot be read or the arguments are wrong.\n";
-
-struct Options {
-  bool rows = false;
-  bool json = false;
-  std::string table;  // with rows: only this table
-  std::vector<std::string> files;
+const cli::ProgramSpec kProgram = {
+    .name = "orvik-diff",
+    .usage = "[--rows [--table T]] [--json] A B",
+    .summary =
+        "Compares two Orvik database files, A (the older, say) and B: the header fields\n"
+        "that differ (named as GET /api/header?times=1 names them), the pages by their\n"
+        "bytes (page id by page id: the same, changed, only in A, only in B), and per\n"
+        "table its state (same, changed, added: only in B, dropped: only in A), its\n"
+        "schema changes and its rows paired by primary key: changed, added (only in\n"
+        "B), removed (only in A), same. A row is changed when a field both tables have\n"
+        "live holds different values; fields only one table has are listed once,\n"
+        "under the schema.",
+    .options = {{"rows", "",
+                 "also list the rows that differ, one line a row: '+ TABLE KEY' added,\n"
+                 "'- TABLE KEY' removed, '~ TABLE KEY' changed with 'FIELD: A -> B'\n"
+                 "for each field that differs (values as the row export writes them)"},
+                {"table", "T", "with --rows: the rows of table T only"},
+                {"json", "",
+                 "the keys of GET /api/diff instead of text; with --rows one more\n"
+                 "line per table, the keys of GET /api/diff-rows and \"table\""}},
+    .operandName = "FILE",
+    .minOperands = 2,
+    .maxOperands = 2,
+    .epilogue =
+        "Exit status: 0 when A and B hold the same schema and rows (their bytes may\n"
+        "still differ), 1 when they differ (a file that is not an Orvik file differs),\n"
+        "2 when a file cannot be read or the arguments are wrong.\n",
 };
-
-int usage() {
-  std::fputs(kUsage, stderr);
-  return kTrouble;
-}
 
 // The reason the file at path cannot be compared, or empty when it can.
 std::string unreadableReason(const std::string& path, const ComparedSide& side) {
@@ -209,42 +199,15 @@ void printRows(const ComparedSide& a, const ComparedSide& b, const std::string& 
   std::printf("%s\n", w.take().c_str());
 }
 
-bool parse(int argc, char** argv, Options& o) {
-  for (int i = 1; i < argc; i++) {
-    std::string arg = argv[i];
-    if (arg == "--rows")
-      o.rows = true;
-    else if (arg == "--json")
-      o.json = true;
-    else if (arg == "--table" && i + 1 < argc)
-      o.table = argv[++i];
-    else if (arg.rfind("--table=", 0) == 0)
-      o.table = arg.substr(8);
-    else if (arg == "--")
-      for (i++; i < argc; i++) o.files.push_back(argv[i]);
-    else if (arg.size() > 1 && arg[0] == '-')
-      return false;
-    else
-      o.files.push_back(arg);
-  }
-  return o.files.size() == 2 && (o.table.empty() || o.rows);
-}
-
 int run(int argc, char** argv) {
-  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; i++) {
-    if (std::strcmp(argv[i], "--help") == 0) {
-      std::fputs(kUsage, stdout);
-      std::fputs("\n", stdout);
-      std::fputs(kHelp, stdout);
-      return kSame;
-    }
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("orvik-diff 1.0\n");
-      return kSame;
-    }
-  }
+  cli::CommandLine args = cli::parseCommandLine(kProgram, argc, argv);
+  if (auto status = args.exitStatus()) return *status;
   Options o;
-  if (!parse(argc, argv, o)) return usage();
+  o.rows = args.has("rows");
+  o.json = args.has("json");
+  o.table = args.value("table");
+  o.files = args.operands();
+  if (args.has("table") && !o.rows) return args.usageError("--table needs --rows");
   ComparedSide a = readComparedSide(o.files[0]);
   ComparedSide b = readComparedSide(o.files[1]);
   for (const auto& [path, side] : {std::pair{&o.files[0], &a}, std::pair{&o.files[1], &b}}) {

@@ -10,9 +10,9 @@ import { groupDigits, listOf } from '../format.js';
 import { COLOURS } from '../types.js';
 import { section, statCard, dataTable, emptyState, errorReply } from '../components.js';
 import { dashboard, tickets, nextView, viewRequest } from '../state.js';
-import { addressOf, recordAddress } from '../address.js';
+import { addressOf, fileBrowserAddress, dataPageAddress, bytesAddress } from '../address.js';
 import { progressLine, trackProgress } from '../progress.js';
-import { breadcrumbBar, clearActiveSidebarEntry, showFailure, openAddress } from '../main.js';
+import { breadcrumbBar, overviewCrumb, enterTable, showFailure, openAddress, showCurrentAddress } from '../frame.js';
 
 // Rows listed per table at a time.
 const ROWS_SHOWN = 200;
@@ -24,27 +24,26 @@ const PAGE_LABELS = { same: 'the same', changed: 'changed', onlyA: 'only in A', 
 const lastPathPart = path => String(path).split('/').filter(Boolean).pop() || path;
 const directoryOf = path => String(path).replace(/\/[^/]*$/, '') || '/';
 
-// Shows the comparison of the open database with the file at `withPath`;
-// without one, asks for the file first.
-export function showCompare(withPath) {
+// #/compare?with=B: the open database compared with the file at B; without
+// B, asks for the file first.
+export function showCompare({ params }) {
+  const withPath = params.with || '';
   const ticket = nextView();
-  recordAddress(addressOf(['compare'], { with: withPath }));
-  clearActiveSidebarEntry();
-  dashboard.trail = [{ label: 'Compare', action: null }];
-  if (!withPath) { render(byId('content'), [breadcrumbBar(true), chooseFileSection()]); return; }
+  enterTable(null);
+  const crumbs = breadcrumbBar([overviewCrumb(), { label: 'Compare', address: null }]);
+  if (!withPath) { render(byId('content'), [crumbs, chooseFileSection()]); return true; }
   render(byId('content'), [
-    breadcrumbBar(true),
+    crumbs,
     section({
       title: 'Compare', dot: COLOURS.amber, bodyId: 'compareContent', info: ['compareInfo', 'Loading...'],
       body: [filesLine(withPath), progressLine('compareProgress')],
     }),
   ]);
   runComparison(ticket, withPath);
+  return true;
 }
 
-function chooseFile() {
-  openAddress(addressOf(['files'], { dir: directoryOf(dashboard.file), compare: dashboard.file, db: '' }));
-}
+const chooseFile = () => openAddress(fileBrowserAddress(directoryOf(dashboard.file), dashboard.file));
 
 function chooseFileSection() {
   return section({
@@ -75,7 +74,7 @@ function runComparison(ticket, withPath) {
     if (request.signal.aborted) {
       byId('compareInfo').textContent = 'Stopped';
       render(byId('compareContent'), [filesLine(withPath), html`<div class="empty"><div class="em">The comparison was stopped before it ended.${
-        ' '}<button class="btn-sm"${onClick(() => showCompare(withPath))}>Run it again</button></div></div>`]);
+        ' '}<button class="btn-sm"${onClick(showCurrentAddress)}>Run it again</button></div></div>`]);
       return;
     }
     showFailure('compareContent', 'the comparison with ' + withPath, failure);
@@ -92,11 +91,11 @@ function showComparison(reply, withPath) {
   render(byId('compareContent'), [
     filesLine(withPath),
     html`<div class="stats">${[
-      statCard('c1', 'Header fields', groupDigits(header.length), 'differ'),
-      statCard('c3', 'Pages changed', groupDigits(Number(pages.changed) + Number(pages.onlyA) + Number(pages.onlyB)),
+      statCard('stripe-blue', 'Header fields', groupDigits(header.length), 'differ'),
+      statCard('stripe-amber', 'Pages changed', groupDigits(Number(pages.changed) + Number(pages.onlyA) + Number(pages.onlyB)),
         groupDigits(pages.same) + ' the same'),
-      statCard(differing ? 'c5' : 'c2', 'Tables', groupDigits(differing) + ' of ' + groupDigits(tables.length), 'differ'),
-      statCard('c4', 'Rows that differ', groupDigits(sum(tables, 'changed') + sum(tables, 'added') + sum(tables, 'removed')),
+      statCard(differing ? 'stripe-red' : 'stripe-teal', 'Tables', groupDigits(differing) + ' of ' + groupDigits(tables.length), 'differ'),
+      statCard('stripe-violet', 'Rows that differ', groupDigits(sum(tables, 'changed') + sum(tables, 'added') + sum(tables, 'removed')),
         groupDigits(sum(tables, 'changed')) + ' changed, ' + groupDigits(sum(tables, 'added')) + ' added, ' +
         groupDigits(sum(tables, 'removed')) + ' removed'),
     ]}</div>`,
@@ -176,7 +175,10 @@ function diffRow(row, tableName, withPath) {
   const fields = row.change === 'changed' ? listOf(row.fields) : Object.keys(row.a || row.b || {});
   const lines = (values, name) => (name in values ? jsonText(values[name]) : '\u2014');
   const cell = (values, side) => html`<td class="mono cmp-${side}">${fields.map(f => html`<div>${lines(values, f)}</div>`)}</td>`;
-  const openIn = (file, page) => openAddress(addressOf(['data', page], { tb: tableName, pk: row.pk, db: file }));
+  // B's page re-opens B in the service, as any address of another file does.
+  const openIn = (file, page) => openAddress(file === dashboard.file
+    ? dataPageAddress(page, { tb: tableName, pk: row.pk })
+    : addressOf(['data', page], { tb: tableName, pk: row.pk, db: file }));
   const pageButton = (label, file, page) => (Number(page)
     ? html`<button class="btn-sm"${onClick(() => openIn(file, page))} title="Open data page ${page} of ${file}">${label}: ${page}</button>` : '');
   return html`<tr class="cmp-row cmp-${row.change}"><td class="mono">${row.pk}</td>${[
@@ -266,7 +268,7 @@ function drawPageMap(canvas, reply) {
     const i = cellAt(event);
     if (i < 0) return;
     const [first] = cellRange(i);
-    if (first <= Number(reply.a.pages)) openAddress(addressOf(['bytes', first]));
+    if (first <= Number(reply.a.pages)) openAddress(bytesAddress(first));
   };
 }
 

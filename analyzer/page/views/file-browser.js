@@ -1,27 +1,27 @@
 // The first screen: walks the service's file system and opens a database file.
 // In its compare form (`#/files?compare=<A>`) it chooses the file to compare
-// the database A with, and opens the Compare view of the two.
+// the database A with, and leads to the Compare view of the two.
 
 import { getJson, postJson, param } from '../api.js';
 import { html, render, byId, onClick, onEvent, onEvents } from '../html.js';
 import { formatSize, listOf } from '../format.js';
 import { emptyState, failureState } from '../components.js';
 import { fileBrowser, tickets, nextView, dashboard } from '../state.js';
-import { addressOf, recordAddress } from '../address.js';
+import { addressOf, fileBrowserAddress, compareAddress, replaceAddress } from '../address.js';
 import { keyHelpButton } from '../keys.js';
-import { showDashboard, openAddress } from '../main.js';
+import { openAddress } from '../frame.js';
 
-// Shows the file browser listing `dir` (the service's working directory
-// when empty); with `compareWith` (the path of database A), the chosen
-// file is compared with A instead of opened.
-export function showFileBrowser(dir = '', compareWith = '') {
+// #/files?dir=DIR: the file browser listing DIR (the service's working
+// directory when not given). With compare=A the chosen file is compared
+// with the database A instead of opened.
+export function showFileBrowser({ params }) {
+  const dir = params.dir || '', compareWith = params.compare || '';
   nextView();
   ++tickets.dashboard;
   dashboard.file = '';
   fileBrowser.compareWith = compareWith;
-  recordAddress(filesAddress(dir));
   const comparing = compareWith ? html`<p class="fb-cmp" id="fbCompare">Choose the file to compare with <b>${compareWith}</b> (A).${
-    ' '}<button class="btn-sm" type="button"${onClick(() => openAddress(addressOf(['compare'], { db: compareWith })))}>Cancel</button></p>` : '';
+    ' '}<button class="btn-sm" type="button"${onClick(() => openAddress(compareAddress(undefined, compareWith)))}>Cancel</button></p>` : '';
   render(byId('app'), html`<main class="fb-ov"><div class="fb-box">${[
     html`<div class="fb-h"><span class="ic" aria-hidden="true">\u{1F4CA}</span><h1>Orvik Analyzer v3</h1></div>`,
     comparing,
@@ -35,6 +35,7 @@ export function showFileBrowser(dir = '', compareWith = '') {
     html`<div class="status" id="status" role="status"></div>`,
   ]}</div></main>`);
   listDirectory(dir);
+  return true;
 }
 
 // Joins a listed directory and an entry name without doubling the separator
@@ -64,7 +65,7 @@ function listDirectory(path, onError) {
     fileBrowser.selectedFile = '';
     byId('fbOpenBtn').disabled = true;
     byId('fbPath').textContent = reply.p;
-    recordAddress(filesAddress(reply.p), true);
+    replaceAddress(fileBrowserAddress(reply.p, fileBrowser.compareWith));
     const dirs = listOf(reply.d), files = listOf(reply.f);
     if (!dirs.length && !files.length) { render(byId('fbList'), emptyState('Empty', '\u{1F4ED}')); return; }
     const listed = reply.p;
@@ -100,15 +101,13 @@ function goUp() {
   }).catch(failure => { if (byId('fbList')) render(byId('fbList'), failureState('the parent directory', failure)); });
 }
 
-const filesAddress = dir => addressOf(['files'], { dir, compare: fileBrowser.compareWith });
-
 function openFile(path) {
   if (fileBrowser.compareWith) {
-    openAddress(addressOf(['compare'], { with: path, db: fileBrowser.compareWith }));
+    openAddress(compareAddress(path, fileBrowser.compareWith));
     return;
   }
   postJson('/api/open-db', { p: path }).then(reply => {
-    if (reply.ok === true) showDashboard(reply.s);
+    if (reply.ok === true) openAddress(addressOf(['overview'], { db: reply.s.f }), { stats: reply.s });
     else alert('Error: ' + reply.e);
   }).catch(failure => { if (byId('fbList')) render(byId('fbList'), failureState(path, failure)); });
 }
