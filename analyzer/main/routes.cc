@@ -46,6 +46,8 @@ Router makeRouter(OpenDatabase& db, const std::string& cwd) {
   r.add("/api/pages", on(db, handlePageCensus));
   r.add("/api/find-pk", on(db, handleFindByKey));
   r.add("/api/check", on(db, handleCheck));
+  r.add("/api/rows", on(db, handleRows));
+  r.add("/api/dropped", on(db, handleDropped));
   r.add("/s/", [cwd](const auto& req, auto& res) { handleStaticFile(cwd, "/s/", req, res); });
   return r;
 }
