@@ -50,6 +50,8 @@ Router makeRouter(OpenDatabase& db, const std::string& cwd) {
   r.add("/api/diff", [&db, cwd](const auto& req, auto& res) { handleDiff(db, cwd, req, res); });
   r.add("/api/diff-rows",
         [&db, cwd](const auto& req, auto& res) { handleDiffRows(db, cwd, req, res); });
+  r.add("/api/rows", on(db, handleRows));
+  r.add("/api/dropped", on(db, handleDropped));
   r.add("/s/", [cwd](const auto& req, auto& res) { handleStaticFile(cwd, "/s/", req, res); });
   return r;
 }
