@@ -58,6 +58,13 @@ const cli::ProgramSpec kProgram = {
         "2 when a file cannot be read or the arguments are wrong.\n",
 };
 
+struct Options {
+  bool rows = false;
+  bool json = false;
+  std::string table;  // with rows: only this table
+  std::vector<std::string> files;
+};
+
 // The reason the file at path cannot be compared, or empty when it can.
 std::string unreadableReason(const std::string& path, const ComparedSide& side) {
   struct stat info {};

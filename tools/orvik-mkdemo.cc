@@ -668,7 +668,7 @@ std::string changeOrders(StreamedTableSpec& t, uint64_t customerRows) {
     if (pk > before) {
       RowSpec r = grownRow(pk);
       r.ver = 11;
-      r.vals.push_back(std::string("Happy birthday!"));
+      r.vals.emplace_back(std::in_place_index<1>, "Happy birthday!");
       return r;
     }
     RowSpec r = row(pk);

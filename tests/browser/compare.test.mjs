@@ -59,7 +59,7 @@ test('the Compare view shows the header, tables and pages as the service compare
   // changed, products dropped, reviews added, events the same.
   assert.deepEqual(reply.tables.map(t => [t.name, t.state]),
     [['customers', 'changed'], ['orders', 'changed'], ['products', 'dropped'], ['events', 'same'], ['reviews', 'added']]);
-  const rows = await page().$$eval('#compareContent .dtbl', ts => ts.map(t => [...t.tBodies[0].rows].map(tr => [...tr.cells].map(td => td.textContent))));
+  const rows = await page().$$eval('#compareContent .data-table', ts => ts.map(t => [...t.tBodies[0].rows].map(tr => [...tr.cells].map(td => td.textContent))));
   const [headerRows, tableRowsShown] = rows;
   assert.deepEqual(headerRows.map(r => r[0]), reply.header.map(h => h.field));
   assert.deepEqual(tableRowsShown.map(r => [r[0], r[1]]), reply.tables.map(t => [t.name, t.state]));
@@ -87,7 +87,7 @@ test('the rows of a table side by side, each opening its data page in either fil
   await compareWithChangedCopy();
   const listed = await api('api/diff-rows?tb=customers&with=' + encodeURIComponent(changedPath()));
   await page().locator('#compareContent tr', { hasText: 'customers' }).locator('.cmp-show').click();
-  await page().waitForSelector('#compareRows .dtbl');
+  await page().waitForSelector('#compareRows .data-table');
   const shown = await tableRows(page(), '#compareRows');
   assert.equal(shown.length, 18, '3 changed, 10 added, 5 removed');
   assert.deepEqual(shown.map(r => r[0]), listed.rows.map(r => String(r.pk)));
@@ -108,7 +108,7 @@ test('the rows of a table side by side, each opening its data page in either fil
   await page().goBack();
   await settled(page(), '#compareInfo');
   await page().locator('#compareContent tr', { hasText: 'customers' }).locator('.cmp-show').click();
-  await page().waitForSelector('#compareRows .dtbl');
+  await page().waitForSelector('#compareRows .data-table');
   // B: the same row in the changed copy, which the service opens.
   await page().locator('#compareRows tr', { hasText: 'Reykjavik' }).first().locator('button', { hasText: 'B:' }).click();
   await page().waitForFunction(b => decodeURIComponent(location.hash).includes('db=' + b), changedPath());
