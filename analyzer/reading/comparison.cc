@@ -1,7 +1,10 @@
 #include "reading/comparison.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
 
 #include "reading/text.h"
 
@@ -13,6 +16,8 @@ namespace {
 constexpr uint32_t kPagesPerRead = 64;
 // Data pages read between two questions to keepGoing.
 constexpr uint64_t kPagesBetweenQuestions = 256;
+// How often keepGoing is asked while the rows are done and the pages not.
+constexpr auto kProgressWait = std::chrono::milliseconds(50);
 
 bool isIntegerType(uint8_t code) {
   return code >= uint8_t(FieldType::Int8) && code <= uint8_t(FieldType::Int64);
@@ -131,6 +136,9 @@ bool compareBatch(const PageSource& a, const PageSource& b, PageComparison& r, u
 
 bool sameFieldValue(uint8_t typeA, std::span<const uint8_t> bytesA, uint8_t typeB,
                     std::span<const uint8_t> bytesB) {
+  // Fields of one type are as wide as each other: their values are equal
+  // when their bytes are.
+  if (typeA == typeB && bytesA.size() == bytesB.size()) return std::ranges::equal(bytesA, bytesB);
   bool intA = isIntegerType(typeA), intB = isIntegerType(typeB);
   if (intA != intB) return false;
   if (intA) return signedValue(bytesA) == signedValue(bytesB);
@@ -231,6 +239,7 @@ RowPairing::RowPairing(const PageSource& sourceA, const TableInfo* a, const Page
     : tableA_(a), tableB_(b), rowsA_(sourceA, a, damageA), rowsB_(sourceB, b, damageB) {
   if (a && b) shared_ = sharedLiveFields(*a, *b);
   sameSchemas_ = a && b && compareSchemas(*a, *b).same;
+  sameLayout_.fill(-1);
   if (a) valuesA_.resize(a->fields.size()), presentA_.resize(a->fields.size());
   if (b) valuesB_.resize(b->fields.size()), presentB_.resize(b->fields.size());
 }
@@ -304,8 +313,32 @@ bool RowPairing::onSharedPages() {
   return true;
 }
 
+bool RowPairing::sameLayout(uint8_t number) {
+  if (sameLayout_[number] < 0) {
+    const SchemaVersion* a = tableA_->findVersion(number);
+    const SchemaVersion* b = tableB_->findVersion(number);
+    bool same = a && b && a->fieldPositions == b->fieldPositions;
+    for (size_t i = 0; same && i < a->fieldPositions.size(); i++) {
+      uint8_t p = a->fieldPositions[i];
+      same = p < tableA_->fields.size() && p < tableB_->fields.size();
+      if (!same) break;
+      const FieldDef &x = tableA_->fields[p], &y = tableB_->fields[p];
+      same = x.name == y.name && x.typeCode == y.typeCode && x.dropped == y.dropped;
+    }
+    sameLayout_[number] = same;
+  }
+  return sameLayout_[number] > 0;
+}
+
 void RowPairing::comparePair(RowPair& pair) {
   if (onSharedPages()) {
+    pair.change = RowChange::Same;
+    return;
+  }
+  // Rows of one version that both tables decode alike, with the same
+  // stored bytes, hold the same values.
+  if (pair.a->schemaVersion == pair.b->schemaVersion && sameLayout(pair.a->schemaVersion) &&
+      std::ranges::equal(pair.a->storedBytes, pair.b->storedBytes)) {
     pair.change = RowChange::Same;
     return;
   }
@@ -354,39 +387,85 @@ namespace {
 
 // Pairs the rows of one table (either side may be null) and counts them.
 // False when keepGoing said stop.
+// Where a comparison that runs on two threads is, for keepGoing: the
+// pages' comparison on a thread of its own, the rows on the caller's.
+class ComparisonPace {
+ public:
+  ComparisonPace(const KeepComparing& keepGoing, uint64_t pageIds)
+      : keepGoing_(keepGoing), pageIds_(pageIds) {}
+
+  // Called by the pages' thread after each batch: false once stopped.
+  bool pagesCompared(uint64_t done) {
+    pagesDone_.store(done, std::memory_order_relaxed);
+    return !stopped();
+  }
+  void pagesEnded(uint64_t dataPages) {
+    dataPages_.store(dataPages, std::memory_order_relaxed);
+    pagesEnded_.store(true, std::memory_order_release);
+  }
+  // Asks keepGoing, on the caller's thread: the pages' progress while they
+  // are compared, then the rows' (rowPagesRead data pages read so far of
+  // the data pages both files hold). False once stopped.
+  bool ask(uint64_t rowPagesRead) {
+    if (!keepGoing_) return !stopped();
+    ComparisonProgress p{ComparisonProgress::Phase::Pages,
+                         pagesDone_.load(std::memory_order_relaxed), pageIds_};
+    if (pagesEnded_.load(std::memory_order_acquire)) {
+      uint64_t total = std::max(dataPages_.load(std::memory_order_relaxed), rowPagesRead);
+      p = {ComparisonProgress::Phase::Rows, rowPagesRead, total};
+    }
+    if (!keepGoing_(p)) stopped_.store(true, std::memory_order_relaxed);
+    return !stopped();
+  }
+  bool stopped() const { return stopped_.load(std::memory_order_relaxed); }
+
+ private:
+  const KeepComparing& keepGoing_;
+  uint64_t pageIds_;
+  std::atomic<uint64_t> pagesDone_{0};
+  std::atomic<uint64_t> dataPages_{0};
+  std::atomic<bool> pagesEnded_{false};
+  std::atomic<bool> stopped_{false};
+};
+
+void countPair(RowChange change, RowCounts& n) {
+  switch (change) {
+    case RowChange::Same:
+      n.same++;
+      break;
+    case RowChange::Changed:
+      n.changed++;
+      break;
+    case RowChange::Added:
+      n.added++;
+      break;
+    case RowChange::Removed:
+      n.removed++;
+      break;
+  }
+}
+
+// Pairs the rows of one table (either side may be null) and counts them.
+// False when the comparison was stopped.
 bool countRows(const ComparedFile& a, const TableInfo* tableA, const ComparedFile& b,
-               const TableInfo* tableB, TableComparison& table, FileComparison& result,
-               uint64_t& pagesBefore, uint64_t pagesTotal, const KeepComparing& keepGoing) {
+               const TableInfo* tableB, TableComparison& table,
+               std::vector<ComparisonDamage>& damage, uint64_t& pagesBefore,
+               ComparisonPace& pace) {
   DamageNotes damageA, damageB;
   RowPairing pairing(*a.source, tableA, *b.source, tableB, &damageA, &damageB);
   RowPair pair;
   uint64_t asked = 0;
   bool going = true;
   while (going && pairing.next(pair)) {
-    RowCounts& n = table.rows;
-    switch (pair.change) {
-      case RowChange::Same:
-        n.same++;
-        break;
-      case RowChange::Changed:
-        n.changed++;
-        break;
-      case RowChange::Added:
-        n.added++;
-        break;
-      case RowChange::Removed:
-        n.removed++;
-        break;
-    }
-    if (keepGoing && pairing.pagesRead() >= asked + kPagesBetweenQuestions) {
+    countPair(pair.change, table.rows);
+    if (pairing.pagesRead() >= asked + kPagesBetweenQuestions) {
       asked = pairing.pagesRead();
-      going = keepGoing({ComparisonProgress::Phase::Rows, pagesBefore + asked,
-                         std::max(pagesTotal, pagesBefore + asked)});
+      going = pace.ask(pagesBefore + asked);
     }
   }
   pagesBefore += pairing.pagesRead();
-  for (const DamageNote& note : damageA) result.damage.push_back({'a', table.name, note});
-  for (const DamageNote& note : damageB) result.damage.push_back({'b', table.name, note});
+  for (const DamageNote& note : damageA) damage.push_back({'a', table.name, note});
+  for (const DamageNote& note : damageB) damage.push_back({'b', table.name, note});
   return going;
 }
 
@@ -398,35 +477,59 @@ TableState stateOf(const TableComparison& t, bool inA, bool inB) {
   return t.schema.same && rowsSame ? TableState::Same : TableState::Changed;
 }
 
-}  // namespace
-
-FileComparison compareFiles(const ComparedFile& a, const ComparedFile& b,
-                            const KeepComparing& keepGoing) {
-  FileComparison result;
-  result.pages = comparePages(*a.source, *b.source, keepGoing, &result.damage);
-  if (result.pages.stopped) {
-    result.stopped = true;
-    return result;
-  }
+// Every table's schema and rows; false when the comparison was stopped.
+bool compareTables(const ComparedFile& a, const ComparedFile& b, FileComparison& result,
+                   std::vector<ComparisonDamage>& damage, ComparisonPace& pace) {
   std::vector<std::pair<const TableInfo*, const TableInfo*>> pairs;
   for (const TableInfo* t : firstOfEachName(a.tables))
     pairs.push_back({t, tableNamed(b.tables, t->name)});
   for (const TableInfo* t : firstOfEachName(b.tables))
     if (!tableNamed(a.tables, t->name)) pairs.push_back({nullptr, t});
-  uint64_t pagesRead = 0, pagesTotal = result.pages.dataPagesA + result.pages.dataPagesB;
+  uint64_t pagesRead = 0;
   for (auto [tableA, tableB] : pairs) {
     TableComparison& t = result.tables.emplace_back();
     t.name = (tableA ? tableA : tableB)->name;
     // A table in one file is compared with a table of no fields.
     static const TableInfo kNoTable;
     t.schema = compareSchemas(tableA ? *tableA : kNoTable, tableB ? *tableB : kNoTable);
-    bool going = countRows(a, tableA, b, tableB, t, result, pagesRead, pagesTotal, keepGoing);
+    bool going = countRows(a, tableA, b, tableB, t, damage, pagesRead, pace);
     t.state = stateOf(t, tableA != nullptr, tableB != nullptr);
-    if (!going) {
-      result.stopped = true;
-      break;
-    }
+    if (!going) return false;
   }
+  return true;
+}
+
+uint64_t pageIdsOf(const PageSource& a, const PageSource& b) {
+  auto pages = [](const PageSource& s) {
+    return s.isOpen() ? wholePageCount(s.size().value_or(0)) : 0;
+  };
+  return std::max(pages(a), pages(b));
+}
+
+}  // namespace
+
+// The pages are compared on a thread of their own while the rows are paired
+// on the caller's: each reads the whole of both files at its own pace, so on
+// two cores the comparison takes about as long as the longer of the two.
+FileComparison compareFiles(const ComparedFile& a, const ComparedFile& b,
+                            const KeepComparing& keepGoing) {
+  FileComparison result;
+  ComparisonPace pace(keepGoing, pageIdsOf(*a.source, *b.source));
+  std::vector<ComparisonDamage> pageDamage, rowDamage;
+  auto pages = std::async(std::launch::async, [&] {
+    PageComparison r = comparePages(
+        *a.source, *b.source,
+        [&](const ComparisonProgress& p) { return pace.pagesCompared(p.done); }, &pageDamage);
+    pace.pagesEnded(r.dataPagesA + r.dataPagesB);
+    return r;
+  });
+  bool going = compareTables(a, b, result, rowDamage, pace);
+  while (going && pages.wait_for(kProgressWait) != std::future_status::ready)
+    going = pace.ask(0);
+  result.pages = pages.get();
+  result.stopped = !going || pace.stopped();
+  result.damage = std::move(pageDamage);
+  result.damage.insert(result.damage.end(), rowDamage.begin(), rowDamage.end());
   return result;
 }
 

@@ -19,6 +19,7 @@
 // changed when the stored bytes differ.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -174,6 +175,7 @@ class RowPairing {
  private:
   void comparePair(RowPair& pair);
   bool onSharedPages();
+  bool sameLayout(uint8_t versionNumber);
   void collectValues(const StoredRow& row, const TableInfo& table, const SchemaVersion& version,
                      std::vector<std::span<const uint8_t>>& values, std::vector<bool>& present);
 
@@ -185,6 +187,10 @@ class RowPairing {
   bool advanceA_ = false;  // the rows handed out last, moved past on the next call
   bool advanceB_ = false;
   bool sameSchemas_ = false;
+  // Per version number: whether both tables decode a row of that version
+  // alike (the same positions of the same fields), so that rows of equal
+  // stored bytes hold equal values; -1 until asked.
+  std::array<int8_t, 256> sameLayout_;
   // The pages found to hold the same rows, by the walks' page counts; 0
   // for none.
   uint64_t sharedPageA_ = 0;
@@ -238,8 +244,11 @@ struct FileComparison {
   bool stopped = false;  // keepGoing said stop: the counts so far
 };
 
-// Compares the pages, then every table's schema and rows. keepGoing (may
-// be empty) is asked after every batch of pages.
+// Compares the pages and every table's schema and rows: the pages on a
+// second thread while the rows are paired on the calling one. keepGoing (may
+// be empty) is asked on the calling thread now and then (after a few hundred
+// data pages, and every 50 ms while the rows are done and the pages not);
+// once it says stop, both stop.
 FileComparison compareFiles(const ComparedFile& a, const ComparedFile& b,
                             const KeepComparing& keepGoing = {});
 

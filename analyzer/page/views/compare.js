@@ -21,7 +21,6 @@ const STATE_CLASS = { same: 'same', changed: 'changed', added: 'added', dropped:
 const PAGE_SHADES = { same: '#2a2f3a', changed: COLOURS.amber, onlyA: COLOURS.red, onlyB: COLOURS.teal };
 const PAGE_LABELS = { same: 'the same', changed: 'changed', onlyA: 'only in A', onlyB: 'only in B' };
 
-const lastPathPart = path => String(path).split('/').filter(Boolean).pop() || path;
 const directoryOf = path => String(path).replace(/\/[^/]*$/, '') || '/';
 
 // #/compare?with=B: the open database compared with the file at B; without
