@@ -17,6 +17,7 @@ set(PAGE_MODULES
   components.js
   census.js
   owners.js
+  fill.js
   progress.js
   virtual-list.js
   values.js
@@ -44,7 +45,11 @@ set(PAGE_MODULES
   views/free-pages.js
   views/bytes-view.js
   views/check.js
+<<<<<<< HEAD
   views/compare.js
+=======
+  views/space.js
+>>>>>>> main
   views/page-card.js
   # the dashboard and the table of views by address
   main.js)

@@ -34,7 +34,7 @@ export function trackProgress(element, what, stop, waiting = 'waiting for the fi
     }
     const seconds = ((performance.now() - startedAt) / 1000).toFixed(1);
     const share = total > 0 ? Math.min(100, read / total * 100) : 0;
-    const counted = total > 0 ? groupDigits(read) + ' of ' + groupDigits(total) + ' pages read' : waiting;
+    const counted = total > 0 ? groupDigits(read) + ' of ' + groupDigits(total) + (total === 1 ? ' page' : ' pages') + ' read' : waiting;
     text.textContent = `${what}: ${counted}, ${seconds} s`;
     bar.style.width = share + '%';
   };
