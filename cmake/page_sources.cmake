@@ -45,11 +45,8 @@ set(PAGE_MODULES
   views/free-pages.js
   views/bytes-view.js
   views/check.js
-<<<<<<< HEAD
   views/compare.js
-=======
   views/space.js
->>>>>>> main
   views/page-card.js
   # the dashboard and the table of views by address
   main.js)

@@ -24,11 +24,8 @@ import { showHeaderPage } from './views/header-page.js';
 import { showFreePages } from './views/free-pages.js';
 import { showHeapChain } from './views/heap-chain.js';
 import { showCheck } from './views/check.js';
-<<<<<<< HEAD
 import { showCompare } from './views/compare.js';
-=======
 import { showSpace } from './views/space.js';
->>>>>>> main
 import { showPageBytes } from './views/bytes-view.js';
 import { showPageCard } from './views/page-card.js';
 
@@ -42,11 +39,8 @@ import { showPageCard } from './views/page-card.js';
 const VIEWS = {
   overview: showOverview,
   check: showCheck,
-<<<<<<< HEAD
   compare: showCompare,
-=======
   space: showSpace,
->>>>>>> main
   header: showHeaderPage,
   free: showFreePages,
   table: showTable,
@@ -86,11 +80,8 @@ function showDashboard(stats, then) {
     sidebarEntry('\u{1F4D1}', 'HeaderPage', addressOf(['header'])),
     sidebarEntry(pageType(0).icon, 'Free Pages', addressOf(['free'])),
     sidebarEntry('\u2705', 'Check', addressOf(['check'])),
-<<<<<<< HEAD
     sidebarEntry('\u2194', 'Compare', addressOf(['compare'])),
-=======
     sidebarEntry('\u{1F4CF}', 'Space', spaceAddress()),
->>>>>>> main
     html`<div class="sidebar-title" id="tablesTitle">Tables</div>`,
     html`<div class="sb-filter"><input id="tableFilter" type="search" placeholder="Filter tables" aria-label="Filter tables" autocomplete="off"${
       onEvents({ input: filterTableList, keydown: filterKeys })}></div>`,
