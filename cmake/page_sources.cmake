@@ -45,6 +45,7 @@ set(PAGE_MODULES
   views/free-pages.js
   views/bytes-view.js
   views/check.js
+  views/compare.js
   views/space.js
   views/page-card.js
   # the dashboard and the table of views by address

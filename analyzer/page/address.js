@@ -9,7 +9,9 @@
 //   #/check?db=...  #/overview?by=owner&db=...  (the map coloured by owner; by=fill: by fill)
 //   #/space?db=...                          (where the space goes)
 //   #/page/1?db=...                         (any page, shown by its type)
+//   #/compare?with=/data/old.db&db=...      (the open file compared with another)
 //   #/files?dir=/data                       (the file browser)
+//   #/files?dir=/data&compare=/data/shop.db (it chooses a file to compare with)
 //
 // Views lead to each other only by these addresses (frame.js openAddress).
 
@@ -79,7 +81,11 @@ export const primaryKeyAddress = (key, tableName) => addressOf(['pk', key], { tb
 export const bytesAddress = (pageId, { t, tb, ix, at } = {}) => addressOf(['bytes', pageId], { tb, t, ix, at });
 // Any page, shown by what it is once its type is read.
 export const pageAddress = pageId => addressOf(['page', pageId]);
-export const fileBrowserAddress = dir => addressOf(['files'], { dir, db: '' });
+// `compare`, when given, the database the chosen file is compared with.
+export const fileBrowserAddress = (dir, compare) => addressOf(['files'], { dir, compare, db: '' });
+// The open database compared with the file at `withPath` (chosen first when
+// not given); `db` the open database when another one is meant.
+export const compareAddress = (withPath, db) => addressOf(['compare'], { with: withPath, db });
 
 // The directory a file's path lies in ('' when the path names none).
 export function directoryOf(path) {

@@ -24,6 +24,7 @@ import { showHeaderPage } from './views/header-page.js';
 import { showFreePages } from './views/free-pages.js';
 import { showHeapChain } from './views/heap-chain.js';
 import { showCheck } from './views/check.js';
+import { showCompare } from './views/compare.js';
 import { showSpace } from './views/space.js';
 import { showPageBytes } from './views/bytes-view.js';
 import { showPageCard } from './views/page-card.js';
@@ -38,6 +39,7 @@ import { showPageCard } from './views/page-card.js';
 const VIEWS = {
   overview: showOverview,
   check: showCheck,
+  compare: showCompare,
   space: showSpace,
   header: showHeaderPage,
   free: showFreePages,
@@ -78,6 +80,7 @@ function showDashboard(stats, then) {
     sidebarEntry('\u{1F4D1}', 'HeaderPage', addressOf(['header'])),
     sidebarEntry(pageType(0).icon, 'Free Pages', addressOf(['free'])),
     sidebarEntry('\u2705', 'Check', addressOf(['check'])),
+    sidebarEntry('\u2194', 'Compare', addressOf(['compare'])),
     sidebarEntry('\u{1F4CF}', 'Space', spaceAddress()),
     html`<div class="sidebar-title" id="tablesTitle">Tables</div>`,
     html`<div class="sb-filter"><input id="tableFilter" type="search" placeholder="Filter tables" aria-label="Filter tables" autocomplete="off"${
