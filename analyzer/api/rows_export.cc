@@ -111,8 +111,10 @@ RowsExport::RowsExport(std::shared_ptr<const PageSource> source, TableInfo table
 bool RowsExport::writeSome(std::string& out, size_t minBytes, uint32_t maxPages) {
   if (phase_ == Phase::Done) return false;
   uint64_t pagesBefore = pagesRead_;
+  const size_t start = out.size();
   // NDJSON lines gather in json_ and join out at the end of the piece.
-  while (out.size() + json_.str().size() < minBytes && pagesRead_ - pagesBefore < maxPages) {
+  while (out.size() - start + json_.str().size() < minBytes &&
+         pagesRead_ - pagesBefore < maxPages) {
     if (phase_ == Phase::Header) {
       writeHeader(out);
       phase_ = Phase::Chain;

@@ -65,9 +65,9 @@ class RowsExport {
   RowsExport(const RowsExport&) = delete;
   RowsExport& operator=(const RowsExport&) = delete;
 
-  // Appends the next piece to out: lines until out holds at least minBytes
-  // or maxPages pages were read, the header first and the end line last.
-  // False once the end line has been written (out is left as it was).
+  // Appends the next piece to out: lines until minBytes or more were
+  // appended or maxPages pages were read, the header first and the end line
+  // last. False once the end line has been written (out is left as it was).
   bool writeSome(std::string& out, size_t minBytes, uint32_t maxPages);
 
   // After the end: whether the chain had damage, and the rows written.
