@@ -11,12 +11,14 @@
 #include "api/check.h"
 #include "api/json_shapes.h"
 #include "api/rows_export.h"
+#include "api/space.h"
 #include "reading/chains.h"
 #include "reading/check.h"
 #include "reading/data_page.h"
 #include "reading/header.h"
 #include "reading/index_page.h"
 #include "reading/pk_lookup.h"
+#include "reading/space.h"
 
 namespace orvik::fuzz {
 
@@ -181,6 +183,49 @@ void walkDataChain(const PageSource& source, uint32_t firstPage, DamageNotes& da
 
 namespace {
 
+uint32_t sum(const FillCounts& fill) {
+  uint32_t n = 0;
+  for (uint32_t count : fill) n += count;
+  return n;
+}
+
+// The space report of the file, its reply, and one stopped at its first
+// progress call. The report must hold together with the check's.
+void spaceEveryWay(const PageSource& source, const CheckReport& check) {
+  SpaceReport report = measureSpace(source);
+  writeReply(SpaceReply{report});
+  if (!report.complete) fail("the space report stopped by itself");
+  if (report.pages != check.pages) fail("the space report counts other pages than the check");
+  uint64_t pages = 0;
+  for (const SpaceGroup& g : report.groups) {
+    if (g.pages == 0) fail("the space report lists an empty group");
+    if (sum(g.fill) != g.pages) fail("a group's fill counts do not add up to its pages");
+    if (g.used > uint64_t(g.pages) * kPageSize) fail("a group uses more bytes than its pages hold");
+    pages += g.pages;
+  }
+  if (pages != report.pages) fail("the space report's groups do not add up to the file's pages");
+  for (const TableSpace& t : report.tables) {
+    if (sum(t.fill) != t.dataPages) fail("a table's fill counts do not add up to its data pages");
+    if (t.smallestRow > t.averageRow || t.averageRow > t.largestRow)
+      fail("a table's row sizes are out of order");
+    uint64_t versioned = 0;
+    for (const RowsOfVersion& v : t.versions) versioned += v.rows;
+    if (versioned > t.rows) fail("a table has more rows by version than rows");
+  }
+  for (const IndexSpace& ix : report.indexes) {
+    if (sum(ix.fill) != ix.pages) fail("an index's fill counts do not add up to its pages");
+    if ((ix.levels == 0) != (ix.pages == 0)) fail("an index has levels without pages");
+  }
+  SpaceOptions stopAtOnce;
+  stopAtOnce.progressEvery = 1;
+  stopAtOnce.progress = [](uint64_t, uint32_t) { return false; };
+  measureSpace(source, stopAtOnce);
+}
+
+}  // namespace
+
+namespace {
+
 // How many tables of each kind the row exports read.
 constexpr size_t kExportedTables = 3;
 
@@ -277,6 +322,7 @@ void checkEveryWay(const PageSource& source) {
   for (uint32_t n : report.pagesByOwnerKind) owned += n;
   if (owned != report.pages) fail("the pages by owner do not add up to the pages of the file");
   for (const Owner& owner : report.owners) ownerText(owner);
+  spaceEveryWay(source, report);
   if (!report.findings.empty()) return;
 
   // No finding: then the decoders must read the file to its ends.

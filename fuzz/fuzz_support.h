@@ -79,7 +79,10 @@ void exportRowsEveryWay(const MemoryDatabase& db);
 // of the fuzzer) when the report does not hold together: an owner or page
 // out of range, pages by owner or owner runs that do not add up to the
 // file's pages, or no finding at all for a file whose decoders
-// stop at damage (catalog, free chain, heap chains, data pages).
+// stop at damage (catalog, free chain, heap chains, data pages). Then the
+// space report of the file, held to the same: its groups adding up to the
+// check's pages and each group's fill counts to its pages; and one stopped
+// at its first progress call.
 void checkEveryWay(const PageSource& source);
 
 // The small databases the harnesses and their seed corpora start from:

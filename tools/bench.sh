@@ -7,6 +7,12 @@
 #             (written by orvik-mkdemo --pages 65536) vs `cat FILE >/dev/null`,
 #             warm page cache; GET /api/check beside them when the analyzer
 #             has it
+#   space     the space report of a file of about 5,000,000 rows in real
+#             tables (orvik-mkdemo --rows, about 1 GB): GET /api/space over
+#             HTTP and `orvik-space --json` vs `cat FILE >/dev/null`, warm
+#             page cache; the analyzer's peak resident memory while it runs
+#             above its resident memory before, and the tool's peak above
+#             its own when it reads no file (--version)
 #   data page GET /api/data-page?id=$DATA_PAGE: req/s with wrk -t1 -c16 and
 #             p50 latency with wrk -t1 -c1 (kept alive), vs nginx serving the
 #             same reply bytes as a static file (one worker, port 8082)
@@ -26,7 +32,8 @@
 # browser figures) with scripts/deps.sh. The 1 GiB file goes to a temporary
 # directory under $TMPDIR (or /tmp) and is removed at the end.
 #
-# Settings (environment): ROUNDS (census rounds, 5), WEB_ROUNDS (wrk rounds,
+# Settings (environment): ROWS (rows of the space report's file, 5000000;
+# 0 skips it), ROUNDS (census and space rounds, 5), WEB_ROUNDS (wrk rounds,
 # 5), DURATION (seconds per wrk run, 3), DATA_PAGE (183: the first data page
 # of the demo's events table, a 19 KB reply; page 100 of this file is an
 # index page), IDLE (500), BODY_MIB (256; 0 skips the request body),
@@ -44,6 +51,7 @@ DATA_PAGE="${DATA_PAGE:-183}"
 IDLE="${IDLE:-500}"
 BODY_MIB="${BODY_MIB:-256}"
 BROWSER="${BROWSER:-1}"
+ROWS="${ROWS:-5000000}"
 PAGES=65536
 PORT=8081
 NGINX_PORT=8082
@@ -60,7 +68,8 @@ if [[ "${ORVIK_BENCH_INSIDE:-0}" != 1 ]]; then
     (cd "$here/tests/browser" && npm ci --no-audit --no-fund --loglevel=error)
   fi
   cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j2 --target orvik-analyzer orvik-mkdemo orvik-mkfixture bench-probe
+  cmake --build "$build" -j2 --target orvik-analyzer orvik-mkdemo orvik-mkfixture bench-probe \
+    orvik-space
   export ORVIK_BENCH_INSIDE=1 BUILD="$build"
   if unshare -n true 2>/dev/null; then
     exec unshare -n bash "$0" "$@"
@@ -156,7 +165,8 @@ row() { rows+=("| $1 | $2 | $3 | $4 | $5 |"); }
 
 # ---------------------------------------------------------------- the file
 tmp="${TMPDIR:-/tmp}"
-need=$((PAGES * 16384 + 512 * 1048576))
+# The rows file: about 210 bytes a row.
+need=$((PAGES * 16384 + ROWS * 210 + 512 * 1048576))
 avail=$(df -P -B1 "$tmp" | awk 'NR == 2 { print $4 }')
 if ((avail < need)); then
   echo "bench: skipped: $((avail >> 20)) MiB free in $tmp, the benchmark file needs $((need >> 20)) MiB"
@@ -248,6 +258,81 @@ if ((have_check)); then
 else
   echo "  /api/check: not in this analyzer, skipped"
 fi
+
+# ---------------------------------------------------------------- space report
+# The analyzer's peak is reset before each report where the kernel allows it
+# (clear_refs 5); the tool's peak is its VmHWM as GNU time reports it.
+space_report() {
+  if ((ROWS == 0)); then
+    echo
+    echo "space report: skipped (ROWS=0)"
+    return
+  fi
+  local rows_db="$dir/rows.db" t0 r line
+  echo
+  t0=$EPOCHREALTIME
+  "$build/orvik-mkdemo" --rows "$ROWS" "$rows_db" >/dev/null
+  echo "wrote $rows_db: $(stat -c %s "$rows_db") bytes, about $(fmt_count "$ROWS") rows, in" \
+    "$(fmt_ms "$(ms_since "$t0")")"
+  opened=$(curl -s -X POST --data-binary "{\"p\":\"$rows_db\"}" "$base/api/open-db")
+  if [[ "$opened" != *'"ok":true'* ]]; then
+    echo "bench: the analyzer did not open $rows_db: $opened" >&2
+    exit 1
+  fi
+  local timer=""
+  [[ -x /usr/bin/time ]] && timer=/usr/bin/time
+  local tool_idle_kb=0
+  [[ -n "$timer" ]] && tool_idle_kb=$("$timer" -f %M "$build/orvik-space" --version 2>&1 >/dev/null | tail -1)
+  echo "space report of $rows_db, warm cache, $ROUNDS rounds (ms):"
+  cat "$rows_db" >/dev/null
+  cat "$rows_db" >/dev/null
+  timed_get /api/space
+  local cat_ms=() api_ms=() tool_ms=() api_extra=() tool_extra=() hwm_reset=0 before after
+  for r in $(seq "$ROUNDS"); do
+    t0=$EPOCHREALTIME
+    cat "$rows_db" >/dev/null
+    cat_ms+=("$(ms_since "$t0")")
+    echo 5 2>/dev/null >"/proc/$analyzer_pid/clear_refs" && hwm_reset=1
+    before=$(status_kb "$analyzer_pid" VmRSS)
+    timed_get /api/space
+    space_bytes=$got_bytes
+    api_ms+=("$got_ms")
+    after=$(status_kb "$analyzer_pid" VmHWM)
+    api_extra+=("$((after - before))")
+    t0=$EPOCHREALTIME
+    if [[ -n "$timer" ]]; then
+      local tool_kb
+      tool_kb=$("$timer" -f %M "$build/orvik-space" --json "$rows_db" 2>&1 >/dev/null | tail -1)
+      tool_extra+=("$((tool_kb - tool_idle_kb))")
+    else
+      "$build/orvik-space" --json "$rows_db" >/dev/null
+    fi
+    tool_ms+=("$(ms_since "$t0")")
+    line="  round $r: cat ${cat_ms[-1]}, /api/space ${api_ms[-1]}, orvik-space ${tool_ms[-1]}"
+    echo "$line"
+  done
+  alive
+  local cat_med api_med tool_med
+  cat_med=$(median "${cat_ms[@]}") api_med=$(median "${api_ms[@]}") tool_med=$(median "${tool_ms[@]}")
+  row "space report \`GET /api/space\`, end to end, $(fmt_count "$ROWS") rows ($(fmt_count "$space_bytes") bytes)" \
+    "$(fmt_ms "$api_med")" "\`cat\` of the file $(fmt_ms "$cat_med")" \
+    "$(fmt_ratio "$api_med" "$cat_med")" "≤ 1×"
+  row "space report \`orvik-space --json\`, $(fmt_count "$ROWS") rows" \
+    "$(fmt_ms "$tool_med")" "\`cat\` of the file $(fmt_ms "$cat_med")" \
+    "$(fmt_ratio "$tool_med" "$cat_med")" "≤ 1×"
+  local note=""
+  ((hwm_reset)) || note=" (peak not reset: includes earlier work)"
+  row "space report: analyzer's peak memory above its resident memory before$note" \
+    "$(fmt_mib "$(median "${api_extra[@]}")")" "" "" "≤ 32 MiB"
+  if [[ -n "$timer" ]]; then
+    row "space report: \`orvik-space\` peak memory above its own reading no file" \
+      "$(fmt_mib "$(median "${tool_extra[@]}")")" "" "" "≤ 32 MiB"
+  fi
+  # The census's file again, for what follows.
+  curl -s -o /dev/null -X POST --data-binary "{\"p\":\"$db\"}" "$base/api/open-db"
+  rm -f "$rows_db"
+}
+space_report
 
 # ---------------------------------------------------------------- data page
 page_path="/api/data-page?id=$DATA_PAGE"

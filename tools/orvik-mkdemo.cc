@@ -4,15 +4,21 @@
 // and a free-page chain. With --pages N the file is grown to N pages with
 // filler pages of mixed types (N = 65536 gives a 1 GiB file). With
 // --damaged the demo is written with one damage of each kind the integrity
-// check reports (orvik-check lists them), and its last page cut short.
+// check reports (orvik-check lists them), and its last page cut short. With
+// --rows N the shop's tables are grown to about N rows in all, written page
+// by page in bounded memory: real data chains, every index over them, heap
+// chains, a free chain and several schema versions (N = 5,000,000 gives
+// about 1 GB).
 //
-//   orvik-mkdemo [--pages N | --damaged] [OUT.db]     (OUT.db defaults to demo.db)
+//   orvik-mkdemo [--pages N | --rows N | --damaged] [OUT.db]  (OUT.db defaults to demo.db)
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -20,6 +26,7 @@
 #include "writer/damage.h"
 #include "writer/data.h"
 #include "writer/put.h"
+#include "writer/rows_stream.h"
 #include "writer/stream.h"
 
 namespace orvik {
@@ -298,16 +305,275 @@ void damageDemo(DbImage& img, const DbLayout& lay) {
   setRowVersion(img.page(products.dataPages[0]), 3, 42);
 }
 
+// The --rows database: the shop's tables grown to about n rows in all, in
+// real data chains with every index kept, heap chains, a free chain and
+// rows of several schema versions. Every value is a function of the row's
+// key, and the secondary indexes' key orders follow from how the values are
+// drawn from the keys: a value chosen by a key's residue modulo m is ordered
+// by the residues' values, then by key.
+namespace rows_demo {
+
+// Keys 1 to rows in the order of a value picked by (pk - 1) % names.size():
+// the residues by their names' order, each residue's keys ascending.
+KeyOrder byResidueName(const std::vector<std::string>& names, uint64_t rows) {
+  std::vector<size_t> order(names.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&names](size_t a, size_t b) { return names[a] < names[b]; });
+  return [order, rows](const std::function<void(uint64_t)>& visit) {
+    for (size_t r : order) {
+      for (uint64_t pk = r + 1; pk <= rows; pk += order.size()) visit(pk);
+    }
+  };
+}
+
+// Every first and last name of the small demo, as "First Last".
+std::vector<std::string> fullNames() {
+  std::vector<std::string> names;
+  for (const std::string& first : FIRST) {
+    for (const std::string& last : LAST) names.push_back(first + " " + last);
+  }
+  return names;
+}
+
+uint8_t versionBy(uint64_t pk, uint64_t rows,
+                  std::initializer_list<std::pair<uint32_t, uint8_t>> upTo) {
+  for (const auto& [percent, ver] : upTo) {
+    if (pk * 100 <= rows * percent) return ver;
+  }
+  return 0;
+}
+
+StreamedTableSpec customers(uint64_t rows) {
+  StreamedTableSpec t;
+  TableSpec& s = t.shape;
+  s.name = "customers";
+  s.fields = {{"id", uint8_t(FieldType::Int64)},     {"name", uint8_t(FieldType::Text32)},
+              {"city", uint8_t(FieldType::Text16)},  {"fax", uint8_t(FieldType::Text16), true},
+              {"email", uint8_t(FieldType::Text32)}, {"tier", uint8_t(FieldType::Int8)}};
+  s.versions = {{1, {"id", "name", "city", "fax"}}, {2, {"id", "name", "city", "email", "tier"}}};
+  s.indexes = {{"pk_customers", uint8_t(IndexType::Primary), {"id"}},
+               {"ix_customers_name", uint8_t(IndexType::String), {"name"}},
+               {"ix_customers_city", uint8_t(IndexType::BTree), {"city"}}};
+  t.rows = rows;
+  t.version = [rows](uint64_t pk) { return versionBy(pk, rows, {{40, 1}, {100, 2}}); };
+  std::vector<std::string> names = fullNames();
+  t.row = [names, version = t.version](uint64_t pk) {
+    const std::string& name = names[(pk - 1) % names.size()];
+    const std::string& city = CITIES[(pk - 1) % CITIES.size()];
+    uint8_t ver = version(pk);
+    if (ver == 1) return RowSpec{pk, ver, {int64_t(pk), name, city}};
+    std::string email =
+        lower(name.substr(0, name.find(' '))) + std::to_string(pk) + "@mail.example";
+    return RowSpec{pk, ver, {int64_t(pk), name, city, email, int64_t(pk % 4)}};
+  };
+  t.keyOrders = {nullptr, byResidueName(names, rows), byResidueName(CITIES, rows)};
+  t.heapPages = uint32_t(rows / 2000 + 1);
+  return t;
+}
+
+// Amounts are drawn from a key's residue modulo this prime.
+constexpr uint64_t AMOUNT_STEPS = 997;
+
+StreamedTableSpec orders(uint64_t rows, uint64_t customerRows) {
+  StreamedTableSpec t;
+  TableSpec& s = t.shape;
+  s.name = "orders";
+  s.fields = {
+      {"id", uint8_t(FieldType::Int64)},           {"customer_id", uint8_t(FieldType::Int64)},
+      {"product_id", uint8_t(FieldType::Int32)},   {"qty", uint8_t(FieldType::Int16)},
+      {"amount_cents", uint8_t(FieldType::Int64)}, {"coupon", uint8_t(FieldType::Text16), true},
+      {"status", uint8_t(FieldType::Text16)},      {"placed_at", uint8_t(FieldType::Int64)},
+      {"channel", uint8_t(FieldType::Text16)}};
+  s.versions = {
+      {3, {"id", "customer_id", "product_id", "qty", "amount_cents", "coupon"}},
+      {4, {"id", "customer_id", "product_id", "qty", "amount_cents", "status", "placed_at"}},
+      {10,
+       {"id", "customer_id", "product_id", "qty", "amount_cents", "status", "placed_at",
+        "channel"}}};
+  s.indexes = {{"pk_orders", uint8_t(IndexType::Primary), {"id"}},
+               {"ix_orders_cust_prod", uint8_t(IndexType::Compose), {"customer_id", "product_id"}},
+               {"ix_orders_placed", uint8_t(IndexType::Time), {"placed_at"}},
+               {"ix_orders_amount", uint8_t(IndexType::BTree), {"amount_cents"}}};
+  t.rows = rows;
+  t.version = [rows](uint64_t pk) { return versionBy(pk, rows, {{20, 3}, {70, 4}, {100, 10}}); };
+  uint64_t customersN = std::max<uint64_t>(1, customerRows);
+  uint64_t products = CATALOG.size();
+  t.row = [version = t.version, customersN, products](uint64_t pk) {
+    int64_t customer = int64_t((pk - 1) % customersN + 1);
+    int64_t product = int64_t((pk - 1) / customersN % products + 1);
+    int64_t qty = int64_t(pk % 4 + 1);
+    int64_t amount = int64_t(500 + (pk - 1) % AMOUNT_STEPS * 25);
+    uint8_t ver = version(pk);
+    int64_t id = int64_t(pk);
+    if (ver == 3) return RowSpec{pk, ver, {id, customer, product, qty, amount}};
+    const std::string& status = STATUS[pk % STATUS.size()];
+    int64_t at = CREATED + int64_t(pk) * 40 + int64_t(pk * 7919 % 30);
+    if (ver == 4) return RowSpec{pk, ver, {id, customer, product, qty, amount, status, at}};
+    std::string channel = pk % 3 ? "web" : "shop";
+    return RowSpec{pk, ver, {id, customer, product, qty, amount, status, at, channel}};
+  };
+  // Customer, then product, then key: the keys of one customer are
+  // c, c + customersN, ...; among them product p takes every products-th.
+  KeyOrder byCustomerProduct = [rows, customersN,
+                                products](const std::function<void(uint64_t)>& visit) {
+    for (uint64_t c = 0; c < customersN; ++c) {
+      for (uint64_t p = 0; p < products; ++p) {
+        for (uint64_t step = p; c + 1 + customersN * step <= rows; step += products)
+          visit(c + 1 + customersN * step);
+      }
+    }
+  };
+  KeyOrder byAmount = [rows](const std::function<void(uint64_t)>& visit) {
+    for (uint64_t r = 0; r < AMOUNT_STEPS; ++r) {
+      for (uint64_t pk = r + 1; pk <= rows; pk += AMOUNT_STEPS) visit(pk);
+    }
+  };
+  t.keyOrders = {nullptr, byCustomerProduct, nullptr, byAmount};
+  t.heapPages = uint32_t(rows / 4000 + 1);
+  return t;
+}
+
+StreamedTableSpec products(uint64_t rows) {
+  StreamedTableSpec t;
+  TableSpec& s = t.shape;
+  s.name = "products";
+  s.fields = {{"id", uint8_t(FieldType::Int64)},
+              {"sku", uint8_t(FieldType::Text16)},
+              {"title", uint8_t(FieldType::Text64)},
+              {"price_cents", uint8_t(FieldType::Int32)},
+              {"stock", uint8_t(FieldType::Int32)}};
+  s.versions = {{5, {"id", "sku", "title", "price_cents", "stock"}}};
+  s.indexes = {{"pk_products", uint8_t(IndexType::Primary), {"id"}},
+               {"ix_products_sku", uint8_t(IndexType::String), {"sku"}}};
+  t.rows = rows;
+  t.version = [](uint64_t) { return uint8_t(5); };
+  t.row = [](uint64_t pk) {
+    const Product& p = CATALOG[(pk - 1) % CATALOG.size()];
+    char sku[17];
+    std::snprintf(sku, sizeof sku, "%s-%08llu", p.sku.substr(0, 6).c_str(), (unsigned long long)pk);
+    return RowSpec{
+        pk, 5, {int64_t(pk), std::string(sku), p.title, p.price, int64_t(pk * 31 % 250)}};
+  };
+  // SKUs are a catalog code and the key: the codes by name, each code's keys
+  // ascending.
+  std::vector<std::string> codes;
+  for (const Product& p : CATALOG) codes.push_back(p.sku.substr(0, 6) + "-");
+  t.keyOrders = {nullptr, byResidueName(codes, rows)};
+  return t;
+}
+
+StreamedTableSpec events(uint64_t rows) {
+  StreamedTableSpec t;
+  TableSpec& s = t.shape;
+  s.name = "events";
+  s.fields = {{"id", uint8_t(FieldType::Int64)},        {"at", uint8_t(FieldType::Int64)},
+              {"kind", uint8_t(FieldType::Text16)},     {"customer_id", uint8_t(FieldType::Int64)},
+              {"payload", uint8_t(FieldType::Text128)}, {"severity", uint8_t(FieldType::Int8)}};
+  s.versions = {{6, {"id", "at", "kind", "customer_id", "payload"}},
+                {7, {"id", "at", "kind", "customer_id", "payload", "severity"}}};
+  s.indexes = {{"pk_events", uint8_t(IndexType::Primary), {"id"}},
+               {"ix_events_at", uint8_t(IndexType::Time), {"at"}}};
+  t.rows = rows;
+  t.version = [rows](uint64_t pk) { return versionBy(pk, rows, {{60, 6}, {100, 7}}); };
+  t.row = [version = t.version](uint64_t pk) {
+    int64_t at = CREATED + int64_t(pk) * 20 + int64_t(pk * 104729 % 15);
+    const std::string& kind = KINDS[pk % KINDS.size()];
+    std::string payload = kind + " from " + CITIES[pk % CITIES.size()] + ", session " +
+                          std::to_string(pk * 2654435761u % 1000000007u);
+    int64_t customer = int64_t(pk % 300 + 1);
+    uint8_t ver = version(pk);
+    if (ver == 6) return RowSpec{pk, ver, {int64_t(pk), at, kind, customer, payload}};
+    return RowSpec{pk, ver, {int64_t(pk), at, kind, customer, payload, int64_t(pk % 5)}};
+  };
+  t.heapPages = uint32_t(rows / 1000 + 1);
+  return t;
+}
+
+StreamedDbSpec spec(uint64_t n) {
+  StreamedDbSpec def;
+  uint64_t customerRows = std::max<uint64_t>(1, n * 6 / 100);
+  uint64_t productRows = std::max<uint64_t>(CATALOG.size(), n * 2 / 100);
+  uint64_t orderRows = std::max<uint64_t>(1, n * 50 / 100);
+  uint64_t eventRows =
+      std::max<uint64_t>(1, n - std::min(n, customerRows + productRows + orderRows));
+  def.tables = {customers(customerRows), orders(orderRows, customerRows), products(productRows),
+                events(eventRows)};
+  def.freePages = uint32_t(n / 5000 + 4);
+  def.comment = "Orvik demo database grown to " + std::to_string(n) + " rows";
+  def.createTime = CREATED * NS + 250000000;
+  def.modifyTime = MODIFIED * NS + 125000000;
+  def.globalFlags = 0x5;
+  return def;
+}
+
+void printLayout(const StreamedDbLayout& lay) {
+  for (const StreamedTableLayout& t : lay.tables) {
+    std::printf("%s: data %u-%u (%u pages), heap %u pages from %u\n", t.name.c_str(),
+                t.firstDataPage, t.firstDataPage + t.dataPages - 1, t.dataPages, t.heapPages,
+                t.firstHeapPage);
+    for (const StreamedIndexLayout& ix : t.indexes) {
+      uint32_t pages = 0;
+      for (uint32_t k : ix.nodesPerLevel) pages += k;
+      std::printf("  %-20s type %u, root %u, %zu level(s), %u pages, %llu entries\n",
+                  ix.name.c_str(), ix.type, ix.root, ix.nodesPerLevel.size(), pages,
+                  (unsigned long long)ix.entries);
+    }
+  }
+  std::printf("free pages: %zu\n", lay.freePages.size());
+}
+
+}  // namespace rows_demo
+
+constexpr const char* USAGE = "usage: orvik-mkdemo [--pages N | --rows N | --damaged] [OUT.db]\n";
+
 int usage() {
-  std::fprintf(stderr, "usage: orvik-mkdemo [--pages N | --damaged] [OUT.db]\n");
+  std::fputs(USAGE, stderr);
   return 2;
+}
+
+int help() {
+  std::fputs(USAGE, stdout);
+  std::fputs(
+      "Writes a demonstration database (a small web shop) to OUT.db, demo.db by default.\n"
+      "  --pages N   grow the file to N pages with filler pages nothing reaches\n"
+      "  --rows N    grow the shop's tables to about N rows in all, with every index,\n"
+      "              heap chains, a free chain and several schema versions\n"
+      "              (N = 5000000 gives about 1 GB), written in bounded memory\n"
+      "  --damaged   the demo with one damage of each kind the check reports\n"
+      "Exit status: 0 written, 1 cannot write, 2 usage error.\n",
+      stdout);
+  return 0;
+}
+
+int writeRowsDemo(const std::string& out, uint64_t rows) {
+  try {
+    StreamedDbLayout lay = writeStreamedDb(out, rows_demo::spec(rows));
+    std::printf("wrote %s: %u pages, %llu bytes, about %llu rows\n", out.c_str(), lay.pages,
+                (unsigned long long)(uint64_t(kHeaderBlockSize) + uint64_t(lay.pages) * kPageSize),
+                (unsigned long long)rows);
+    rows_demo::printLayout(lay);
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "orvik-mkdemo: cannot write %s: %s\n", out.c_str(), e.what());
+    return 1;
+  }
 }
 
 int run(int argc, char** argv) {
   std::string out = "demo.db";
   uint32_t pages = 0;
   bool damaged = false;
+  uint64_t rows = 0;
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) return help();
+    if (std::strcmp(argv[i], "--rows") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      unsigned long long n = std::strtoull(argv[++i], &end, 10);
+      if (*end != '\0' || n == 0 || n > 4000000000ull) return usage();
+      rows = n;
+      continue;
+    }
     if (std::strcmp(argv[i], "--damaged") == 0) {
       damaged = true;
       continue;
@@ -323,7 +589,8 @@ int run(int argc, char** argv) {
       out = argv[i];
     }
   }
-  if (damaged && pages != 0) return usage();
+  if (int(damaged) + int(pages != 0) + int(rows != 0) > 1) return usage();
+  if (rows != 0) return writeRowsDemo(out, rows);
   DbImage img;
   DbLayout lay = buildDb(img, demoSpec());
   if (damaged) {

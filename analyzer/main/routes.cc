@@ -3,6 +3,7 @@
 #include "api/check.h"
 #include "api/database.h"
 #include "api/endpoints.h"
+#include "api/space.h"
 #include "http/list_dir.h"
 #include "http/page_policy.h"
 #include "http/reply.h"
@@ -46,6 +47,7 @@ Router makeRouter(OpenDatabase& db, const std::string& cwd) {
   r.add("/api/pages", on(db, handlePageCensus));
   r.add("/api/find-pk", on(db, handleFindByKey));
   r.add("/api/check", on(db, handleCheck));
+  r.add("/api/space", on(db, handleSpace));
   r.add("/api/rows", on(db, handleRows));
   r.add("/api/dropped", on(db, handleDropped));
   r.add("/s/", [cwd](const auto& req, auto& res) { handleStaticFile(cwd, "/s/", req, res); });

@@ -3,13 +3,14 @@
 //
 //   #/overview?db=/data/shop.db            #/table/orders?db=...
 //   #/index/orders/pk_orders/74?db=...      (table, index, node page)
+//   #/node/74?t=2&db=...                    (a page read as an index node of type 2)
 //   #/data/62?tb=orders&pk=11&db=...        (pk: the row to mark)
 //   #/pk/11?tb=orders&db=...  #/header?db=...  #/free?db=...  #/heap/orders?db=...
 //   #/check?db=...  #/overview?by=owner&db=...  (the map coloured by owner)
+//   #/page/1?db=...                         (any page, shown by its type)
 //   #/files?dir=/data                       (the file browser)
 //
-// Each history entry keeps the breadcrumb trail as it was before its view
-// ran, so going back shows the trail the user saw.
+// Views lead to each other only by these addresses (frame.js openAddress).
 
 import { dashboard } from './state.js';
 
@@ -44,29 +45,52 @@ export function parseAddress(hash) {
   return { view: parts.length ? parts[0] : '', parts: parts.slice(1), params };
 }
 
-// While the page restores a view from its address (Back, Forward, Reload, a
-// pasted address), views replace the history entry instead of adding one.
-export const navigation = { restoring: false };
+export const sameAddress = address => new URL(address, location.href).hash === location.hash;
 
-const sameAddress = address => new URL(address, location.href).hash === location.hash;
-
-const savedTrail = () => dashboard.trail.map(e => ({ label: e.label, address: e.address || null }));
-
-// Called by every view as it starts, before it changes the trail: makes
-// `address` the page's address, as a new history entry unless the page is
-// restoring a view, `replace` is set or the address is already current.
-export function recordAddress(address, replace = false) {
-  const state = { trail: savedTrail() };
-  if (replace || navigation.restoring || sameAddress(address)) history.replaceState(state, '', address);
-  else history.pushState(state, '', address);
+// Makes `address` the page's address in place of the current one, without
+// showing anything: a view that changed what it shows (the map's colouring,
+// the directory listed) keeps its address current.
+export function replaceAddress(address) {
+  if (!sameAddress(address)) history.replaceState(null, '', address);
 }
 
-// The trail saved with a history entry, with actions that open the saved
-// addresses through `open`.
-export function restoredTrail(state, open) {
-  const saved = state && Array.isArray(state.trail) ? state.trail : null;
-  if (!saved) return null;
-  return saved.map(e => ({ label: String(e.label), address: e.address || null, action: e.address ? () => open(e.address) : null }));
-}
-
+// The addresses of the views, by what they show.
+export const overviewAddress = by => addressOf(['overview'], { by: by === 'owner' ? 'owner' : undefined });
 export const tableAddress = name => addressOf(['table', name]);
+export const heapAddress = tableName => addressOf(['heap', tableName]);
+// Node `nodePage` of an index (its root when undefined); `entry` the
+// position of an entry to mark.
+export const indexAddress = (tableName, indexName, nodePage, { entry } = {}) =>
+  addressOf(['index', tableName, indexName, ...(nodePage === undefined ? [] : [nodePage])], { entry });
+// Page `pageId` read as a node of an index of type `typeCode`, its index unknown.
+export const indexNodeAddress = (pageId, typeCode, { entry } = {}) => addressOf(['node', pageId], { t: typeCode, entry });
+// `tb` the table whose versions decode the rows, `pk` a primary key whose row is marked.
+export const dataPageAddress = (pageId, { tb, pk } = {}) => addressOf(['data', pageId], { tb, pk });
+export const primaryKeyAddress = (key, tableName) => addressOf(['pk', key], { tb: tableName });
+// `t` the index type an index node is read by, `tb` the table whose versions
+// name a data page's values, `ix` the index an index node belongs to, `at`
+// the row or entry to select ("row 3", "entry 5").
+export const bytesAddress = (pageId, { t, tb, ix, at } = {}) => addressOf(['bytes', pageId], { tb, t, ix, at });
+// Any page, shown by what it is once its type is read.
+export const pageAddress = pageId => addressOf(['page', pageId]);
+export const fileBrowserAddress = dir => addressOf(['files'], { dir, db: '' });
+
+// The address of the view that shows page `pageId` of census type code
+// `typeCode` (0 free, 2 data, 3 heap, 5 index node): data pages in the
+// data-page view, free pages among the free pages, a table's first heap page
+// in its heap chain, an index's root in its index; any other page by its id.
+export function addressOfPage(pageId, typeCode) {
+  if (typeCode === 0) return addressOf(['free']);
+  if (typeCode === 2) return dataPageAddress(pageId);
+  if (typeCode === 3) {
+    const table = dashboard.tables.find(t => t.hp0 === pageId);
+    if (table) return heapAddress(table.name);
+  }
+  if (typeCode === 5) {
+    for (const table of dashboard.tables) {
+      const index = (Array.isArray(table.idxs) ? table.idxs : []).find(x => x.ep === pageId);
+      if (index) return indexAddress(table.name, index.name, pageId);
+    }
+  }
+  return pageAddress(pageId);
+}

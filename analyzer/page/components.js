@@ -18,7 +18,8 @@ export function section({ title, dot = null, bodyId = null, body, info = null })
   ]}</div>`;
 }
 
-// A stat card; `stripe` is its class c1..c5.
+// A stat card; `stripe` is the class of its top stripe's colour:
+// stripe-blue, stripe-teal, stripe-amber, stripe-violet or stripe-red.
 export function statCard(stripe, label, value, subLine) {
   const sub = subLine ? html`<div class="sub">${subLine}</div>` : '';
   return html`<div class="card ${stripe}"><div class="lb">${label}</div><div class="val">${value}</div>${sub}</div>`;
@@ -28,7 +29,7 @@ export function statCard(stripe, label, value, subLine) {
 export function dataTable(headings, rows) {
   const cells = headings.map(heading =>
     (typeof heading === 'string' ? html`<th>${heading}</th>` : html`<th style="width:${heading[1]}px">${heading[0]}</th>`));
-  return html`<table class="dtbl"><thead><tr>${cells}</tr></thead><tbody>${rows}</tbody></table>`;
+  return html`<table class="data-table"><thead><tr>${cells}</tr></thead><tbody>${rows}</tbody></table>`;
 }
 
 export const emptyState = (message, icon) =>
@@ -38,7 +39,7 @@ export const loadingText = html`<div class="loading">Loading...</div>`;
 
 // A 60 px bar filled to the usage percentage, capped at 100 %.
 export const usageBar = usage =>
-  html`<span class="ubar"><i style="width:${Math.max(0, Math.min(100, Number(usage) || 0))}%"></i></span>`;
+  html`<span class="usage-bar"><i style="width:${Math.max(0, Math.min(100, Number(usage) || 0))}%"></i></span>`;
 
 // The usage percentage followed by its bar.
 export const usageWithBar = usage => html`${percentText(usage)}${usageBar(usage)}`;

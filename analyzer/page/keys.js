@@ -1,7 +1,6 @@
 // Keys that work anywhere on the page, and the list of them that "?" opens.
 
 import { html, render, onClick } from './html.js';
-import { focusGoToPage } from './views/go-to-page.js';
 
 export const KEYS = [
   ['?', 'Show or hide this list of keys'],
@@ -67,6 +66,10 @@ function closeKeyHelp() {
 export const keyHelpButton = () =>
   html`<button class="btn-sm" aria-keyshortcuts="?" title="Keys (?)"${onClick(toggleKeyHelp)}>Keys ?</button>`;
 
+// What the keys do beyond this module: `focusGoToPage()` puts the keyboard
+// in the "Go to page" box and answers whether there is one.
+const actions = { focusGoToPage: () => false };
+
 function onKey(event) {
   if (event.ctrlKey || event.metaKey || event.altKey) return;
   if (event.key === 'Escape') {
@@ -85,12 +88,14 @@ function onKey(event) {
   if (event.key === '?') { toggleKeyHelp(); handled = true; }
   else if (help) return;
   else if (event.key === '/') handled = focusSearchBox();
-  else if (event.key === 'g') handled = focusGoToPage();
+  else if (event.key === 'g') handled = actions.focusGoToPage();
   else if (event.key === 'n' || event.key === ']') handled = pressNavigation('Next');
   else if (event.key === 'p' || event.key === '[') handled = pressNavigation('Prev');
   if (handled) event.preventDefault();
 }
 
-export function listenToKeys() {
+// Starts listening; `focusGoToPage` as `actions` describes it.
+export function listenToKeys({ focusGoToPage }) {
+  actions.focusGoToPage = focusGoToPage;
   document.addEventListener('keydown', onKey);
 }

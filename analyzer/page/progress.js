@@ -24,7 +24,7 @@ export function trackProgress(element, what, stop, waiting = 'waiting for the fi
     if (!text) {
       render(element, [
         html`<span class="progress-text"></span>`,
-        html`<span class="ubar progress-bar"><i></i></span>`,
+        html`<span class="usage-bar progress-bar"><i></i></span>`,
         stop ? html`<button class="btn-sm progress-stop"${onClick(stop)}>Stop</button>` : '',
       ]);
       text = element.querySelector('.progress-text');

@@ -1,11 +1,9 @@
 // The page's state, for the life of the page.
 
 // The dashboard: the open database's catalog (the list /api/tables sent), the
-// table whose view, or a view below it, was opened last, and the breadcrumb
-// trail of {label, action, address} entries (action null when it is not
-// clickable; address the view the action opens), and the path of the
-// database file the dashboard shows ('' while none is shown).
-export const dashboard = { tables: [], currentTable: null, trail: [], file: '' };
+// table whose view, or a view below it, is shown (null for none), and the
+// path of the database file the dashboard shows ('' while none is shown).
+export const dashboard = { tables: [], currentTable: null, file: '' };
 
 // The file browser: the directory listed now, as the service reported it,
 // and the full path of the selected file ('' for none).

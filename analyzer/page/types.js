@@ -54,3 +54,11 @@ export const indexType = code =>
 
 // The type code of a table's primary index.
 export const PRIMARY_INDEX = 2;
+
+// A page on the free-page chain: its /api/page-bytes reply notes only its
+// link, no page-type byte.
+export const onFreeChain = reply => reply.id !== 0 && !(Array.isArray(reply.spans) && reply.spans.some(s => s.k === 'type'));
+
+// The type of a page as the census counts it, from its /api/page-bytes
+// reply: 0 for a page on the free chain.
+export const censusCodeOfBytes = reply => (onFreeChain(reply) ? 0 : reply.type);

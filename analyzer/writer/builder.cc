@@ -126,6 +126,129 @@ std::string textKey(const Value* v) {
   return std::get<std::string>(*v).substr(0, 16);
 }
 
+// Replaces the last 4 bytes of the first leaf entry with the child.
+Bytes firstWithChild(std::span<const Bytes> leaves, uint32_t child) {
+  Bytes e = leaves.front();
+  putBe32(&e[e.size() - 4], child);
+  return e;
+}
+
+}  // namespace
+
+Registry tableRegistry(const TableSpec& t) { return makeRegistry(t); }
+
+uint16_t activeRowSize(const TableSpec& t) { return defaultFsz(t); }
+
+Bytes storedRow(const TableSpec& t, const RowSpec& r) { return rowBytes(t, r); }
+
+std::vector<size_t> indexFieldPositions(const TableSpec& t, const IndexSpec& ix) {
+  std::vector<size_t> pos;
+  for (const std::string& name : ix.fields) pos.push_back(fieldPos(t, name));
+  if (pos.empty() && ix.type != uint8_t(IndexType::Primary))
+    throw std::invalid_argument("index " + ix.name + " names no field");
+  return pos;
+}
+
+bool storesFields(const TableSpec& t, const RowSpec& r, const std::vector<size_t>& pos) {
+  for (size_t p : pos) {
+    if (rowValue(t, r, p) == nullptr) return false;
+  }
+  return true;
+}
+
+bool versionStoresFields(const TableSpec& t, uint8_t ver, const std::vector<size_t>& pos) {
+  std::vector<size_t> live = liveFields(t, ver);
+  for (size_t p : pos) {
+    if (std::find(live.begin(), live.end(), p) == live.end()) return false;
+  }
+  return true;
+}
+
+uint64_t fieldKey(const TableSpec& t, const RowSpec& r, size_t pos) {
+  return keyU64(rowValue(t, r, pos));
+}
+
+IndexEntryLengths indexEntryLengths(const TableSpec& t, const IndexSpec& ix,
+                                    const std::vector<size_t>& pos) {
+  switch (ix.type) {
+    case uint8_t(IndexType::Time):
+      return {index_entry::kTimeSize, index_entry::kTimeSize};
+    case uint8_t(IndexType::Primary):
+      return {index_entry::kPrimarySize, index_entry::kPrimarySize};
+    case uint8_t(IndexType::String):
+      return {index_entry::kStringSize, index_entry::kStringSize};
+    case uint8_t(IndexType::Compose): {
+      uint16_t el = uint16_t(pos.size() * index_entry::kComposeKeySize + 12);
+      return {el, el};
+    }
+    case uint8_t(IndexType::BTree): {
+      size_t keyLen = 0;
+      for (size_t p : pos) keyLen += isIntType(t.fields[p].type) ? 8 : fieldSize(t.fields[p].type);
+      return {uint16_t(keyLen + 8), uint16_t(keyLen + 4)};
+    }
+  }
+  throw std::invalid_argument("index " + ix.name + " has no known type");
+}
+
+Bytes indexLeafEntry(const TableSpec& t, const IndexSpec& ix, const std::vector<size_t>& pos,
+                     const RowSpec& r, uint32_t dataPage) {
+  switch (ix.type) {
+    case uint8_t(IndexType::Primary):
+      return primaryEntry(r.pk, dataPage);
+    case uint8_t(IndexType::String):
+      return stringEntry(textKey(rowValue(t, r, pos[0])), r.pk);
+    case uint8_t(IndexType::Compose): {
+      std::vector<uint64_t> keys;
+      for (size_t p : pos) keys.push_back(fieldKey(t, r, p));
+      return composeEntry(keys, r.pk, dataPage);
+    }
+    case uint8_t(IndexType::BTree): {
+      Bytes key;
+      for (size_t p : pos) {
+        Bytes k = keyBytes(t.fields[p], rowValue(t, r, p));
+        key.insert(key.end(), k.begin(), k.end());
+      }
+      return btreeLeafEntry(key, r.pk);
+    }
+  }
+  throw std::invalid_argument("index " + ix.name + " has no entry per row");
+}
+
+InnerEntryFn indexInnerEntry(uint8_t type, uint16_t innerEl) {
+  switch (type) {
+    case uint8_t(IndexType::Time):
+      return [](std::span<const Bytes> leaves, uint32_t child) {
+        uint64_t hi = 0;
+        for (const Bytes& e : leaves) hi = std::max(hi, be64(&e[index_entry::kTimeTo]));
+        return timeEntry(be64(&leaves.front()[index_entry::kTimeFrom]), hi, child);
+      };
+    case uint8_t(IndexType::String):
+      return [](std::span<const Bytes> leaves, uint32_t child) {
+        const Bytes& first = leaves.front();
+        return stringInnerEntry(std::string_view(reinterpret_cast<const char*>(first.data()),
+                                                 index_data_page::kStringKeySize),
+                                child);
+      };
+    case uint8_t(IndexType::BTree):
+      return [keyLen = innerEl - index_entry::kPageLinkSize](std::span<const Bytes> leaves,
+                                                             uint32_t child) {
+        const Bytes& first = leaves.front();
+        return btreeInnerEntry(Bytes(first.begin(), first.begin() + long(keyLen)), child);
+      };
+  }
+  return firstWithChild;
+}
+
+// Every layout puts its key first, big-endian, so entries in byte order are
+// in key order (unsigned, as the lookup compares).
+bool indexEntryLess(const Bytes& a, const Bytes& b) {
+  size_t n = std::min(a.size(), b.size());
+  int c = n ? std::memcmp(a.data(), b.data(), n) : 0;
+  return c != 0 ? c < 0 : a.size() < b.size();
+}
+
+namespace {
+
 // Rows in key order with the data page each one went to.
 struct StoredRows {
   std::vector<const RowSpec*> rows;
@@ -139,80 +262,19 @@ struct TreeShape {
   InnerEntryFn inner;
 };
 
-// Replaces the last 4 bytes of the first leaf entry with the child.
-Bytes firstWithChild(std::span<const Bytes> leaves, uint32_t child) {
-  Bytes e = leaves.front();
-  putBe32(&e[e.size() - 4], child);
-  return e;
-}
-
 TreeShape timeTree(const TableSpec& t, const StoredRows& s, size_t pos) {
-  TreeShape shape{{}, 20, 20, nullptr};
+  TreeShape shape{{}, 20, 20, indexInnerEntry(uint8_t(IndexType::Time), 0)};
   for (size_t i = 0; i < s.rows.size();) {
     uint64_t lo = UINT64_MAX, hi = 0;
     size_t j = i;
     for (; j < s.rows.size() && s.dp[j] == s.dp[i]; ++j) {
-      uint64_t k = keyU64(rowValue(t, *s.rows[j], pos));
+      uint64_t k = fieldKey(t, *s.rows[j], pos);
       lo = std::min(lo, k);
       hi = std::max(hi, k);
     }
     shape.leaves.push_back(timeEntry(lo, hi, s.dp[i]));
     i = j;
   }
-  shape.inner = [](std::span<const Bytes> leaves, uint32_t child) {
-    uint64_t hi = 0;
-    for (const Bytes& e : leaves) hi = std::max(hi, be64(&e[8]));
-    return timeEntry(be64(&leaves.front()[0]), hi, child);
-  };
-  return shape;
-}
-
-TreeShape primaryTree(const StoredRows& s) {
-  TreeShape shape{{}, 12, 12, firstWithChild};
-  for (size_t i = 0; i < s.rows.size(); ++i)
-    shape.leaves.push_back(primaryEntry(s.rows[i]->pk, s.dp[i]));
-  return shape;
-}
-
-TreeShape stringTree(const TableSpec& t, const StoredRows& s, size_t pos) {
-  TreeShape shape{{}, 24, 24, nullptr};
-  for (const RowSpec* r : s.rows)
-    shape.leaves.push_back(stringEntry(textKey(rowValue(t, *r, pos)), r->pk));
-  shape.inner = [](std::span<const Bytes> leaves, uint32_t child) {
-    const Bytes& first = leaves.front();
-    return stringInnerEntry(std::string_view(reinterpret_cast<const char*>(first.data()), 16),
-                            child);
-  };
-  return shape;
-}
-
-TreeShape composeTree(const TableSpec& t, const StoredRows& s, const std::vector<size_t>& pos) {
-  uint16_t el = uint16_t(pos.size() * 8 + 12);
-  TreeShape shape{{}, el, el, firstWithChild};
-  for (size_t i = 0; i < s.rows.size(); ++i) {
-    std::vector<uint64_t> keys;
-    for (size_t p : pos) keys.push_back(keyU64(rowValue(t, *s.rows[i], p)));
-    shape.leaves.push_back(composeEntry(keys, s.rows[i]->pk, s.dp[i]));
-  }
-  return shape;
-}
-
-TreeShape btreeTree(const TableSpec& t, const StoredRows& s, const std::vector<size_t>& pos) {
-  size_t keyLen = 0;
-  for (size_t p : pos) keyLen += isIntType(t.fields[p].type) ? 8 : fieldSize(t.fields[p].type);
-  TreeShape shape{{}, uint16_t(keyLen + 8), uint16_t(keyLen + 4), nullptr};
-  for (const RowSpec* r : s.rows) {
-    Bytes key;
-    for (size_t p : pos) {
-      Bytes k = keyBytes(t.fields[p], rowValue(t, *r, p));
-      key.insert(key.end(), k.begin(), k.end());
-    }
-    shape.leaves.push_back(btreeLeafEntry(key, r->pk));
-  }
-  shape.inner = [keyLen](std::span<const Bytes> leaves, uint32_t child) {
-    const Bytes& first = leaves.front();
-    return btreeInnerEntry(Bytes(first.begin(), first.begin() + long(keyLen)), child);
-  };
   return shape;
 }
 
@@ -221,46 +283,31 @@ TreeShape btreeTree(const TableSpec& t, const StoredRows& s, const std::vector<s
 StoredRows rowsWith(const TableSpec& t, const StoredRows& s, const std::vector<size_t>& pos) {
   StoredRows out;
   for (size_t i = 0; i < s.rows.size(); ++i) {
-    bool all = true;
-    for (size_t p : pos) all = all && rowValue(t, *s.rows[i], p) != nullptr;
-    if (!all) continue;
+    if (!storesFields(t, *s.rows[i], pos)) continue;
     out.rows.push_back(s.rows[i]);
     out.dp.push_back(s.dp[i]);
   }
   return out;
 }
 
-TreeShape secondaryShape(const TableSpec& t, const StoredRows& s, const IndexSpec& ix,
-                         const std::vector<size_t>& pos) {
-  switch (ix.type) {
-    case uint8_t(IndexType::Time):
-      return timeTree(t, s, pos[0]);
-    case uint8_t(IndexType::String):
-      return stringTree(t, s, pos[0]);
-    case uint8_t(IndexType::Compose):
-      return composeTree(t, s, pos);
-    case uint8_t(IndexType::BTree):
-      return btreeTree(t, s, pos);
-  }
-  throw std::invalid_argument("index " + ix.name + " has no known type");
-}
-
-// Every layout puts its key first, big-endian, so entries in byte order are
-// in key order (unsigned, as the lookup compares).
-// Byte order of two entries (keys are big-endian, so this is key order).
-bool bytesLess(const Bytes& a, const Bytes& b) {
-  size_t n = std::min(a.size(), b.size());
-  int c = n ? std::memcmp(a.data(), b.data(), n) : 0;
-  return c != 0 ? c < 0 : a.size() < b.size();
-}
-
 TreeShape treeShape(const TableSpec& t, const StoredRows& s, const IndexSpec& ix) {
-  if (ix.type == uint8_t(IndexType::Primary)) return primaryTree(s);
-  std::vector<size_t> pos;
-  for (const std::string& name : ix.fields) pos.push_back(fieldPos(t, name));
-  if (pos.empty()) throw std::invalid_argument("index " + ix.name + " names no field");
-  TreeShape shape = secondaryShape(t, rowsWith(t, s, pos), ix, pos);
-  std::stable_sort(shape.leaves.begin(), shape.leaves.end(), bytesLess);
+  std::vector<size_t> pos = indexFieldPositions(t, ix);
+  IndexEntryLengths el = indexEntryLengths(t, ix, pos);
+  if (ix.type == uint8_t(IndexType::Primary)) {
+    TreeShape shape{{}, el.leaf, el.inner, indexInnerEntry(ix.type, el.inner)};
+    for (size_t i = 0; i < s.rows.size(); ++i)
+      shape.leaves.push_back(indexLeafEntry(t, ix, pos, *s.rows[i], s.dp[i]));
+    return shape;
+  }
+  StoredRows held = rowsWith(t, s, pos);
+  TreeShape shape{{}, el.leaf, el.inner, indexInnerEntry(ix.type, el.inner)};
+  if (ix.type == uint8_t(IndexType::Time)) {
+    shape = timeTree(t, held, pos[0]);
+  } else {
+    for (size_t i = 0; i < held.rows.size(); ++i)
+      shape.leaves.push_back(indexLeafEntry(t, ix, pos, *held.rows[i], held.dp[i]));
+  }
+  std::stable_sort(shape.leaves.begin(), shape.leaves.end(), indexEntryLess);
   return shape;
 }
 

@@ -39,7 +39,7 @@ test('an address opens its view directly, the file opened for it', async () => {
     ['#/table/orders', null, [['Overview', true], ['orders', false]], 'Master Registry (Field History)'],
     [`#/index/orders/pk_orders/${leaf}`, '#idxContent', [['orders', true], ['pk_orders', false]], 'B+ Tree - pk_orders'],
     [`#/data/${orders.data[1]}?tb=orders&pk=70`, '#dpContent', [['orders', true], [`Data #${orders.data[1]}`, false]], `Data Page #${orders.data[1]}`],
-    ['#/pk/250?tb=customers', '#dpContent', [['customers', true], ['PK #250 \u2192 DataPage', false], [`Data #${customers.data[5]}`, false]], `Data Page #${customers.data[5]}`],
+    ['#/pk/250?tb=customers', '#dpContent', [['customers', true], [`Data #${customers.data[5]}`, false]], `Data Page #${customers.data[5]}`],
     ['#/header', '#hdrContent', [['Overview', true], ['HeaderPage', false]], 'Database Header'],
     ['#/free', '#freeContent', [['Overview', true], ['Free Pages', false]], 'Recycled Pages6 free pages \u00D7 16 KB = 96.0 KB'],
     ['#/heap/orders', '#heapContent', [['Overview', true], ['orders', true], ['Heap Pages', false]], 'Heap Chain - orders4 heap pages \u00D7 16 KB'],

@@ -143,7 +143,7 @@ test('opens the selected file; Change DB and a second file show only the second 
   await mapDrawn(page());
   const names = ['left', 'right', 'bigkeys', 'noprimary', 'dangling', 'twoprimary', 'bare'];
   assert.deepEqual(await page().$$eval('#sideTabs .nm', e => e.map(x => x.textContent)), names);
-  assert.deepEqual(await page().$$eval('#content .dtbl tbody tr td:first-child', e => e.map(x => x.textContent)), names);
+  assert.deepEqual(await page().$$eval('#content .data-table tbody tr td:first-child', e => e.map(x => x.textContent)), names);
   assert.equal(await page().textContent('.hdr .dbn'), s.dir + '/sub dir/corners.db');
 });
 

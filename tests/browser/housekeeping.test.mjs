@@ -104,12 +104,12 @@ test('heap-chain view: the chain on a strip of all pages, then its pages with li
     [String(heap[0]), String(heap[1]), '0', '14.8 KB', '92.8%'],
     [String(heap[1]), '0', String(heap[0]), '6.0 KB', '37.2%'],
   ]);
-  assert.deepEqual(await page().$$eval('#heapContent .ubar i', b => b.map(x => Math.round(parseFloat(x.style.width)))),
+  assert.deepEqual(await page().$$eval('#heapContent .usage-bar i', b => b.map(x => Math.round(parseFloat(x.style.width)))),
     [93, 37]);
   await checkStrip(heap, TEAL, '\u2605 Heap Page');
   await shot(page(), 'heap-chain');
 
-  await page().click('.bc a:has-text("customers")');
+  await page().click('.breadcrumbs a:has-text("customers")');
   assert.deepEqual(await trail(page()), [['Overview', true], ['customers', false]]);
 
   // A table without heap pages.

@@ -29,7 +29,7 @@ test('dashboard: header bar, sidebar entries and the four stat cards', async () 
   assert.deepEqual(await page().$$eval('.hdr-r > *', e => e.map(x => x.textContent)),
     [s.dir + '/demo.db', '3.39 MB', '217 pages', 'Change DB']);
 
-  assert.deepEqual(await page().$$eval('.sb-t', e => e.map(x => x.textContent)), ['Explorer', 'Tables']);
+  assert.deepEqual(await page().$$eval('.sidebar-title', e => e.map(x => x.textContent)), ['Explorer', 'Tables']);
   assert.deepEqual(await page().$$eval('.sidebar > .tbl-item', e => e.map(x => x.textContent)),
     ['\u{1F4CA}Overview', '\u{1F4D1}HeaderPage', '\u267BFree Pages', '\u2705Check']);
   // The deleted table is not listed; the badge is the active version.
@@ -39,10 +39,10 @@ test('dashboard: header bar, sidebar entries and the four stat cards', async () 
   assert.deepEqual(await trail(page()), [['Overview', false]]);
   assert.deepEqual(await page().$$eval('.stats .card', cs => cs.map(c => [c.className,
     ...[...c.children].map(e => e.textContent)])), [
-    ['card c1', 'Database Size', '3.39 MB', '217 pages'],
-    ['card c2', 'Tables', '4'],
-    ['card c3', 'Page Size', '16 KB'],
-    ['card c4', 'Engine', 'v3', 'Schema Aware'],
+    ['card stripe-blue', 'Database Size', '3.39 MB', '217 pages'],
+    ['card stripe-teal', 'Tables', '4'],
+    ['card stripe-amber', 'Page Size', '16 KB'],
+    ['card stripe-violet', 'Engine', 'v3', 'Schema Aware'],
   ]);
   await shot(page(), 'overview');
 });
@@ -59,13 +59,13 @@ test('overview lists every table with its counts; the dropped-field badge only w
     ['products', '16', 'v5', '5', '1', '2', '105 B'],
     ['events', '400', 'v7', '6', '2', '2', '178 B'],
   ]);
-  assert.deepEqual(await page().$$eval('.dtbl th', e => e.map(x => x.textContent)),
+  assert.deepEqual(await page().$$eval('.data-table th', e => e.map(x => x.textContent)),
     ['Table', 'Rows', 'Active Ver', 'Master Fields', 'Versions', 'Indexes', 'Row Size']);
-  assert.equal(await page().locator('.dtbl tbody .badge.dropped').count(), 2);
+  assert.equal(await page().locator('.data-table tbody .badge.dropped').count(), 2);
 
   // A row opens its table; the sidebar's Overview entry comes back, asking
   // the service for fresh statistics.
-  await page().locator('.dtbl tbody tr', { hasText: 'orders' }).click();
+  await page().locator('.data-table tbody tr', { hasText: 'orders' }).click();
   assert.deepEqual(await trail(page()), [['Overview', true], ['orders', false]]);
   s.requests.length = 0;
   await page().locator('.sidebar > .tbl-item', { hasText: 'Overview' }).click();
@@ -135,16 +135,16 @@ test('the dark look: colours, sizes and positions of the frame', async () => {
     ['.sidebar', 'background-color', 'rgb(14, 14, 26)'],
     ['.main', 'height', '848px'],
     ['.content', 'padding', '20px 28px'],
-    ['.card.c1', 'background-color', 'rgb(17, 17, 34)'],
-    ['.card.c2', 'background-image', 'linear-gradient(90deg, rgb(78, 205, 196), rgb(61, 189, 181))', '::before'],
-    ['.card.c2', 'height', '2px', '::before'],
+    ['.card.stripe-blue', 'background-color', 'rgb(17, 17, 34)'],
+    ['.card.stripe-teal', 'background-image', 'linear-gradient(90deg, rgb(78, 205, 196), rgb(61, 189, 181))', '::before'],
+    ['.card.stripe-teal', 'height', '2px', '::before'],
     ['.card .val', 'font-size', '28px'],
     ['.card .val', 'color', 'rgb(224, 228, 236)'],
     ['.sec', 'background-color', 'rgb(15, 15, 30)'],
     ['.sec-hd', 'color', 'rgb(170, 170, 187)'],
-    ['.dtbl th', 'color', 'rgb(91, 155, 213)'],
-    ['.dtbl th', 'background-color', 'rgb(13, 13, 26)'],
-    ['.dtbl td:nth-child(2)', 'color', 'rgb(136, 144, 160)'],
+    ['.data-table th', 'color', 'rgb(91, 155, 213)'],
+    ['.data-table th', 'background-color', 'rgb(13, 13, 26)'],
+    ['.data-table td:nth-child(2)', 'color', 'rgb(136, 144, 160)'],
     ['.badge.active', 'color', 'rgb(78, 205, 196)'],
     ['.badge.dropped', 'color', 'rgb(231, 76, 60)'],
   ];

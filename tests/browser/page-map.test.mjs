@@ -136,9 +136,9 @@ test('a click opens the page in the view of its type, or in a card that says wha
   await map.click(dataPage);
   assert.equal(await settled(page(), '#dpContent') !== '', true);
   assert.equal(await page().textContent('#content .sec-hd'), `Data Page #${dataPage}`);
-  assert.deepEqual(await trail(page()), [['Page Map', true], [`Data #${dataPage}`, false]]);
+  assert.deepEqual(await trail(page()), [[`Data #${dataPage}`, false]]);
   assert.ok((await tableRows(page(), '#dpContent')).length > 0, 'rows decoded');
-  await page().click('.bc a:has-text("Page Map")');
+  await page().goBack();
   await mapDrawn(page());
 
   await map.click(lay.free[2]);
@@ -165,6 +165,7 @@ test('a click opens the page in the view of its type, or in a card that says wha
   const leaf = lay.tables.orders.indexes.pk_orders.leaves[0];
   await map.click(leaf);
   assert.equal(await page().textContent('#content .sec-hd'), `Page #${leaf}`);
+  await settled(page(), '#pageCard');
   assert.equal((await tableRows(page(), '#content'))[0][1], 'IdxData (code 5)');
   const choices = await page().$$eval('#content .nav-btn button', b => b.map(x => x.textContent));
   assert.deepEqual(choices, ['Read as time index node', 'Read as primary index node', 'Read as string index node',

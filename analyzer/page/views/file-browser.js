@@ -5,17 +5,17 @@ import { html, render, byId, onClick, onEvent, onEvents } from '../html.js';
 import { formatSize, listOf } from '../format.js';
 import { emptyState, failureState } from '../components.js';
 import { fileBrowser, tickets, nextView, dashboard } from '../state.js';
-import { addressOf, recordAddress } from '../address.js';
+import { addressOf, fileBrowserAddress, replaceAddress } from '../address.js';
 import { keyHelpButton } from '../keys.js';
-import { showDashboard } from '../main.js';
+import { openAddress } from '../frame.js';
 
-// Shows the file browser listing `dir` (the service's working directory
-// when empty).
-export function showFileBrowser(dir = '') {
+// #/files?dir=DIR: the file browser listing DIR (the service's working
+// directory when not given).
+export function showFileBrowser({ params }) {
+  const dir = params.dir || '';
   nextView();
   ++tickets.dashboard;
   dashboard.file = '';
-  recordAddress(addressOf(['files'], { dir }));
   render(byId('app'), html`<main class="fb-ov"><div class="fb-box">${[
     html`<div class="fb-h"><span class="ic" aria-hidden="true">\u{1F4CA}</span><h1>Orvik Analyzer v3</h1></div>`,
     html`<div class="fb-path" id="fbPath">Loading...</div>`,
@@ -28,6 +28,7 @@ export function showFileBrowser(dir = '') {
     html`<div class="status" id="status" role="status"></div>`,
   ]}</div></main>`);
   listDirectory(dir);
+  return true;
 }
 
 // Joins a listed directory and an entry name without doubling the separator
@@ -57,7 +58,7 @@ function listDirectory(path, onError) {
     fileBrowser.selectedFile = '';
     byId('fbOpenBtn').disabled = true;
     byId('fbPath').textContent = reply.p;
-    recordAddress(addressOf(['files'], { dir: reply.p }), true);
+    replaceAddress(fileBrowserAddress(reply.p));
     const dirs = listOf(reply.d), files = listOf(reply.f);
     if (!dirs.length && !files.length) { render(byId('fbList'), emptyState('Empty', '\u{1F4ED}')); return; }
     const listed = reply.p;
@@ -95,7 +96,7 @@ function goUp() {
 
 function openFile(path) {
   postJson('/api/open-db', { p: path }).then(reply => {
-    if (reply.ok === true) showDashboard(reply.s);
+    if (reply.ok === true) openAddress(addressOf(['overview'], { db: reply.s.f }), { stats: reply.s });
     else alert('Error: ' + reply.e);
   }).catch(failure => { if (byId('fbList')) render(byId('fbList'), failureState(path, failure)); });
 }

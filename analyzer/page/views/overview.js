@@ -2,53 +2,49 @@
 // a square per page coloured by its type.
 
 import { html, render, byId, onClick } from '../html.js';
-import { percentText, listOf, groupDigits } from '../format.js';
+import { percentText, listOf, groupDigits, PAGE_SIZE_TEXT } from '../format.js';
 import { COLOURS, pageType, pageTypeByCensusName, squareClass } from '../types.js';
 import { section, statCard, dataTable, emptyState } from '../components.js';
 import { dashboard, tickets, nextView, viewRequest } from '../state.js';
-import { addressOf, recordAddress } from '../address.js';
-import { checkOpenFile, trustOpenFile, viewJson } from '../open-file.js';
+import { tableAddress, addressOfPage } from '../address.js';
+import { checkOpenFile, trustOpenFile } from '../open-file.js';
 import { DRAWN_MAP_FROM } from '../settings.js';
 import { loadCensus } from '../census.js';
 import { progressLine, trackProgress } from '../progress.js';
-import { clearActiveSidebarEntry, showFailure } from '../main.js';
-import { fillPageMap } from './page-map.js';
-import { drawnPageMap } from './drawn-map.js';
-import { openMapPage } from './page-open.js';
-import { showTable } from './table.js';
-import { fileWarningBox, loadFileWarning } from './check.js';
-import { overviewAddress, mapColouringControls, startOwnerColouring, mapOwners, ownerSquare, drawOwnerLegend } from './owner-map.js';
+import { activeFieldCount, droppedFieldCount } from '../values.js';
+import { clearActiveSidebarEntry, showFailure, openAddress, breadcrumbBar, overviewCrumb } from '../frame.js';
+import { fillPageMap } from '../widgets/page-map.js';
+import { drawnPageMap } from '../widgets/drawn-map.js';
+import { fileWarningBox, loadFileWarning } from '../widgets/file-warning.js';
+import { mapColouringControls, startOwnerColouring, mapOwners, ownerSquare, drawOwnerLegend } from '../widgets/owner-map.js';
 
-export const activeFieldCount = table => listOf(table.masterFields).filter(f => !f.dropped).length;
-export const droppedFieldCount = table => listOf(table.masterFields).filter(f => f.dropped).length;
-
-// Shows the overview of the database described by `stats`; without it, asks
-// the service for fresh statistics first. `colourBy` 'owner' colours the page
-// map by owner, else by type.
-export function showOverview(stats, colourBy = 'type') {
-  const ticket = nextView();
-  recordAddress(overviewAddress(colourBy));
+// #/overview?by=owner: the overview of the database, its page map coloured
+// by owner when `by` is "owner", else by type. `stats`, when given, are the
+// file's statistics just received; without them, the service is asked.
+export function showOverview({ params, stats }) {
+  const ticket = nextView(), colourBy = params.by === 'owner' ? 'owner' : 'type';
   clearActiveSidebarEntry();
   if (stats) {
     trustOpenFile(stats);
     drawOverview(stats, ticket, colourBy);
-    return;
+    return true;
   }
-  render(byId('content'), html`<nav class="bc" aria-label="Breadcrumb"><span class="cur">Overview</span></nav><div class="loading" id="ovLoading">Loading...</div>`);
+  render(byId('content'), html`${breadcrumbBar([overviewCrumb()])}<div class="loading" id="ovLoading">Loading...</div>`);
   checkOpenFile().then(reply => {
     if (ticket === tickets.view) drawOverview(reply, ticket, colourBy);
   }).catch(failure => { if (ticket === tickets.view) showFailure('ovLoading', 'the database statistics', failure); });
+  return true;
 }
 
 function drawOverview(stats, ticket, colourBy) {
   render(byId('content'), [
-    html`<nav class="bc" aria-label="Breadcrumb"><span class="cur">Overview</span></nav>`,
+    breadcrumbBar([overviewCrumb()]),
     fileWarningBox(),
     html`<div class="stats">${[
-      statCard('c1', 'Database Size', stats.fs, stats.pg + ' pages'),
-      statCard('c2', 'Tables', stats.tc),
-      statCard('c3', 'Page Size', '16 KB'),
-      statCard('c4', 'Engine', 'v3', 'Schema Aware'),
+      statCard('stripe-blue', 'Database Size', stats.fs, stats.pg + ' pages'),
+      statCard('stripe-teal', 'Tables', stats.tc),
+      statCard('stripe-amber', 'Page Size', PAGE_SIZE_TEXT),
+      statCard('stripe-violet', 'Engine', 'v3', 'Schema Aware'),
     ]}</div>`,
     section({ title: 'All Tables', body: dashboard.tables.length ? tableList() : emptyState('No tables') }),
     section({
@@ -64,7 +60,7 @@ function tableList() {
   return dataTable(['Table', 'Rows', 'Active Ver', 'Master Fields', 'Versions', 'Indexes', 'Row Size'],
     dashboard.tables.map(table => {
       const name = table.name, dropped = droppedFieldCount(table);
-      return html`<tr class="rowlink"${onClick(() => showTable(name))}>${[
+      return html`<tr class="rowlink"${onClick(() => openAddress(tableAddress(name)))}>${[
         html`<td style="color:${COLOURS.blue};font-weight:bold">${name}</td>`,
         html`<td>${table.rowN}</td>`,
         html`<td><span class="badge active">v${table.activeVer}</span></td>`,
@@ -81,7 +77,7 @@ function mapSquare(census, index) {
   const type = pageType(census.types[index]), usage = census.usage(index);
   const shade = usage > 50 ? 'o1' : usage > 20 ? 'o6' : 'o3';
   return html`<i class="${squareClass(type)} ${shade}" title="Page #${index + 1}&#10;Type: ${type.name}&#10;Usage: ${
-    percentText(usage)}&#10;Size: 16 KB"></i>`;
+    percentText(usage)}&#10;Size: ${PAGE_SIZE_TEXT}"></i>`;
 }
 
 const LEGEND_REDRAW_EVERY = 250; // ms
@@ -117,7 +113,7 @@ function loadPageMap(ticket, colourBy) {
       const map = byId('pageMap');
       map.className = 'dmap-host';
       map.before(byId('legend'));
-      drawn = drawnPageMap(map, census, { onOpen: (id, code) => openMapPage(id, code, census.usage(id - 1)), owners: mapOwners() });
+      drawn = drawnPageMap(map, census, { onOpen: (id, code) => openAddress(addressOfPage(id, code)), owners: mapOwners() });
     } else drawn.refresh();
     showLegend(census);
   });
@@ -129,7 +125,7 @@ function loadPageMap(ticket, colourBy) {
     if (drawn) drawn.setOwners(mapOwners());
     else drawSquares(census);
     drawMapLegend(census, drawn !== null);
-    byId('mapInfo').textContent = census.total + ' pages \u00D7 16 KB';
+    byId('mapInfo').textContent = census.total + ' pages \u00D7 ' + PAGE_SIZE_TEXT;
   }).catch(failure => {
     progress.finish();
     if (ticket !== tickets.view) return;
@@ -142,7 +138,7 @@ function loadPageMap(ticket, colourBy) {
 function drawSquares(census) {
   const squares = new Array(census.total), owners = mapOwners();
   for (let i = 0; i < census.total; i++) squares[i] = owners ? ownerSquare(census, owners, i) : mapSquare(census, i);
-  fillPageMap(byId('pageMap'), squares, i => openMapPage(i + 1, census.types[i], census.usage(i)));
+  fillPageMap(byId('pageMap'), squares, i => openAddress(addressOfPage(i + 1, census.types[i])));
 }
 
 function drawMapLegend(census, grouped) {

@@ -7,7 +7,7 @@
 // drawn dim.
 
 import { html, render, onClick, onEvent } from '../html.js';
-import { percentText, groupDigits } from '../format.js';
+import { percentText, groupDigits, PAGE_SIZE, PAGE_SIZE_TEXT } from '../format.js';
 import { pageType, OTHER_PAGE_TYPE, PAGE_TYPES } from '../types.js';
 import { CENSUS_NAMES, censusSlot } from '../census.js';
 
@@ -308,7 +308,7 @@ class DrawnMap {
         perSlot[censusSlot(census.types[i])]++;
         used += census.used[i];
       }
-      const shade = shadeOf(used / (readEnd - first) / 16384 * 100);
+      const shade = shadeOf(used / (readEnd - first) / PAGE_SIZE * 100);
       perSlot.forEach((n, slot) => bands.push([SHADED[slot].get(shade), n]));
     }
     bands.push([UNREAD_COLOUR, end - readEnd]);
@@ -439,7 +439,7 @@ class DrawnMap {
     if (index >= census.read) return `Page #${id}\nNot read yet`;
     const highlight = this.options.highlight;
     const typeName = highlight ? census.censusName(index) : pageType(census.types[index]).name;
-    const lines = [`Page #${id}`, `Type: ${typeName}`, `Usage: ${percentText(census.usage(index))}`, 'Size: 16 KB'];
+    const lines = [`Page #${id}`, `Type: ${typeName}`, `Usage: ${percentText(census.usage(index))}`, 'Size: ' + PAGE_SIZE_TEXT];
     const owners = this.options.owners;
     const owner = owners && !highlight ? owners.describe(index) : this.options.ownerOf ? this.options.ownerOf(id) : null;
     if (owner) lines.push(`Owner: ${owner}`);

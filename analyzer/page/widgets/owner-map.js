@@ -6,10 +6,10 @@
 
 import { getJson, RequestFailure } from '../api.js';
 import { html, render, byId, onClick } from '../html.js';
-import { percentText, groupDigits } from '../format.js';
+import { percentText, groupDigits, PAGE_SIZE_TEXT } from '../format.js';
 import { pageType } from '../types.js';
 import { tickets, viewRequest } from '../state.js';
-import { addressOf, recordAddress } from '../address.js';
+import { overviewAddress, replaceAddress } from '../address.js';
 import { checkOpenFile } from '../open-file.js';
 import { progressLine, trackProgress } from '../progress.js';
 import { failureText } from '../components.js';
@@ -22,9 +22,6 @@ const LEGEND_OWNERS = 30;
 // The overview shown now: what its map is coloured by, the owners once they
 // are in, the request for them while it runs, and what repaints the map.
 const ownerColouring = { ticket: -1, by: 'type', owners: null, loading: false, repaint: () => {} };
-
-// `by` is 'type' or 'owner'.
-export const overviewAddress = by => addressOf(['overview'], { by: by === 'owner' ? 'owner' : undefined });
 
 // The buttons that choose the colouring, and the place of the owners'
 // progress and notes.
@@ -49,7 +46,7 @@ export const mapOwners = () => (ownerColouring.by === 'owner' ? ownerColouring.o
 function colourPagesBy(by) {
   if (ownerColouring.ticket !== tickets.view || ownerColouring.by === by) return;
   ownerColouring.by = by;
-  recordAddress(overviewAddress(by), true);
+  replaceAddress(overviewAddress(by));
   document.querySelectorAll('.map-by button').forEach(b => b.setAttribute('aria-pressed', String(b.dataset.by === by)));
   if (by === 'owner' && !ownerColouring.owners && !ownerColouring.loading) loadOwners();
   ownerColouring.repaint();
@@ -85,7 +82,7 @@ export function ownerSquare(census, owners, index) {
   const type = pageType(census.types[index]);
   const marks = (owners.isOrphan(index) ? ' orphan' : '') + (owners.isClaimedTwice(index) ? ' twice' : '');
   return html`<i class="own${marks}" style="background-color:${owners.colourAt(index)}" title="Page #${index + 1}&#10;Type: ${
-    type.name}&#10;Usage: ${percentText(census.usage(index))}&#10;Size: 16 KB&#10;Owner: ${owners.describe(index)}"></i>`;
+    type.name}&#10;Usage: ${percentText(census.usage(index))}&#10;Size: ${PAGE_SIZE_TEXT}&#10;Owner: ${owners.describe(index)}"></i>`;
 }
 
 // The legend of the owners that hold pages, in the order of the catalog,

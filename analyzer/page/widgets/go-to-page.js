@@ -1,15 +1,12 @@
 // The header bar's "Go to page" box: opens any page by its id in the view
 // that shows its kind of page (as a click on its page-map square does), the
-// header block for 0. The page's type comes from its bytes' reply.
+// header block for 0.
 
-import { param } from '../api.js';
 import { html, byId, onEvent } from '../html.js';
 import { announce, failureText } from '../components.js';
-import { tickets } from '../state.js';
-import { viewJson, checkOpenFile } from '../open-file.js';
-import { showHeaderPage } from './header-page.js';
-import { openMapPage } from './page-open.js';
-import { censusCode } from './bytes-view.js';
+import { checkOpenFile } from '../open-file.js';
+import { addressOf, pageAddress } from '../address.js';
+import { openAddress } from '../frame.js';
 
 export const goToPageBox = () =>
   html`<form class="goto" role="search" aria-label="Go to page"${onEvent(goToPageSubmitted, 'submit')}>${[
@@ -43,22 +40,14 @@ function goToPageSubmitted(event) {
 }
 
 // Opens page `pageId` in its view; says why when it cannot.
-export function goToPage(pageId, input = byId('gotoPage')) {
-  if (pageId === 0) { showHeaderPage(); return Promise.resolve(); }
-  const ticket = tickets.view;
-  return checkOpenFile().then(stats => {
+function goToPage(pageId, input) {
+  if (pageId === 0) { openAddress(addressOf(['header'])); return; }
+  checkOpenFile().then(stats => {
     const pages = Number(stats.pg) || 0;
     if (pageId > pages) {
-      if (input) refuse(input, 'Page ' + pageId + ' is past the end of the file: it has ' + pages + ' pages');
-      return null;
+      refuse(input, 'Page ' + pageId + ' is past the end of the file: it has ' + pages + ' pages');
+      return;
     }
-    const url = '/api/page-bytes?id=' + param(pageId);
-    return viewJson(url).then(reply => {
-      // The user went elsewhere meanwhile.
-      if (ticket !== tickets.view) return;
-      if (reply.e !== undefined) { if (input) refuse(input, 'Page ' + pageId + ' cannot be read'); return; }
-      const used = (Array.isArray(reply.spans) ? reply.spans : []).find(s => s.f === 'used bytes');
-      openMapPage(pageId, censusCode(reply), used ? Math.min(100, Number(used.v) / 16384 * 100) : 0, null);
-    });
+    openAddress(pageAddress(pageId));
   }).catch(failure => announce(failureText('page ' + pageId, failure)));
 }
