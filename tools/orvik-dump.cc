@@ -22,6 +22,7 @@
 
 #include "api/database.h"
 #include "api/rows_export.h"
+#include "cli/command_line.h"
 #include "http/json.h"
 
 namespace orvik {
@@ -29,45 +30,37 @@ namespace {
 
 constexpr int kSound = 0;
 constexpr int kDamage = 1;
-constexpr int kTrouble = 2;
+constexpr int kTrouble = cli::kUsageError;
 
-constexpr const char kUsage[] =
-    "usage: orvik-dump [--json] FILE\n"
-    "       orvik-dump FILE TABLE [--csv] [--salvage] [--where FIELD=VALUE]\n";
-
-constexpr const char kHelp[] =
-    "\n"
-    "Takes the rows out of an Orvik database file; the file is only read.\n"
-    "\n"
-    "With FILE alone, lists its tables, live and dropped (deleted catalog\n"
-    "entries whose rows are still in the file), with their stored row counts.\n"
-    "With TABLE, writes that table's rows to standard output in chain order,\n"
-    "each decoded by the schema version that wrote it. TABLE names a live\n"
-    "table first, else the last dropped table of that name.\n"
-    "\n"
-    "  --json            list the tables as one JSON object\n"
-    "  --csv             CSV (RFC 4180) instead of one JSON object a line\n"
-    "  --salvage         after the chain, the rows that fit the table on data\n"
-    "                    pages no chain reaches (\"source\": chain or orphan)\n"
-    "  --where F=VALUE   only rows whose field F (or pk) is exactly VALUE\n"
-    "  --help            this text\n"
-    "  --version         the version\n"
-    "\n"
-    "The last line says how the walk ended: {\"end\":\"ok\",\"rows\":N} or\n"
-    "{\"end\":\"damage\",\"rows\":N,\"page\":P,\"text\":...} (CSV: #end,ok,N or\n"
-    "#end,damage,N,P,text). doc/api.md (GET /api/rows) describes both formats.\n"
-    "\n"
-    "Exit status: 0 the table was read with nothing off, 1 damage was met\n"
-    "(every row that could be read is still written, salvaged ones too),\n"
-    "2 the file cannot be read, the table does not exist, or a usage error.\n";
-
-constexpr const char kVersion[] = "orvik-dump (Orvik Analyzer) 3.0\n";
-
-int usageError(const std::string& message) {
-  std::fprintf(stderr, "orvik-dump: %s\n%sTry 'orvik-dump --help' for more.\n", message.c_str(),
-               kUsage);
-  return kTrouble;
-}
+const cli::ProgramSpec kProgram = {
+    .name = "orvik-dump",
+    .usage = "[--json] FILE | FILE TABLE [--csv] [--salvage] [--where FIELD=VALUE]",
+    .summary =
+        "Takes the rows out of an Orvik database file; the file is only read.\n"
+        "\n"
+        "With FILE alone, lists its tables, live and dropped (deleted catalog entries\n"
+        "whose rows are still in the file), with their stored row counts. With TABLE,\n"
+        "writes that table's rows to standard output in chain order, each decoded by\n"
+        "the schema version that wrote it, as GET /api/rows writes them: one JSON\n"
+        "object a line, or CSV. TABLE names a live table first, else the last dropped\n"
+        "table of that name. The last line says how the walk ended:\n"
+        "{\"end\":\"ok\",\"rows\":N} or {\"end\":\"damage\",\"rows\":N,\"page\":P,\"text\":...}\n"
+        "(CSV: #end,ok,N or #end,damage,N,P,TEXT).",
+    .options = {{"json", "", "list the tables as one JSON object"},
+                {"csv", "", "the rows as CSV (RFC 4180) instead of JSON lines"},
+                {"salvage", "",
+                 "after the chain, the rows that fit the table on data pages\nno chain reaches "
+                 "(\"source\": \"chain\" or \"orphan\")"},
+                {"where", "FIELD=VALUE",
+                 "only the rows whose field FIELD (or pk) is exactly VALUE"}},
+    .operandName = "FILE",
+    .minOperands = 1,
+    .maxOperands = 2,
+    .epilogue =
+        "Exit status: 0 when the table was read with nothing off, 1 when damage was met\n"
+        "(every row that could be read is still written, salvaged ones too), 2 when the\n"
+        "file cannot be read, the table does not exist or the arguments are wrong.",
+};
 
 struct Arguments {
   std::vector<std::string> operands;
@@ -77,41 +70,19 @@ struct Arguments {
 
 // Reads argv into args; a status when the program must end now.
 std::optional<int> readArguments(int argc, char** argv, Arguments& args) {
-  for (int i = 1; i < argc; i++) {
-    std::string arg = argv[i];
-    if (arg == "--help") {
-      std::printf("%s%s", kUsage, kHelp);
-      return kSound;
-    }
-    if (arg == "--version") {
-      std::printf("%s", kVersion);
-      return kSound;
-    }
-    if (arg == "--json") {
-      args.json = true;
-    } else if (arg == "--csv") {
-      args.csv = true;
-    } else if (arg == "--salvage") {
-      args.salvage = true;
-    } else if (arg == "--where" || arg.starts_with("--where=")) {
-      if (arg == "--where" && i + 1 >= argc) return usageError("--where needs FIELD=VALUE");
-      args.where = arg == "--where" ? argv[++i] : arg.substr(8);
-      if (args.where->find('=') == std::string::npos)
-        return usageError("--where needs FIELD=VALUE, not '" + *args.where + "'");
-    } else if (arg == "--") {
-      for (i++; i < argc; i++) args.operands.push_back(argv[i]);
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return usageError("unknown option '" + arg + "'");
-    } else {
-      args.operands.push_back(arg);
-    }
-  }
-  if (args.operands.empty()) return usageError("missing FILE");
-  if (args.operands.size() > 2) return usageError("too many arguments");
+  cli::CommandLine line = cli::parseCommandLine(kProgram, argc, argv);
+  if (auto status = line.exitStatus()) return status;
+  args.operands = line.operands();
+  args.json = line.has("json");
+  args.csv = line.has("csv");
+  args.salvage = line.has("salvage");
+  if (line.has("where")) args.where = line.value("where");
   bool rowsWanted = args.operands.size() == 2;
+  if (args.where && args.where->find('=') == std::string::npos)
+    return line.usageError("--where needs FIELD=VALUE, not '" + *args.where + "'");
   if (!rowsWanted && (args.csv || args.salvage || args.where))
-    return usageError("--csv, --salvage and --where need a TABLE");
-  if (rowsWanted && args.json) return usageError("--json lists tables; rows are JSON already");
+    return line.usageError("--csv, --salvage and --where need a TABLE");
+  if (rowsWanted && args.json) return line.usageError("--json lists tables; rows are JSON already");
   return std::nullopt;
 }
 
