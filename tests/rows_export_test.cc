@@ -635,14 +635,14 @@ TEST_F(DumpTool, ExitStatusSaysWhetherTheRowsWereReadWhole) {
 TEST_F(DumpTool, HelpAndVersionGoToStandardOutputUsageErrorsToStandardError) {
   ToolRun help = dump("--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("usage: orvik-dump", 0), 0u);
+  EXPECT_EQ(help.out.rfind("Usage: orvik-dump", 0), 0u);
   for (const char* word : {"--csv", "--salvage", "--where", "Exit status", "dropped"})
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   ToolRun version = dump("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_NE(version.out.find("orvik-dump"), std::string::npos);
   EXPECT_EQ(dump("--bogus").out, "");
-  EXPECT_NE(dump("--bogus", false).out.find("usage: orvik-dump"), std::string::npos);
+  EXPECT_NE(dump("--bogus", false).out.find("Usage: orvik-dump"), std::string::npos);
 }
 
 }  // namespace

@@ -74,6 +74,11 @@ const TableInfo* findRowsTable(const OpenDatabase& db, const std::string& name) 
   return nullptr;
 }
 
+std::span<const TableInfo> decodingTables(const OpenDatabase& db, const std::string& name) {
+  const TableInfo* table = name.empty() ? nullptr : findRowsTable(db, name);
+  return table ? std::span<const TableInfo>(table, 1) : std::span<const TableInfo>(db.tables);
+}
+
 std::vector<uint32_t> dataChainStarts(const OpenDatabase& db) {
   std::vector<uint32_t> starts;
   for (const TableInfo& t : db.tables) starts.push_back(t.firstDataPage);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -113,6 +114,13 @@ struct OpenDatabase;
 // the last deleted entry of that name in catalog order; null when neither.
 // The caller holds db's lock.
 const TableInfo* findRowsTable(const OpenDatabase& db, const std::string& name);
+
+// The tables whose versions decode rows when a request names table name
+// ("tb" of "/api/data-page" and "/api/page-bytes"): the first live table of
+// that name alone; else the deleted entry findRowsTable names, alone; else
+// (no name, or a name of nothing) the whole catalog. The caller holds db's
+// lock.
+std::span<const TableInfo> decodingTables(const OpenDatabase& db, const std::string& name);
 
 // The first data pages of db's live tables and deleted entries, for salvage.
 std::vector<uint32_t> dataChainStarts(const OpenDatabase& db);

@@ -8,6 +8,8 @@
 //   #/pk/11?tb=orders&db=...  #/header?db=...  #/free?db=...  #/heap/orders?db=...
 //   #/check?db=...  #/overview?by=owner&db=...  (the map coloured by owner)
 //   #/page/1?db=...                         (any page, shown by its type)
+//   #/dropped/legacy_audit?db=...           (a dropped table)
+//   #/rows/orders?f=status&eq=paid&db=...   (rows found by a field's value)
 //   #/files?dir=/data                       (the file browser)
 //
 // Views lead to each other only by these addresses (frame.js openAddress).
@@ -57,6 +59,11 @@ export function replaceAddress(address) {
 // The addresses of the views, by what they show.
 export const overviewAddress = by => addressOf(['overview'], { by: by === 'owner' ? 'owner' : undefined });
 export const tableAddress = name => addressOf(['table', name]);
+// A dropped table (a deleted catalog entry) by its name.
+export const droppedTableAddress = name => addressOf(['dropped', name]);
+// The rows of table `tableName` (live or dropped) whose field `field` (or
+// "pk") has the value `value`, found by reading the whole table.
+export const foundRowsAddress = (tableName, field, value) => addressOf(['rows', tableName], { f: field, eq: value });
 export const heapAddress = tableName => addressOf(['heap', tableName]);
 // Node `nodePage` of an index (its root when undefined); `entry` the
 // position of an entry to mark.
