@@ -49,7 +49,8 @@ TableSpec everyTypeTable(const std::string& name, bool deleted = false) {
   return t;
 }
 
-const std::string kHardText("a,\"b\"\r\n\0c", 10);
+// Text with a comma, quotes, CR LF and a zero byte inside.
+const std::string kHardText("a,\"b\"\r\n\0c", 9);
 
 const std::vector<RowCase>& thingsRows() {
   static const std::vector<RowCase> rows = {
@@ -381,8 +382,9 @@ TEST(RowsExport, RowOfAVersionTheTableLacksHasNoValuesAndIsDamage) {
       << ndjson;
   std::string csv = exportText(source, catalog.live[0], csvOptions());
   EXPECT_NE(csv.find("\r\n" + page + ",1,2,42,,,,,,,,,,\r\n"), std::string::npos) << csv;
-  EXPECT_NE(csv.find("#end,damage,6," + page + ",page " + page +
-                     ": 1 row has schema version 42, which table things does not have\r\n"),
+  // The sentence holds a comma: quoted.
+  EXPECT_NE(csv.find("#end,damage,6," + page + ",\"page " + page +
+                     ": 1 row has schema version 42, which table things does not have\"\r\n"),
             std::string::npos)
       << csv;
 }
@@ -587,8 +589,10 @@ TEST_F(DumpTool, WritesEveryRowAsTheApiDoes) {
   ToolRun dropped = dump("--csv " + file() + " old_things");
   EXPECT_EQ(dropped.out, thingsExpected(built_, 4, {2}).csv(kThingsHeader));
   ToolRun where = dump(file() + " things --where=i64=-1");
-  EXPECT_EQ(where.out, thingsExpected(built_, 0, {2}).ndjson().substr(0, where.out.find('\n') + 1) +
-                           "{\"end\":\"ok\",\"rows\":1}\n");
+  // Row 2 of the cases is the first row of the chain's second page.
+  EXPECT_EQ(where.out, "{\"page\":" + std::to_string(built_.table(0).dataPages[1]) +
+                           ",\"row\":0,\"pk\":3,\"v\":2,\"values\":" + thingsRows()[2].values +
+                           "}\n{\"end\":\"ok\",\"rows\":1}\n");
 }
 
 TEST_F(DumpTool, ListsLiveAndDroppedTablesWithTheirRowCounts) {
