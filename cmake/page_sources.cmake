@@ -17,6 +17,7 @@ set(PAGE_MODULES
   components.js
   census.js
   owners.js
+  fill.js
   progress.js
   virtual-list.js
   values.js
@@ -46,6 +47,8 @@ set(PAGE_MODULES
   views/free-pages.js
   views/bytes-view.js
   views/check.js
+  views/compare.js
+  views/space.js
   views/page-card.js
   views/dropped-table.js
   views/found-rows.js

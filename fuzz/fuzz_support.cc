@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "api/check.h"
+#include "api/comparison.h"
 #include "api/json_shapes.h"
 #include "api/rows_export.h"
 #include "api/space.h"
@@ -339,6 +340,68 @@ void checkEveryWay(const PageSource& source) {
                  damage[0].offset, std::string(damageKindName(damage[0].kind)).c_str());
     fail("the decoders stop at damage the check does not report");
   }
+}
+
+namespace {
+
+// A side of a comparison over a source the caller keeps.
+ComparedSide sideOf(const PageSource& source, const std::vector<TableInfo>& tables) {
+  ComparedSide side;
+  side.path = "fuzz";
+  HeaderBlock block = source.readHeaderBlock().value_or(HeaderBlock{});
+  side.header = decodeHeaderBlock(block);
+  side.orvikFile = hasOrvikMagic(block);
+  if (side.orvikFile) side.tables = tables;
+  side.file = std::shared_ptr<const PageSource>(&source, [](const PageSource*) {});
+  return side;
+}
+
+// Compares a with b as "/api/diff" and "/api/diff-rows" of each table do,
+// writing the replies; the comparison.
+FileComparison compareAndWrite(const ComparedSide& a, const ComparedSide& b) {
+  FileComparison c = compareFiles(a.compared(), b.compared());
+  writeReply(DiffReply{a, b, c});
+  const PageComparison& p = c.pages;
+  if (p.same + p.changed + p.onlyA + p.onlyB != std::max(p.pagesA, p.pagesB))
+    fail("the pages compared do not add up to the pages of the longer file");
+  for (const TableComparison& t : c.tables) {
+    auto named = [&](const ComparedSide& side) -> const TableInfo* {
+      for (const TableInfo& table : side.tables)
+        if (table.name == t.name) return &table;
+      return nullptr;
+    };
+    const TableInfo *tableA = named(a), *tableB = named(b);
+    RowPairing pairing(*a.file, tableA, *b.file, tableB);
+    RowPair pair;
+    RowCounts counted;
+    while (pairing.next(pair)) {
+      if (pair.change != RowChange::Same) writeReply(DiffRowReply{pair, tableA, tableB});
+      counted.same += pair.change == RowChange::Same;
+      counted.changed += pair.change == RowChange::Changed;
+      counted.added += pair.change == RowChange::Added;
+      counted.removed += pair.change == RowChange::Removed;
+    }
+    if (!(counted == t.rows)) fail("the rows listed differ from the rows counted");
+  }
+  return c;
+}
+
+}  // namespace
+
+void compareEveryWay(const MemoryDatabase& db) {
+  static const MemoryDatabase fixed = [] {
+    DbImage image;
+    buildDb(image, seedDatabases().front());
+    return MemoryDatabase(image.bytes());
+  }();
+  ComparedSide mutated = sideOf(db.pages(), db.tables());
+  ComparedSide other = sideOf(fixed.pages(), fixed.tables());
+  compareAndWrite(mutated, other);
+  compareAndWrite(other, mutated);
+  FileComparison self = compareAndWrite(mutated, mutated);
+  if (self.pages.changed || self.pages.onlyA || self.pages.onlyB)
+    fail("a file compared with itself has pages that differ");
+  if (!sameSchemaAndRows(self)) fail("a file compared with itself has tables that differ");
 }
 
 namespace {

@@ -85,6 +85,12 @@ void exportRowsEveryWay(const MemoryDatabase& db);
 // at its first progress call.
 void checkEveryWay(const PageSource& source);
 
+// "/api/diff" and "/api/diff-rows" of every table: the file compared with
+// a fixed database (the first seed database) both ways, and with itself.
+// Aborts when a comparison of the file with itself finds a difference, or
+// when the page counts do not add up to the pages of the longer file.
+void compareEveryWay(const MemoryDatabase& db);
+
 // The small databases the harnesses and their seed corpora start from:
 // between them every page type, every index type, several schema versions
 // with dropped fields, multi-level trees, a deleted table entry, heap and

@@ -262,7 +262,8 @@ std::vector<SpaceCase> spaceCases() {
         {K::Index, "items", "pk_items", 11, kPrimaryUsed},
         {K::Index, "items", "ix_items_name", 8, kNameIndexUsed},
         {K::Free, "", "", 3, 0}},
-       {{"items", 30, 3, kItemsDataUsed, 17, 27, 33, {{1, 10}, {2, 20}}, 3}},
+       // 10 x 17 + 20 x 33 = 830 bytes over 30 rows: 27.7 gives 28.
+       {{"items", 30, 3, kItemsDataUsed, 17, 28, 33, {{1, 10}, {2, 20}}, 3}},
        {{"items", "pk_items", 2, 3, 11, 30, kPrimaryUsed},
         {"items", "ix_items_name", 3, 3, 8, 20, kNameIndexUsed}}},
       {"a row past the page end ends its page's rows",
@@ -304,7 +305,7 @@ std::vector<SpaceCase> spaceCases() {
         {K::Index, "items", "pk_items", 11, kPrimaryUsed - (kNodeHeader + 4 * 12) + 16384},
         {K::Index, "items", "ix_items_name", 8, kNameIndexUsed},
         {K::Free, "", "", 3, 0}},
-       {{"items", 30, 3, kItemsDataUsed, 17, 27, 33, {{1, 10}, {2, 20}}, 3}},
+       {{"items", 30, 3, kItemsDataUsed, 17, 28, 33, {{1, 10}, {2, 20}}, 3}},
        {{"items", "pk_items", 2, 3, 11, 30 - 4 + (16384 - 32) / 12,
          kPrimaryUsed - (kNodeHeader + 4 * 12) + 16384},
         {"items", "ix_items_name", 3, 3, 8, 20, kNameIndexUsed}}},
@@ -556,7 +557,7 @@ TEST(Space, ReplyShapeProgressLinesAndNoDatabase) {
       reply.at("tables").at(0),
       nlohmann::json::parse(
           R"({"name":"items","rows":30,"dataPages":3,"used":)" + std::to_string(kItemsDataUsed) +
-          R"(,"rowSize":{"min":17,"avg":27,"max":33},"versions":[{"v":1,"rows":10},)"
+          R"(,"rowSize":{"min":17,"avg":28,"max":33},"versions":[{"v":1,"rows":10},)"
           R"({"v":2,"rows":20}],"fill":[3,0,0,0,0,0,0,0,0,0],"heapPages":3})"));
   EXPECT_EQ(
       reply.at("indexes").at(1),

@@ -3,12 +3,14 @@
 // address. It knows no view: main.js hands it the function that shows the
 // view of an address.
 
-import { postJson } from './api.js';
+import { getJson, postJson, param } from './api.js';
 import { html, render, byId, onClick } from './html.js';
-import { failureState, announce } from './components.js';
-import { dashboard } from './state.js';
+import { groupDigits, countText } from './format.js';
+import { pageType, censusCodeOfBytes } from './types.js';
+import { failureState, failureBox, errorReply, announce } from './components.js';
+import { dashboard, tickets, findDroppedTable } from './state.js';
 import { addressOf, overviewAddress, tableAddress, droppedTableAddress, sameAddress } from './address.js';
-import { OpenFileChanged, trustOpenFile } from './open-file.js';
+import { OpenFileChanged, trustOpenFile, checkOpenFile } from './open-file.js';
 
 // What shows the view of an address: set once by main.js.
 let showAddressedView = () => {};
@@ -86,9 +88,38 @@ export function showFailure(elementId, what, failure) {
     return;
   }
   render(byId(elementId), failureState(what, failure));
+  markLoadingFailed();
+}
+
+function markLoadingFailed() {
   document.querySelectorAll('#content .sec-hd .info').forEach(info => {
     if (info.textContent === 'Loading...') info.textContent = 'Failed';
   });
+}
+
+// A view asked for page `pageId` as a page of census type `wantedCode`
+// (PAGE_TYPES; null for a page of any type) and the service answered `reply`, an error object: says in
+// words why when the page is past the end of the file, the header block or
+// of another type; else what failed (`what`) and the service's answer. The
+// request follows on a details line.
+export function showPageFailure(elementId, pageId, wantedCode, what, url, reply) {
+  const ticket = tickets.view, failure = errorReply(url, reply);
+  const details = failure.request + ': ' + failure.reason;
+  const say = message => {
+    if (ticket !== tickets.view) return;
+    render(byId(elementId), failureBox(message, details));
+    markLoadingFailed();
+  };
+  const anyType = wantedCode === null, id = Number(pageId);
+  if (id === 0 && !anyType) { say('Page 0 is the header block, not ' + pageType(wantedCode).described); return; }
+  const bytesOfPage = anyType ? Promise.resolve(null) : getJson('/api/page-bytes?id=' + param(id));
+  Promise.all([checkOpenFile(), bytesOfPage]).then(([stats, bytes]) => {
+    const pages = Number(stats.pg) || 0;
+    if (id > pages) { say('Page ' + id + ' is past the end of the file (' + countText(groupDigits(pages), 'page') + ')'); return; }
+    const code = bytes && bytes.e === undefined ? censusCodeOfBytes(bytes) : wantedCode;
+    if (code !== wantedCode) say('Page ' + id + ' is ' + pageType(code).described + ', not ' + pageType(wantedCode).described);
+    else say('Could not load ' + what + ': ' + failure.reason);
+  }).catch(other => { if (ticket === tickets.view) showFailure(elementId, what, other instanceof OpenFileChanged ? other : failure); });
 }
 
 function fileChangedNotice(stats) {

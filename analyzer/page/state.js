@@ -7,8 +7,11 @@
 export const dashboard = { tables: [], dropped: [], currentTable: null, file: '' };
 
 // The file browser: the directory listed now, as the service reported it,
-// and the full path of the selected file ('' for none).
-export const fileBrowser = { path: '', selectedFile: '' };
+// its parent ('' at a root), the full path of the selected file ('' for
+// none), the address of the view that "Change DB" left, for Cancel ('' when
+// the browser was not opened from a view), and the database the chosen file
+// is to be compared with ('' when it is to be opened).
+export const fileBrowser = { path: '', parent: '', selectedFile: '', returnTo: '', compareWith: '' };
 
 // Tickets against late replies: `view` moves on with every rebuild of the
 // content area (or screen), `dashboard` with every dashboard, `listing` with

@@ -94,13 +94,17 @@ struct PageRun {
 // Reads runs of pages, each in one read (a page it leaves short is read
 // alone), on a thread of its own that keeps one run ahead of the one taken:
 // the kernel's copy of the next run overlaps the work on this one. Every
-// read of the source is made on that thread, one at a time.
+// read of the source is made on that thread, one at a time. A single run is
+// read by the thread that takes it.
 class RunReadAhead {
  public:
   RunReadAhead(const PageSource& source, std::vector<PageRunSpan> runs)
-      : source_(source), runs_(std::move(runs)), reader_([this] { readAll(); }) {}
+      : source_(source), runs_(std::move(runs)) {
+    if (runs_.size() > 1) reader_ = std::thread([this] { readAll(); });
+  }
 
   ~RunReadAhead() {
+    if (!reader_.joinable()) return;
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
@@ -112,6 +116,7 @@ class RunReadAhead {
   // The next run, or nullptr after the last; a run stays as it is until the
   // next call.
   const PageRun* next() {
+    if (!reader_.joinable()) return nextOfOne();
     std::unique_lock lock(mutex_);
     if (started_) taken_++;
     started_ = true;
@@ -122,6 +127,13 @@ class RunReadAhead {
   }
 
  private:
+  const PageRun* nextOfOne() {
+    if (started_ || runs_.empty()) return nullptr;
+    started_ = true;
+    readRun(runs_[0], buffers_[0]);
+    return &buffers_[0];
+  }
+
   void readAll() {
     for (size_t i = 0; i < runs_.size(); i++) {
       {

@@ -20,6 +20,7 @@
 // Memory: the check's 20 bytes a page, and a little per table and index.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>

@@ -4,14 +4,16 @@ import { param } from '../api.js';
 import { html, render, byId, onClick } from '../html.js';
 import { listOf } from '../format.js';
 import { COLOURS } from '../types.js';
-import { section, dataTable, nodeBarItem, nodeBarUsage, copyButton, errorReply, download, announce } from '../components.js';
+import { section, dataTable, nodeBarItem, nodeBarUsage, copyButton, download, announce } from '../components.js';
 import { dashboard, tickets, nextView, findTable, findDroppedTable } from '../state.js';
 import { dataPageAddress } from '../address.js';
 import { viewJson } from '../open-file.js';
 import { rowFields, fieldColumns, readableValue, timeFieldNames, exportRecords, rowsAsCsv, rowsAsJson } from '../values.js';
-import { breadcrumbBar, tableCrumb, enterTable, showFailure, openAddress } from '../frame.js';
+import { breadcrumbBar, tableCrumb, enterTable, showFailure, showPageFailure, openAddress } from '../frame.js';
 import { findKeyBox } from '../widgets/find-key-box.js';
 import { bytesButton, recordBytesButton } from '../widgets/page-links.js';
+
+const DATA_PAGE = 2;
 
 // #/data/PAGE?tb=TABLE&pk=KEY: data page PAGE, its rows decoded by the
 // versions of table TABLE (of any table that has a row's version when no
@@ -33,7 +35,7 @@ export function showDataPage({ parts: [pageId], params }) {
   const what = 'data page #' + pageId;
   viewJson(url).then(page => {
     if (ticket !== tickets.view) return;
-    if (page.e !== undefined) { showFailure('dpContent', what, errorReply(url, page)); return; }
+    if (page.e !== undefined) { showPageFailure('dpContent', pageId, DATA_PAGE, what, url, page); return; }
     const next = page.nx, previous = page.pv, rows = listOf(page.rs);
     render(byId('dpContent'), [
       html`<div class="node-bar">${[
@@ -60,7 +62,7 @@ export function showDataPage({ parts: [pageId], params }) {
 }
 
 const rowLine = row => html`<tr data-pk="${row.pk}">${[
-  html`<td class="mono" style="color:#556">${row.i}</td>`,
+  html`<td class="mono" style="color:#9898ae">${row.i}</td>`,
   html`<td class="mono" style="color:${COLOURS.amber};font-size:12px">${row.pk}</td>`,
   html`<td><span class="badge active">v${row.sv}</span></td>`,
   html`<td><div class="mono dec">${row.decoded}</div></td>`,
@@ -94,7 +96,7 @@ function fieldTable(rows, pageId, shownTable) {
     const byName = new Map(fields.map(f => [f.name, f.value]));
     const bytesOf = { tb: shownTable ? shownTable.name : undefined, at: 'row ' + row.i };
     return html`<tr data-pk="${row.pk}" title="${row.decoded}">${[
-      html`<td class="mono" style="color:#556">${row.i}${recordBytesButton(pageId, bytesOf, 'row ' + row.i)}</td>`,
+      html`<td class="mono" style="color:#9898ae">${row.i}${recordBytesButton(pageId, bytesOf, 'row ' + row.i)}</td>`,
       html`<td class="mono" style="color:${COLOURS.amber}">${row.pk}${copyButton(row.pk, 'primary key ' + row.pk)}</td>`,
       html`<td><span class="badge active">v${row.sv}</span></td>`,
       columns.map(name => {

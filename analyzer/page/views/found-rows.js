@@ -36,7 +36,7 @@ export function showFoundRows({ parts: [name], params }) {
   ]);
   const url = '/api/rows?tb=' + param(table.name) + '&f=' + param(field) + '&eq=' + param(value) + '&progress=1';
   const request = viewRequest();
-  const progress = trackProgress(byId('foundProgress'), 'Finding rows', () => request.abort(), 'reading the table', 'rows');
+  const progress = trackProgress(byId('foundProgress'), 'Finding rows', () => request.abort(), 'reading the table', 'row');
   const found = new FoundRows(table);
   const shown = () => ticket === tickets.view;
   checkOpenFile().then(() => fetch(url, { signal: request.signal })).then(reply => readLines(reply.body, line => {
