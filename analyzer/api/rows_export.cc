@@ -43,7 +43,7 @@ template <class Int>
 void appendInteger(std::string& out, Int v) {
   char buf[24];
   auto res = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, res.ptr);
+  out.append(buf, size_t(res.ptr - buf));
 }
 
 }  // namespace
