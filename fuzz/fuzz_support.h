@@ -68,6 +68,12 @@ void readDataPageReplies(const MemoryDatabase& db, uint32_t pageId);
 void readPageEveryWay(const MemoryDatabase& db, uint32_t pageId, const Page* page,
                       uint8_t byteViewType);
 
+// "/api/rows" of each of the first live tables and deleted entries, in both
+// formats, with salvage, and with a filter on a field. Aborts (a finding of
+// the fuzzer) when an export does not end with its last line, writes a row
+// (a page and position) twice, or reads more pages than the file holds.
+void exportRowsEveryWay(const MemoryDatabase& db);
+
 // "/api/check": the integrity check, its JSON reply and the sentence of each
 // finding, with every page's owner and of the file alone. Aborts (a finding
 // of the fuzzer) when the report does not hold together: an owner or page

@@ -8,8 +8,8 @@ import { html, render, byId, onClick } from './html.js';
 import { groupDigits, countText } from './format.js';
 import { pageType, censusCodeOfBytes } from './types.js';
 import { failureState, failureBox, errorReply, announce } from './components.js';
-import { dashboard, tickets } from './state.js';
-import { addressOf, overviewAddress, tableAddress, sameAddress } from './address.js';
+import { dashboard, tickets, findDroppedTable } from './state.js';
+import { addressOf, overviewAddress, tableAddress, droppedTableAddress, sameAddress } from './address.js';
 import { OpenFileChanged, trustOpenFile, checkOpenFile } from './open-file.js';
 
 // What shows the view of an address: set once by main.js.
@@ -47,7 +47,8 @@ export function breadcrumbBar(crumbs) {
 }
 
 export const overviewCrumb = () => ({ label: 'Overview', address: overviewAddress() });
-export const tableCrumb = name => ({ label: name, address: tableAddress(name) });
+// A table's crumb leads to its view, a dropped table's to the dropped table's.
+export const tableCrumb = name => ({ label: name, address: findDroppedTable(name) ? droppedTableAddress(name) : tableAddress(name) });
 
 // --- the sidebar ---
 
@@ -61,7 +62,7 @@ export function clearActiveSidebarEntry() {
 // Marks the sidebar's entry of table `name` as the place shown.
 export function markActiveTable(name) {
   clearActiveSidebarEntry();
-  document.querySelectorAll('#sideTabs .tbl-item').forEach(entry => {
+  document.querySelectorAll('#sideTabs .tbl-item, #sideDropped .tbl-item').forEach(entry => {
     const label = entry.querySelector('.nm');
     if (label && label.textContent === name) {
       entry.classList.add('active');
