@@ -5,7 +5,7 @@ import { html, render, byId, onClick } from '../html.js';
 import { listOf } from '../format.js';
 import { COLOURS } from '../types.js';
 import { section, dataTable, nodeBarItem, nodeBarUsage, copyButton, download, announce } from '../components.js';
-import { dashboard, tickets, nextView, findTable } from '../state.js';
+import { dashboard, tickets, nextView, findTable, findDroppedTable } from '../state.js';
 import { dataPageAddress } from '../address.js';
 import { viewJson } from '../open-file.js';
 import { rowFields, fieldColumns, readableValue, timeFieldNames, exportRecords, rowsAsCsv, rowsAsJson } from '../values.js';
@@ -20,13 +20,14 @@ const DATA_PAGE = 2;
 // table is named); the rows of primary key KEY, when given, are marked.
 export function showDataPage({ parts: [pageId], params }) {
   if (pageId === undefined) return false;
-  const table = findTable(params.tb), markKey = params.pk;
+  // A dropped table's versions decode its rows as a live table's do.
+  const liveTable = findTable(params.tb), table = liveTable || findDroppedTable(params.tb), markKey = params.pk;
   const ticket = nextView();
   enterTable(table);
   const tableName = table ? table.name : undefined;
   render(byId('content'), [
     breadcrumbBar([...(table ? [tableCrumb(table.name)] : []), { label: 'Data #' + pageId, address: null }]),
-    table ? findKeyBox(table) : '',
+    liveTable ? findKeyBox(liveTable) : '',
     section({ title: 'Data Page #' + pageId, dot: COLOURS.teal, bodyId: 'dpContent', body: html`Loading...` }),
   ]);
   // fields=1: each row comes with its field values one by one ("fv").
