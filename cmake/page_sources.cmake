@@ -17,6 +17,7 @@ set(PAGE_MODULES
   components.js
   census.js
   owners.js
+  fill.js
   progress.js
   virtual-list.js
   values.js
@@ -33,6 +34,8 @@ set(PAGE_MODULES
   widgets/file-warning.js
   widgets/go-to-page.js
   widgets/catalog-page.js
+  widgets/table-schema.js
+  widgets/rows-export.js
   # one view each, by address
   views/file-browser.js
   views/overview.js
@@ -47,7 +50,11 @@ set(PAGE_MODULES
   views/table-page.js
   views/index-meta.js
   views/check.js
+  views/compare.js
+  views/space.js
   views/page-card.js
+  views/dropped-table.js
+  views/found-rows.js
   # the dashboard and the table of views by address
   main.js)
 set(PAGE_SOURCES)

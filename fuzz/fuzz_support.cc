@@ -3,10 +3,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <set>
+#include <string_view>
 #include <unordered_set>
 
 #include "api/check.h"
+#include "api/comparison.h"
 #include "api/json_shapes.h"
+#include "api/rows_export.h"
+#include "api/space.h"
 #include "reading/chains.h"
 #include "reading/check.h"
 #include "reading/data_page.h"
@@ -14,6 +20,7 @@
 #include "reading/index_page.h"
 #include "reading/page_findings.h"
 #include "reading/pk_lookup.h"
+#include "reading/space.h"
 
 namespace orvik::fuzz {
 
@@ -249,6 +256,123 @@ void walkDataChain(const PageSource& source, uint32_t firstPage, DamageNotes& da
 
 }  // namespace
 
+namespace {
+
+uint32_t sum(const FillCounts& fill) {
+  uint32_t n = 0;
+  for (uint32_t count : fill) n += count;
+  return n;
+}
+
+// The space report of the file, its reply, and one stopped at its first
+// progress call. The report must hold together with the check's.
+void spaceEveryWay(const PageSource& source, const CheckReport& check) {
+  SpaceReport report = measureSpace(source);
+  writeReply(SpaceReply{report});
+  if (!report.complete) fail("the space report stopped by itself");
+  if (report.pages != check.pages) fail("the space report counts other pages than the check");
+  uint64_t pages = 0;
+  for (const SpaceGroup& g : report.groups) {
+    if (g.pages == 0) fail("the space report lists an empty group");
+    if (sum(g.fill) != g.pages) fail("a group's fill counts do not add up to its pages");
+    if (g.used > uint64_t(g.pages) * kPageSize) fail("a group uses more bytes than its pages hold");
+    pages += g.pages;
+  }
+  if (pages != report.pages) fail("the space report's groups do not add up to the file's pages");
+  for (const TableSpace& t : report.tables) {
+    if (sum(t.fill) != t.dataPages) fail("a table's fill counts do not add up to its data pages");
+    if (t.smallestRow > t.averageRow || t.averageRow > t.largestRow)
+      fail("a table's row sizes are out of order");
+    uint64_t versioned = 0;
+    for (const RowsOfVersion& v : t.versions) versioned += v.rows;
+    if (versioned > t.rows) fail("a table has more rows by version than rows");
+  }
+  for (const IndexSpace& ix : report.indexes) {
+    if (sum(ix.fill) != ix.pages) fail("an index's fill counts do not add up to its pages");
+    if ((ix.levels == 0) != (ix.pages == 0)) fail("an index has levels without pages");
+  }
+  SpaceOptions stopAtOnce;
+  stopAtOnce.progressEvery = 1;
+  stopAtOnce.progress = [](uint64_t, uint32_t) { return false; };
+  measureSpace(source, stopAtOnce);
+}
+
+}  // namespace
+
+namespace {
+
+// How many tables of each kind the row exports read.
+constexpr size_t kExportedTables = 3;
+
+// One export run to its end, its lines held to the promises of "/api/rows".
+void exportRows(const PageSource& source, const TableInfo& table, RowsExportOptions options,
+                const std::vector<uint32_t>& starts) {
+  auto shared = std::shared_ptr<const PageSource>(&source, [](const PageSource*) {});
+  RowsExport rows(shared, table, options, starts);
+  std::string out;
+  std::set<std::pair<uint64_t, uint64_t>> written;  // page and position of each row
+  uint64_t pieces = 0, lines = 0;
+  uint32_t pages = wholePageCount(source.size().value_or(0));
+  // One page a piece: pieces beyond the file's pages (and the header, the
+  // salvage and the end) mean the walk read a page twice.
+  while (rows.writeSome(out, 1, 1)) {
+    if (++pieces > uint64_t(pages) * 2 + 4) {
+      std::fprintf(stderr, "rows export of %s read more pages than the file holds\n",
+                   table.name.c_str());
+      std::abort();
+    }
+  }
+  std::string_view text = out, last;
+  const bool csv = options.format == RowsFormat::Csv;
+  for (size_t at = 0; at < text.size();) {
+    // A CSV row may hold line breaks inside quotes: rows are not split there.
+    size_t end = csv ? text.size() : text.find('\n', at);
+    std::string_view line = text.substr(at, end - at);
+    at = end == std::string_view::npos ? text.size() : end + 1;
+    last = line;
+    unsigned long long page = 0, row = 0;
+    if (!csv && std::sscanf(std::string(line.substr(0, 64)).c_str(), "{\"page\":%llu,\"row\":%llu",
+                            &page, &row) == 2) {
+      lines++;
+      if (!written.insert({page, row}).second) {
+        std::fprintf(stderr, "rows export of %s wrote row %llu of page %llu twice\n",
+                     table.name.c_str(), row, page);
+        std::abort();
+      }
+    }
+  }
+  bool ended = csv ? text.find("\r\n#end,") != std::string_view::npos
+                   : last.starts_with("{\"end\":") && lines == rows.rowsWritten();
+  if (!ended) {
+    std::fprintf(stderr, "rows export of %s did not end with its last line\n", table.name.c_str());
+    std::abort();
+  }
+}
+
+}  // namespace
+
+void exportRowsEveryWay(const MemoryDatabase& db) {
+  const std::vector<TableInfo> deleted = decodeDeletedEntries(db.pages(), db.header());
+  std::vector<uint32_t> starts;
+  for (const auto* list : {&db.tables(), &deleted})
+    for (const TableInfo& t : *list) starts.push_back(t.firstDataPage);
+  for (const auto* list : {&db.tables(), &deleted}) {
+    for (size_t i = 0; i < std::min(list->size(), kExportedTables); i++) {
+      const TableInfo& table = (*list)[i];
+      RowsExportOptions options;
+      options.salvage = true;
+      options.progress = true;
+      exportRows(db.pages(), table, options, starts);
+      options.format = RowsFormat::Csv;
+      exportRows(db.pages(), table, options, starts);
+      RowsExportOptions search;
+      search.filter = rowFilterOn(table, table.fields.empty() ? "pk" : table.fields[0].name, "1");
+      if (!search.filter) search.filter = rowFilterOn(table, "pk", "1");
+      exportRows(db.pages(), table, search, {});
+    }
+  }
+}
+
 void checkEveryWay(const PageSource& source) {
   CheckOptions withOwners, fileOnly;
   withOwners.pageOwners = true;
@@ -273,6 +397,7 @@ void checkEveryWay(const PageSource& source) {
   for (uint32_t n : report.pagesByOwnerKind) owned += n;
   if (owned != report.pages) fail("the pages by owner do not add up to the pages of the file");
   for (const Owner& owner : report.owners) ownerText(owner);
+  spaceEveryWay(source, report);
   if (!report.findings.empty()) return;
 
   // No finding: then the decoders must read the file to its ends.
@@ -289,6 +414,68 @@ void checkEveryWay(const PageSource& source) {
                  damage[0].offset, std::string(damageKindName(damage[0].kind)).c_str());
     fail("the decoders stop at damage the check does not report");
   }
+}
+
+namespace {
+
+// A side of a comparison over a source the caller keeps.
+ComparedSide sideOf(const PageSource& source, const std::vector<TableInfo>& tables) {
+  ComparedSide side;
+  side.path = "fuzz";
+  HeaderBlock block = source.readHeaderBlock().value_or(HeaderBlock{});
+  side.header = decodeHeaderBlock(block);
+  side.orvikFile = hasOrvikMagic(block);
+  if (side.orvikFile) side.tables = tables;
+  side.file = std::shared_ptr<const PageSource>(&source, [](const PageSource*) {});
+  return side;
+}
+
+// Compares a with b as "/api/diff" and "/api/diff-rows" of each table do,
+// writing the replies; the comparison.
+FileComparison compareAndWrite(const ComparedSide& a, const ComparedSide& b) {
+  FileComparison c = compareFiles(a.compared(), b.compared());
+  writeReply(DiffReply{a, b, c});
+  const PageComparison& p = c.pages;
+  if (p.same + p.changed + p.onlyA + p.onlyB != std::max(p.pagesA, p.pagesB))
+    fail("the pages compared do not add up to the pages of the longer file");
+  for (const TableComparison& t : c.tables) {
+    auto named = [&](const ComparedSide& side) -> const TableInfo* {
+      for (const TableInfo& table : side.tables)
+        if (table.name == t.name) return &table;
+      return nullptr;
+    };
+    const TableInfo *tableA = named(a), *tableB = named(b);
+    RowPairing pairing(*a.file, tableA, *b.file, tableB);
+    RowPair pair;
+    RowCounts counted;
+    while (pairing.next(pair)) {
+      if (pair.change != RowChange::Same) writeReply(DiffRowReply{pair, tableA, tableB});
+      counted.same += pair.change == RowChange::Same;
+      counted.changed += pair.change == RowChange::Changed;
+      counted.added += pair.change == RowChange::Added;
+      counted.removed += pair.change == RowChange::Removed;
+    }
+    if (!(counted == t.rows)) fail("the rows listed differ from the rows counted");
+  }
+  return c;
+}
+
+}  // namespace
+
+void compareEveryWay(const MemoryDatabase& db) {
+  static const MemoryDatabase fixed = [] {
+    DbImage image;
+    buildDb(image, seedDatabases().front());
+    return MemoryDatabase(image.bytes());
+  }();
+  ComparedSide mutated = sideOf(db.pages(), db.tables());
+  ComparedSide other = sideOf(fixed.pages(), fixed.tables());
+  compareAndWrite(mutated, other);
+  compareAndWrite(other, mutated);
+  FileComparison self = compareAndWrite(mutated, mutated);
+  if (self.pages.changed || self.pages.onlyA || self.pages.onlyB)
+    fail("a file compared with itself has pages that differ");
+  if (!sameSchemaAndRows(self)) fail("a file compared with itself has tables that differ");
 }
 
 namespace {

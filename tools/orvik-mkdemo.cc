@@ -8,20 +8,26 @@
 // --rows N the shop's tables are grown to about N rows in all, written page
 // by page in bounded memory: real data chains, every index over them, heap
 // chains, a free chain and several schema versions (N = 5,000,000 gives
-// about 1 GB).
+// about 1 GB). With --changed it writes a later snapshot of the demo (or of
+// the --rows database) instead: rows added, removed and changed, a schema
+// version added, a table dropped and one added, the count of each printed
+// (orvik-diff compares the two).
 //
-//   orvik-mkdemo [--pages N | --rows N | --damaged] [OUT.db]  (OUT.db defaults to demo.db)
+//   orvik-mkdemo [--pages N | --rows N | --damaged] [--changed] [OUT.db]
+//   (OUT.db defaults to demo.db)
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "writer/builder.h"
 #include "writer/damage.h"
 #include "writer/data.h"
@@ -230,6 +236,96 @@ DbSpec demoSpec() {
   def.modifyTime = MODIFIED * NS + 125000000;
   def.globalFlags = 0x5;
   return def;
+}
+
+// What the changed snapshot changes, counted.
+struct DemoChanges {
+  std::vector<std::string> lines;
+};
+
+RowSpec* rowWithKey(TableSpec& t, uint64_t pk) {
+  for (RowSpec& r : t.rows)
+    if (r.pk == pk) return &r;
+  return nullptr;
+}
+
+TableSpec& tableNamed(DbSpec& def, const std::string& name) {
+  for (TableSpec& t : def.tables)
+    if (t.name == name) return t;
+  throw std::invalid_argument("no table " + name);
+}
+
+// customers: three rows move to another city, five rows go, ten come.
+std::string changeCustomers(TableSpec& t) {
+  const uint64_t moved[] = {5, 17, 250};
+  for (uint64_t pk : moved) rowWithKey(t, pk)->vals[2] = std::string("Reykjavik");
+  std::erase_if(t.rows, [](const RowSpec& r) { return r.pk >= 40 && r.pk <= 44; });
+  for (uint64_t id = 301; id <= 310; ++id) {
+    std::string email = "new.customer" + std::to_string(id) + "@mail.example";
+    t.rows.push_back(
+        {id,
+         2,
+         {int64_t(id), "New Customer " + std::to_string(id), "Bergen", email, int64_t(id % 4)}});
+  }
+  return "customers: 3 rows changed (city), 10 added (301-310), 5 removed (40-44)";
+}
+
+// orders: a gift note field and version 9 that stores it, made the active
+// version; four orders refunded, six new ones of version 9.
+std::string changeOrders(TableSpec& t) {
+  t.fields.push_back({"gift_note", uint8_t(FieldType::Text32)});
+  VersionSpec v9 = t.versions.back();
+  v9.ver = 9;
+  v9.fields.push_back("gift_note");
+  t.versions.push_back(v9);
+  t.activeVer = 9;
+  const uint64_t refunded[] = {210, 300, 450, 599};
+  for (uint64_t pk : refunded) rowWithKey(t, pk)->vals[5] = std::string("refunded");
+  int64_t at = MODIFIED;
+  for (uint64_t id = 601; id <= 606; ++id) {
+    at += 3600;
+    t.rows.push_back(
+        {id,
+         9,
+         {int64_t(id), int64_t(id % 300 + 1), int64_t(id % 16 + 1), int64_t(1),
+          CATALOG[id % 16].price, std::string("paid"), at, std::string("Happy birthday!")}});
+  }
+  return "orders: version 9 added (field gift_note, now the active version), 4 rows changed "
+         "(status), 6 added (601-606)";
+}
+
+TableSpec reviews() {
+  TableSpec t;
+  t.name = "reviews";
+  t.fields = {{"id", uint8_t(FieldType::Int64)},
+              {"order_id", uint8_t(FieldType::Int64)},
+              {"stars", uint8_t(FieldType::Int8)},
+              {"text", uint8_t(FieldType::Text64)}};
+  t.versions = {{10, {"id", "order_id", "stars", "text"}}};
+  for (uint64_t id = 1; id <= 24; ++id)
+    t.rows.push_back({id,
+                      10,
+                      {int64_t(id), int64_t(id * 23 % 600 + 1), int64_t(id % 5 + 1),
+                       std::string("Review number ") + std::to_string(id)}});
+  t.indexes = {{"pk_reviews", uint8_t(IndexType::Primary), {"id"}}};
+  return t;
+}
+
+// The demo a day later. Events are left as they were.
+DemoChanges changeDemo(DbSpec& def) {
+  DemoChanges changes;
+  changes.lines.push_back(changeCustomers(tableNamed(def, "customers")));
+  changes.lines.push_back(changeOrders(tableNamed(def, "orders")));
+  TableSpec& products = tableNamed(def, "products");
+  products.deleted = true;
+  changes.lines.push_back("products: dropped (" + std::to_string(products.rows.size()) +
+                          " rows removed)");
+  def.tables.push_back(reviews());
+  changes.lines.push_back("reviews: added (24 rows)");
+  changes.lines.push_back("events: unchanged (400 rows)");
+  def.modifyTime += 86400 * NS;
+  changes.lines.push_back("header: modify time one day later");
+  return changes;
 }
 
 // Page ids as text, runs of consecutive ids written first-last: "3-9,58".
@@ -513,6 +609,106 @@ StreamedDbSpec spec(uint64_t n) {
   return def;
 }
 
+// Reviews of orders, one version: the table the changed copy adds.
+StreamedTableSpec reviews(uint64_t rows, uint64_t orderRows) {
+  StreamedTableSpec t;
+  TableSpec& s = t.shape;
+  s.name = "reviews";
+  s.fields = {{"id", uint8_t(FieldType::Int64)},
+              {"order_id", uint8_t(FieldType::Int64)},
+              {"stars", uint8_t(FieldType::Int8)},
+              {"text", uint8_t(FieldType::Text64)}};
+  s.versions = {{12, {"id", "order_id", "stars", "text"}}};
+  s.indexes = {{"pk_reviews", uint8_t(IndexType::Primary), {"id"}}};
+  t.rows = rows;
+  t.version = [](uint64_t) { return uint8_t(12); };
+  t.row = [orderRows](uint64_t pk) {
+    return RowSpec{pk,
+                   12,
+                   {int64_t(pk), int64_t(pk * 23 % std::max<uint64_t>(1, orderRows) + 1),
+                    int64_t(pk % 5 + 1), "Review number " + std::to_string(pk)}};
+  };
+  t.keyOrders = {nullptr};
+  return t;
+}
+
+template <class Pick>
+uint64_t countKeys(uint64_t rows, Pick pick) {
+  uint64_t n = 0;
+  for (uint64_t pk = 1; pk <= rows; ++pk) n += pick(pk);
+  return n;
+}
+
+// The customers of the changed copy: the last 1 % gone, and the tier of
+// every 997th customer of version 2 changed (no index covers the tier, so
+// every index keeps its order).
+std::string changeCustomers(StreamedTableSpec& t) {
+  uint64_t before = t.rows, removed = before / 100;
+  t.rows = before - removed;
+  t.keyOrders = {nullptr, byResidueName(fullNames(), t.rows), byResidueName(CITIES, t.rows)};
+  auto changed = [version = t.version](uint64_t pk) { return pk % 997 == 5 && version(pk) == 2; };
+  t.row = [row = t.row, changed](uint64_t pk) {
+    RowSpec r = row(pk);
+    if (changed(pk)) r.vals[4] = int64_t(9);
+    return r;
+  };
+  return "customers: " + std::to_string(countKeys(t.rows, changed)) + " rows changed (tier), " +
+         std::to_string(removed) + " removed (" + std::to_string(t.rows + 1) + "-" +
+         std::to_string(before) + ")";
+}
+
+// The orders of the changed copy: a gift note and version 11 that stores
+// it (the active version), 1 % more orders of version 11, and the status of
+// every 1009th order that has one changed to "refunded".
+std::string changeOrders(StreamedTableSpec& t, uint64_t customerRows) {
+  uint64_t before = t.rows, added = std::max<uint64_t>(1, before / 100);
+  StreamedTableSpec grown = orders(before + added, customerRows);
+  t.rows = before + added;
+  t.keyOrders = grown.keyOrders;
+  t.shape.fields.push_back({"gift_note", uint8_t(FieldType::Text32)});
+  VersionSpec v11 = t.shape.versions.back();
+  v11.ver = 11;
+  v11.fields.push_back("gift_note");
+  t.shape.versions.push_back(v11);
+  auto changed = [version = t.version](uint64_t pk) { return pk % 1009 == 7 && version(pk) != 3; };
+  t.row = [row = t.row, grownRow = grown.row, before, changed](uint64_t pk) {
+    if (pk > before) {
+      RowSpec r = grownRow(pk);
+      r.ver = 11;
+      r.vals.emplace_back(std::in_place_index<1>, "Happy birthday!");
+      return r;
+    }
+    RowSpec r = row(pk);
+    if (changed(pk)) r.vals[5] = std::string("refunded");
+    return r;
+  };
+  t.version = [version = t.version, before](uint64_t pk) {
+    return pk > before ? uint8_t(11) : version(pk);
+  };
+  return "orders: version 11 added (field gift_note, now the active version), " +
+         std::to_string(countKeys(before, changed)) + " rows changed (status), " +
+         std::to_string(added) + " added (" + std::to_string(before + 1) + "-" +
+         std::to_string(before + added) + ")";
+}
+
+// The --rows database a day later, as changeDemo changes the small demo.
+StreamedDbSpec changedSpec(uint64_t n, DemoChanges& changes) {
+  StreamedDbSpec def = spec(n);
+  uint64_t customerRows = def.tables[0].rows, orderRows = def.tables[1].rows;
+  changes.lines.push_back(changeCustomers(def.tables[0]));
+  changes.lines.push_back(changeOrders(def.tables[1], customerRows));
+  changes.lines.push_back("products: dropped (" + std::to_string(def.tables[2].rows) +
+                          " rows removed)");
+  def.tables.erase(def.tables.begin() + 2);
+  uint64_t reviewRows = std::max<uint64_t>(1, n / 100);
+  def.tables.push_back(reviews(reviewRows, orderRows));
+  changes.lines.push_back("reviews: added (" + std::to_string(reviewRows) + " rows)");
+  changes.lines.push_back("events: unchanged (" + std::to_string(def.tables[2].rows) + " rows)");
+  def.modifyTime += 86400 * NS;
+  changes.lines.push_back("header: modify time one day later");
+  return def;
+}
+
 void printLayout(const StreamedDbLayout& lay) {
   for (const StreamedTableLayout& t : lay.tables) {
     std::printf("%s: data %u-%u (%u pages), heap %u pages from %u\n", t.name.c_str(),
@@ -531,34 +727,53 @@ void printLayout(const StreamedDbLayout& lay) {
 
 }  // namespace rows_demo
 
-constexpr const char* USAGE = "usage: orvik-mkdemo [--pages N | --rows N | --damaged] [OUT.db]\n";
+const cli::ProgramSpec kProgram = {
+    .name = "orvik-mkdemo",
+    .usage = "[--pages N | --rows N | --damaged] [--changed] [OUT.db]",
+    .summary =
+        "Write the demonstration database (a small web shop) to OUT.db (default demo.db)\n"
+        "and print where its tables, indexes, heap chains and free pages lie.",
+    .options = {{"pages", "N",
+                 "grow the file to N pages with filler pages of mixed types\n"
+                 "(65536 gives a 1 GiB file)"},
+                {"rows", "N",
+                 "grow the shop's tables to about N rows in all, with every index,\n"
+                 "heap chains, a free chain and several schema versions\n"
+                 "(N = 5000000 gives about 1 GB), written in bounded memory"},
+                {"damaged", "",
+                 "write the demo with one damage of each kind the integrity\n"
+                 "check reports, its last page cut short"},
+                {"changed", "",
+                 "the demo (or with --rows the grown demo) a day later: rows added,\n"
+                 "removed and changed, a version added, a table dropped and one\n"
+                 "added; prints the count of each (compare the two with orvik-diff)"}},
+    .operandName = "OUT.db",
+    .maxOperands = 1,
+    .epilogue =
+        "Exit status: 0 when the file was written, 1 when it could not be, 2 on a\n"
+        "usage error.",
+};
 
-int usage() {
-  std::fputs(USAGE, stderr);
-  return 2;
+int cannotWrite(const std::string& out) {
+  std::fprintf(stderr, "orvik-mkdemo: cannot write %s\n", out.c_str());
+  return 1;
 }
 
-int help() {
-  std::fputs(USAGE, stdout);
-  std::fputs(
-      "Writes a demonstration database (a small web shop) to OUT.db, demo.db by default.\n"
-      "  --pages N   grow the file to N pages with filler pages nothing reaches\n"
-      "  --rows N    grow the shop's tables to about N rows in all, with every index,\n"
-      "              heap chains, a free chain and several schema versions\n"
-      "              (N = 5000000 gives about 1 GB), written in bounded memory\n"
-      "  --damaged   the demo with one damage of each kind the check reports\n"
-      "Exit status: 0 written, 1 cannot write, 2 usage error.\n",
-      stdout);
-  return 0;
+void printChanges(const DemoChanges& changes) {
+  if (!changes.lines.empty()) std::printf("changed from the demo:\n");
+  for (const std::string& line : changes.lines) std::printf("  %s\n", line.c_str());
 }
 
-int writeRowsDemo(const std::string& out, uint64_t rows) {
+int writeRowsDemo(const std::string& out, uint64_t rows, bool changed) {
   try {
-    StreamedDbLayout lay = writeStreamedDb(out, rows_demo::spec(rows));
+    DemoChanges changes;
+    StreamedDbLayout lay = writeStreamedDb(
+        out, changed ? rows_demo::changedSpec(rows, changes) : rows_demo::spec(rows));
     std::printf("wrote %s: %u pages, %llu bytes, about %llu rows\n", out.c_str(), lay.pages,
                 (unsigned long long)(uint64_t(kHeaderBlockSize) + uint64_t(lay.pages) * kPageSize),
                 (unsigned long long)rows);
     rows_demo::printLayout(lay);
+    printChanges(changes);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orvik-mkdemo: cannot write %s: %s\n", out.c_str(), e.what());
@@ -566,79 +781,70 @@ int writeRowsDemo(const std::string& out, uint64_t rows) {
   }
 }
 
+int writeDamaged(DbImage& img, const DbLayout& lay, const std::string& out) {
+  damageDemo(img, lay);
+  uint64_t size = kHeaderBlockSize + uint64_t(img.pageCount()) * kPageSize - DAMAGED_TAIL_CUT;
+  if (!img.save(out, size)) return cannotWrite(out);
+  std::printf("wrote %s: the demo with damage of every kind, %llu bytes\n", out.c_str(),
+              (unsigned long long)size);
+  return 0;
+}
+
+// The demo grown to `pages` pages; false when it cannot be written. The
+// filler's free pages lead the file's free chain.
+bool writeGrown(const DbImage& img, uint32_t pages, const std::string& out,
+                std::vector<uint32_t>& fillerFreePages) {
+  FillerSpec filler;
+  filler.pages = pages;
+  filler.firstPk = 1000001;
+  filler.rowVer = 7;
+  filler.rowFields = [](uint64_t pk) {
+    int64_t at = MODIFIED - int64_t(pk % 86400);
+    return eventFields(pk, at, KINDS[pk % KINDS.size()], int64_t(pk % 300 + 1),
+                       "replayed " + KINDS[pk % KINDS.size()] + " #" + std::to_string(pk),
+                       int64_t(pk % 5));
+  };
+  return writeLargeDb(out, img, filler, &fillerFreePages);
+}
+
 int run(int argc, char** argv) {
-  std::string out = "demo.db";
-  uint32_t pages = 0;
-  bool damaged = false;
-  uint64_t rows = 0;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) return help();
-    if (std::strcmp(argv[i], "--rows") == 0 && i + 1 < argc) {
-      char* end = nullptr;
-      unsigned long long n = std::strtoull(argv[++i], &end, 10);
-      if (*end != '\0' || n == 0 || n > 4000000000ull) return usage();
-      rows = n;
-      continue;
-    }
-    if (std::strcmp(argv[i], "--damaged") == 0) {
-      damaged = true;
-      continue;
-    }
-    if (std::strcmp(argv[i], "--pages") == 0 && i + 1 < argc) {
-      char* end = nullptr;
-      unsigned long n = std::strtoul(argv[++i], &end, 10);
-      if (*end != '\0' || n == 0 || n > UINT32_MAX) return usage();
-      pages = uint32_t(n);
-    } else if (argv[i][0] == '-') {
-      return usage();
-    } else {
-      out = argv[i];
-    }
+  cli::CommandLine args = cli::parseCommandLine(kProgram, argc, argv);
+  if (auto status = args.exitStatus()) return *status;
+  std::string out = args.operands().empty() ? "demo.db" : args.operands()[0];
+  if (int(args.has("damaged")) + int(args.has("pages")) + int(args.has("rows")) > 1)
+    return args.usageError("--pages, --rows and --damaged cannot be combined");
+  bool changed = args.has("changed");
+  if (changed && (args.has("damaged") || args.has("pages")))
+    return args.usageError("--changed goes with the demo or --rows, not with --pages or --damaged");
+  if (args.has("rows")) {
+    std::optional<uint64_t> rows = cli::wholeNumber(args.value("rows"), 1, 4000000000ull);
+    if (!rows) return args.usageError("--rows takes a whole number of rows from 1 to 4000000000");
+    return writeRowsDemo(out, *rows, changed);
   }
-  if (int(damaged) + int(pages != 0) + int(rows != 0) > 1) return usage();
-  if (rows != 0) return writeRowsDemo(out, rows);
   DbImage img;
-  DbLayout lay = buildDb(img, demoSpec());
-  if (damaged) {
-    damageDemo(img, lay);
-    uint64_t size = kHeaderBlockSize + uint64_t(img.pageCount()) * kPageSize - DAMAGED_TAIL_CUT;
-    if (!img.save(out, size)) {
-      std::fprintf(stderr, "orvik-mkdemo: cannot write %s\n", out.c_str());
-      return 1;
+  DbSpec spec = demoSpec();
+  DemoChanges changes;
+  if (changed) changes = changeDemo(spec);
+  DbLayout lay = buildDb(img, spec);
+  if (args.has("damaged")) return writeDamaged(img, lay, out);
+  uint32_t pages = img.pageCount();
+  if (args.has("pages")) {
+    std::optional<uint64_t> wanted = cli::wholeNumber(args.value("pages"), pages, UINT32_MAX);
+    if (!wanted) {
+      return args.usageError("--pages takes a whole number of pages from " + std::to_string(pages) +
+                             " to " + std::to_string(UINT32_MAX));
     }
-    std::printf("wrote %s: the demo with damage of every kind, %llu bytes\n", out.c_str(),
-                (unsigned long long)size);
-    return 0;
-  }
-  if (pages == 0) {
-    if (!img.save(out)) {
-      std::fprintf(stderr, "orvik-mkdemo: cannot write %s\n", out.c_str());
-      return 1;
-    }
-    pages = img.pageCount();
-  } else {
-    if (pages < img.pageCount()) {
-      std::fprintf(stderr, "orvik-mkdemo: --pages must be at least %u\n", img.pageCount());
-      return 2;
-    }
-    FillerSpec filler;
-    filler.pages = pages;
-    filler.firstPk = 1000001;
-    filler.rowVer = 7;
-    filler.rowFields = [](uint64_t pk) {
-      int64_t at = MODIFIED - int64_t(pk % 86400);
-      return eventFields(pk, at, KINDS[pk % KINDS.size()], int64_t(pk % 300 + 1),
-                         "replayed " + KINDS[pk % KINDS.size()] + " #" + std::to_string(pk),
-                         int64_t(pk % 5));
-    };
-    if (!writeLargeDb(out, img, filler)) {
-      std::fprintf(stderr, "orvik-mkdemo: cannot write %s\n", out.c_str());
-      return 1;
-    }
+    pages = uint32_t(*wanted);
+    std::vector<uint32_t> fillerFree;
+    if (!writeGrown(img, pages, out, fillerFree)) return cannotWrite(out);
+    lay.freePages.insert(lay.freePages.begin(), fillerFree.begin(), fillerFree.end());
+  } else if (!img.save(out)) {
+    return cannotWrite(out);
   }
   std::printf("wrote %s: %u pages, %llu bytes\n", out.c_str(), pages,
               (unsigned long long)(uint64_t(kHeaderBlockSize) + uint64_t(pages) * kPageSize));
   printLayout(lay);
+  printChanges(changes);
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "api/display_text.h"
 #include "api/endpoints.h"
 #include "api/json_shapes.h"
+#include "api/rows_export.h"
 #include "http/reply.h"
 #include "reading/data_page.h"
 #include "reading/header.h"
@@ -91,10 +92,11 @@ void handleDataPage(OpenDatabase& db, const Request& req, Response& res) {
   DamageNotes notes;
   auto page = readDataPage(db.pages(), pageId, &notes);
   if (!page) return sendJson(res, errObj("err"));
-  std::span<const TableInfo> tables = rowTables(db.tables, tableName);
+  std::span<const TableInfo> tables = decodingTables(db, tableName);
   // The whole catalog's rows find their table through the open's index of
   // version numbers; one table alone is looked up directly.
-  const VersionOwners* owners = tables.size() == db.tables.size() ? &db.versionOwners : nullptr;
+  bool wholeCatalog = tables.data() == db.tables.data() && tables.size() == db.tables.size();
+  const VersionOwners* owners = wholeCatalog ? &db.versionOwners : nullptr;
   CheckReport damage;
   if (withDamage) damage = dataPageDamage(db, *page, notes, tableName);
   sendJson(res,

@@ -6,9 +6,14 @@
 //   #/node/74?t=2&db=...                    (a page read as an index node of type 2)
 //   #/data/62?tb=orders&pk=11&db=...        (pk: the row to mark)
 //   #/pk/11?tb=orders&db=...  #/header?db=...  #/free?db=...  #/heap/orders?db=...
-//   #/check?db=...  #/overview?by=owner&db=...  (the map coloured by owner)
+//   #/check?db=...  #/overview?by=owner&db=...  (the map coloured by owner; by=fill: by fill)
+//   #/space?db=...                          (where the space goes)
 //   #/page/1?db=...                         (any page, shown by its type)
+//   #/dropped/legacy_audit?db=...           (a dropped table)
+//   #/rows/orders?f=status&eq=paid&db=...   (rows found by a field's value)
+//   #/compare?with=/data/old.db&db=...      (the open file compared with another)
 //   #/files?dir=/data                       (the file browser)
+//   #/files?dir=/data&compare=/data/shop.db (it chooses a file to compare with)
 //
 // Views lead to each other only by these addresses (frame.js openAddress).
 
@@ -55,15 +60,25 @@ export function replaceAddress(address) {
 }
 
 // The addresses of the views, by what they show.
-export const overviewAddress = by => addressOf(['overview'], { by: by === 'owner' ? 'owner' : undefined });
+export const overviewAddress = by => addressOf(['overview'], { by: by === 'owner' || by === 'fill' ? by : undefined });
+export const spaceAddress = () => addressOf(['space']);
 export const tableAddress = name => addressOf(['table', name]);
+// A dropped table (a deleted catalog entry) by its name.
+export const droppedTableAddress = name => addressOf(['dropped', name]);
+// The rows of table `tableName` (live or dropped) whose field `field` (or
+// "pk") has the value `value`, found by reading the whole table.
+export const foundRowsAddress = (tableName, field, value) => addressOf(['rows', tableName], { f: field, eq: value });
 export const heapAddress = tableName => addressOf(['heap', tableName]);
 // Node `nodePage` of an index (its root when undefined); `entry` the
-// position of an entry to mark.
-export const indexAddress = (tableName, indexName, nodePage, { entry } = {}) =>
-  addressOf(['index', tableName, indexName, ...(nodePage === undefined ? [] : [nodePage])], { entry });
-// Page `pageId` read as a node of an index of type `typeCode`, its index unknown.
-export const indexNodeAddress = (pageId, typeCode, { entry } = {}) => addressOf(['node', pageId], { t: typeCode, entry });
+// position of an entry to mark. The way down, when known: `up` the node's
+// ancestors from the root, or else `lv` its level (the root's is 1).
+export const indexAddress = (tableName, indexName, nodePage, { entry, up, lv } = {}) =>
+  addressOf(['index', tableName, indexName, ...(nodePage === undefined ? [] : [nodePage])], { up: upText(up), lv, entry });
+// Page `pageId` read as a node of an index of type `typeCode`, its index
+// unknown; `entry`, `up` and `lv` as indexAddress takes them.
+export const indexNodeAddress = (pageId, typeCode, { entry, up, lv } = {}) =>
+  addressOf(['node', pageId], { t: typeCode, up: upText(up), lv, entry });
+const upText = up => (Array.isArray(up) && up.length ? up.join(',') : undefined);
 // `tb` the table whose versions decode the rows, `pk` a primary key whose row is marked.
 export const dataPageAddress = (pageId, { tb, pk } = {}) => addressOf(['data', pageId], { tb, pk });
 export const primaryKeyAddress = (key, tableName) => addressOf(['pk', key], { tb: tableName });
@@ -76,7 +91,17 @@ export const tablePageAddress = pageId => addressOf(['table-page', pageId]);
 export const indexMetaPageAddress = pageId => addressOf(['index-meta', pageId]);
 // Any page, shown by what it is once its type is read.
 export const pageAddress = pageId => addressOf(['page', pageId]);
-export const fileBrowserAddress = dir => addressOf(['files'], { dir, db: '' });
+// `compare`, when given, the database the chosen file is compared with.
+export const fileBrowserAddress = (dir, compare) => addressOf(['files'], { dir, compare, db: '' });
+// The open database compared with the file at `withPath` (chosen first when
+// not given); `db` the open database when another one is meant.
+export const compareAddress = (withPath, db) => addressOf(['compare'], { with: withPath, db });
+
+// The directory a file's path lies in ('' when the path names none).
+export function directoryOf(path) {
+  const at = String(path).replace(/\/+$/, '').lastIndexOf('/');
+  return at > 0 ? path.slice(0, at) : at === 0 ? '/' : '';
+}
 
 // The address of the view that shows page `pageId` of census type code
 // `typeCode` (0 free, 1 table, 2 data, 3 heap, 4 index-meta, 5 index node):

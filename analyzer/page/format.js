@@ -38,5 +38,11 @@ export function pageCountText(stats) {
   const whole = groupDigits(pages) + (pages === 1 ? ' page' : ' pages');
   return cut ? whole + ' + ' + groupDigits(cut) + (cut === 1 ? ' byte' : ' bytes') + ' of a cut-off page' : whole;
 }
+// Page ids are 32-bit: this is the largest.
+export const LARGEST_PAGE_ID = 0xffffffff;
 // The page size as the views write it: "16 KB".
 export const PAGE_SIZE_TEXT = PAGE_SIZE / 1024 + ' KB';
+
+// A count and its noun, the noun in the plural unless the count is one:
+// "1 page", "217 pages".
+export const countText = (n, noun, plural = noun + 's') => n + ' ' + (Number(n) === 1 ? noun : plural);

@@ -3,12 +3,14 @@
 // address. It knows no view: main.js hands it the function that shows the
 // view of an address.
 
-import { postJson } from './api.js';
+import { getJson, postJson, param } from './api.js';
 import { html, render, byId, onClick } from './html.js';
-import { failureState, announce } from './components.js';
-import { dashboard } from './state.js';
-import { addressOf, overviewAddress, tableAddress, sameAddress } from './address.js';
-import { OpenFileChanged, trustOpenFile } from './open-file.js';
+import { groupDigits, countText } from './format.js';
+import { pageType, censusCodeOfBytes } from './types.js';
+import { failureState, failureBox, errorReply, announce } from './components.js';
+import { dashboard, tickets, findDroppedTable } from './state.js';
+import { addressOf, overviewAddress, tableAddress, droppedTableAddress, sameAddress } from './address.js';
+import { OpenFileChanged, trustOpenFile, checkOpenFile } from './open-file.js';
 
 // What shows the view of an address: set once by main.js.
 let showAddressedView = () => {};
@@ -35,15 +37,18 @@ export const showCurrentAddress = () => showAddressedView(location.hash, {});
 // Where the user is, from the outermost place in: crumbs {label, address};
 // every crumb but the last opens its address.
 export function breadcrumbBar(crumbs) {
-  const items = crumbs.map((crumb, i) => (crumb.address && i < crumbs.length - 1
-    ? html`<a${onClick(() => openAddress(crumb.address))}>${crumb.label}</a>`
-    : html`<span class="cur" aria-current="location">${crumb.label}</span>`));
+  const last = crumbs.length - 1;
+  const items = crumbs.map((crumb, i) => {
+    if (crumb.address && i < last) return html`<a${onClick(() => openAddress(crumb.address))}>${crumb.label}</a>`;
+    return html`<span class="cur"${i === last ? html` aria-current="location"` : ''}>${crumb.label}</span>`;
+  });
   return html`<nav class="breadcrumbs" aria-label="Breadcrumb">${
     items.map((item, i) => (i ? html`<span class="sep" aria-hidden="true">\u203A</span>${item}` : item))}</nav>`;
 }
 
 export const overviewCrumb = () => ({ label: 'Overview', address: overviewAddress() });
-export const tableCrumb = name => ({ label: name, address: tableAddress(name) });
+// A table's crumb leads to its view, a dropped table's to the dropped table's.
+export const tableCrumb = name => ({ label: name, address: findDroppedTable(name) ? droppedTableAddress(name) : tableAddress(name) });
 
 // --- the sidebar ---
 
@@ -57,7 +62,7 @@ export function clearActiveSidebarEntry() {
 // Marks the sidebar's entry of table `name` as the place shown.
 export function markActiveTable(name) {
   clearActiveSidebarEntry();
-  document.querySelectorAll('#sideTabs .tbl-item').forEach(entry => {
+  document.querySelectorAll('#sideTabs .tbl-item, #sideDropped .tbl-item').forEach(entry => {
     const label = entry.querySelector('.nm');
     if (label && label.textContent === name) {
       entry.classList.add('active');
@@ -85,16 +90,45 @@ export function showFailure(elementId, what, failure) {
     return;
   }
   render(byId(elementId), failureState(what, failure));
+  markLoadingFailed();
+}
+
+function markLoadingFailed() {
   document.querySelectorAll('#content .sec-hd .info').forEach(info => {
     if (info.textContent === 'Loading...') info.textContent = 'Failed';
   });
+}
+
+// A view asked for page `pageId` as a page of census type `wantedCode`
+// (PAGE_TYPES; null for a page of any type) and the service answered `reply`, an error object: says in
+// words why when the page is past the end of the file, the header block or
+// of another type; else what failed (`what`) and the service's answer. The
+// request follows on a details line.
+export function showPageFailure(elementId, pageId, wantedCode, what, url, reply) {
+  const ticket = tickets.view, failure = errorReply(url, reply);
+  const details = failure.request + ': ' + failure.reason;
+  const say = message => {
+    if (ticket !== tickets.view) return;
+    render(byId(elementId), failureBox(message, details));
+    markLoadingFailed();
+  };
+  const anyType = wantedCode === null, id = Number(pageId);
+  if (id === 0 && !anyType) { say('Page 0 is the header block, not ' + pageType(wantedCode).described); return; }
+  const bytesOfPage = anyType ? Promise.resolve(null) : getJson('/api/page-bytes?id=' + param(id));
+  Promise.all([checkOpenFile(), bytesOfPage]).then(([stats, bytes]) => {
+    const pages = Number(stats.pg) || 0;
+    if (id > pages) { say('Page ' + id + ' is past the end of the file (' + countText(groupDigits(pages), 'page') + ')'); return; }
+    const code = bytes && bytes.e === undefined ? censusCodeOfBytes(bytes) : wantedCode;
+    if (code !== wantedCode) say('Page ' + id + ' is ' + pageType(code).described + ', not ' + pageType(wantedCode).described);
+    else say('Could not load ' + what + ': ' + failure.reason);
+  }).catch(other => { if (ticket === tickets.view) showFailure(elementId, what, other instanceof OpenFileChanged ? other : failure); });
 }
 
 function fileChangedNotice(stats) {
   const mine = dashboard.file, other = stats && stats.e === undefined && stats.f ? stats.f : '';
   const reopen = event => {
     event.currentTarget.disabled = true;
-    reopenShownFile().catch(failure => render(byId('noticeText'), html`<span class="err">Error: could not re-open ${mine}: ${failure.message}</span>`));
+    reopenShownFile().catch(failure => render(byId('noticeText'), html`<span class="err">Could not re-open ${mine}: ${failure.message}</span>`));
   };
   return html`<div class="notice" role="alert"><h2>The open file changed</h2>${[
     html`<p id="noticeText">${other ? html`The service now has <b>${other}</b> open` : 'The service has no database open'}${

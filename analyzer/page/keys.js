@@ -8,6 +8,7 @@ export const KEYS = [
   ['g', 'Go to the "Go to page" box: a page id opens that page'],
   ['n or ]', 'Next page (data pages, index nodes and bytes)'],
   ['p or [', 'Previous page (data pages, index nodes and bytes)'],
+  ['u', 'Up to the parent of an index node reached from its root'],
   ['Tab, Shift+Tab', 'Move between links, entries and buttons'],
   ['Enter', 'Open the entry in focus (a file, a directory, a table, an index, a page)'],
   ['Space', 'Press the button in focus; select a file'],
@@ -91,6 +92,7 @@ function onKey(event) {
   else if (event.key === 'g') handled = actions.focusGoToPage();
   else if (event.key === 'n' || event.key === ']') handled = pressNavigation('Next');
   else if (event.key === 'p' || event.key === '[') handled = pressNavigation('Prev');
+  else if (event.key === 'u') handled = pressNavigation('Up #');
   if (handled) event.preventDefault();
 }
 

@@ -179,8 +179,9 @@ void indexNodeFindings(uint32_t pageId, const Page& page, uint8_t indexType, uin
   uint32_t count = le32(page.data() + index_data_page::kEntryCount);
   uint32_t fit = (kPageSize - index_data_page::kFirstEntry) / el;
   if (count > fit) {
-    out.push_back(
-        at(error(FindingKind::CountOverflow, pageId, owner, Field::EntryCount, count, fit), fit));
+    if (visit.noteCountOverflow)
+      out.push_back(
+          at(error(FindingKind::CountOverflow, pageId, owner, Field::EntryCount, count, fit), fit));
     count = fit;
   }
   uint32_t keyLen = keyLength(indexType, el, leaf);

@@ -75,6 +75,8 @@ struct IndexNodeVisit {
   // none); out: the last key of this node.
   std::vector<uint8_t>* lastKey = nullptr;
   bool hasLeftSibling = false;
+  // False when the caller has judged the stored entry count already.
+  bool noteCountOverflow = true;
   // Called for each internal entry's child link other than 0.
   std::function<void(uint32_t entry, uint32_t child)> child;
   // Called for each leaf entry, with its offset in the page.

@@ -232,7 +232,7 @@ test('both ways between an index entry and its bytes', async () => {
   const node = await api(`/api/btree?id=${leaf}&t=2`);
   assert.deepEqual(await page().$$eval('#idxContent tr.mark', trs => trs.map(tr => [tr.cells[0].textContent, tr.cells[2].textContent])),
     [['5', String(node.ents[5].p)]]);
-  assert.deepEqual(await trail(page()), [['orders', true], ['pk_orders', false]]);
+  assert.deepEqual(await trail(page()), [['orders', true], ['pk_orders', true], [`Node #${leaf}`, false]]);
 });
 
 test('the header block\'s bytes and a table page\'s, reached from their views', async () => {
@@ -307,7 +307,7 @@ test('"Go to page" opens any page in the view of its type, from the mouse and fr
 
   // What is not a page says so in the status line, and nothing else changes.
   for (const [text, said] of [
-    [String(stats.pg + 1), `Page ${stats.pg + 1} is past the end of the file: it has ${stats.pg} pages`],
+    [String(stats.pg + 1), `Page ${stats.pg + 1} is past the end of the file (${stats.pg} pages)`],
     ['12x', 'A page id is a whole number: 0 for the header block, 1 and up for pages'],
   ]) {
     await page().fill('#gotoPage', text);
@@ -323,7 +323,9 @@ test('"Go to page" opens any page in the view of its type, from the mouse and fr
   // A page past the end, by its address.
   await page().goto(`${BASE}#/bytes/${stats.pg + 1}?db=${s.dir}/demo.db`);
   await page().waitForFunction(() => document.querySelector('#bytesContent [role=alert]'));
-  assert.match(await page().textContent('#bytesContent'), /could not load the bytes of page #\d+ .* the service answered "err"/);
+  assert.equal(await page().textContent('#bytesContent .em'), `Page ${stats.pg + 1} is past the end of the file (${stats.pg} pages)`);
+  assert.equal(await page().textContent('#bytesContent .failure-request'),
+    `Request: GET /api/page-bytes?id=${stats.pg + 1}: the service answered "err"`);
 });
 
 test('the bytes box from the keyboard: arrows move a cursor that names its byte; Enter follows a link', async () => {

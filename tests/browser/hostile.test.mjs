@@ -65,8 +65,8 @@ test('index and data-page views carry the table name to the service unchanged', 
     await sideTable(page(), name).click();
     await page().locator('.idx-card', { hasText: index }).click();
     assert.equal(await page().textContent('#content .sec-hd'), 'B+ Tree - ' + index);
-    assert.deepEqual(await trail(page()), [[name, true], [index, false]]);
     await settled(page(), '#idxContent');
+    assert.deepEqual((await trail(page())).slice(0, 2), [[name, true], [index, true]]);
     const root = lay.indexes[0].levels;
     if (root.length > 1) {
       await page().locator('#idxContent .badge.primary.clickable').first().click();

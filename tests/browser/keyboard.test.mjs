@@ -197,7 +197,7 @@ test('file browser: a double click on a file opens it; a directory opens on Ente
   await page().locator('#fbList .fb-it').first().waitFor();
   await page().fill('#fbPathInput', 'no-such-file');
   await page().press('#fbPathInput', 'Enter');
-  await page().waitForFunction(() => true);
-  await page().waitForTimeout(300);
-  assert.deepEqual(s.dialogs.splice(0), ['Error: not found']);
+  await page().waitForFunction(() => document.getElementById('fbNote').textContent !== '');
+  assert.match(await page().textContent('#fbNote'), new RegExp(`^Nothing at ${s.dir}/no-such-file can be opened`));
+  assert.deepEqual(s.dialogs, []);
 });

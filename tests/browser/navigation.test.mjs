@@ -48,10 +48,10 @@ test('walks the three-level primary tree of orders to a leaf, a data page and on
   assert.equal(pk.depth, 3);
   await openDb(page(), 'demo.db');
   await openIndex('orders', 'pk_orders', pk.root);
-  assert.deepEqual(await trail(page()), [['orders', true], ['pk_orders', false]]);
+  assert.deepEqual(await trail(page()), [['orders', true], ['pk_orders', true], [`Node #${pk.root} (level 1)`, false]]);
   assert.equal(await sectionTitle(), 'B+ Tree - pk_orders');
   assert.equal(await sectionDot(), BLUE);
-  assert.deepEqual(await nodeBar('#idxContent'), [`Page${pk.root}`, 'TypeInternal', 'Entries2', 'Usage0.3%']);
+  assert.deepEqual(await nodeBar('#idxContent'), [`Page${pk.root}`, 'TypeInternal', 'Level1 (root)', 'Entries2', 'Usage0.3%']);
   assert.equal(await page().textContent('#idxContent .strip'), 'B+ Tree Internal Node');
   assert.deepEqual(await heads('#idxContent'), ['#', 'Key', 'Child Page']);
   const top = await rows('#idxContent');
@@ -62,25 +62,25 @@ test('walks the three-level primary tree of orders to a leaf, a data page and on
   // Down the middle level to the first leaf.
   await page().locator('#idxContent .badge.primary.clickable').first().click();
   await waitNode(top[0][2]);
-  assert.deepEqual(await navButtons('#idxContent'), [`Next\u2192 #${top[1][2]}`]);
+  assert.deepEqual(await navButtons('#idxContent'), [`Next\u2192 #${top[1][2]}`, `\u2191 Up #${pk.root}`]);
   const mid = await rows('#idxContent');
   await page().locator('#idxContent .badge.primary.clickable').first().click();
   await waitNode(mid[0][2]);
   assert.equal(+mid[0][2], pk.leaves[0]);
-  assert.deepEqual(await nodeBar('#idxContent'), [`Page${pk.leaves[0]}`, 'TypeLeaf', 'Entries20', 'Usage1.7%']);
+  assert.deepEqual(await nodeBar('#idxContent'), [`Page${pk.leaves[0]}`, 'TypeLeaf', 'Level3', 'Entries20', 'Usage1.7%']);
   assert.deepEqual(await heads('#idxContent'), ['#', 'Key', 'Data Page']);
   assert.equal(await page().locator('#idxContent .strip').count(), 0);
   assert.equal(await page().locator('#idxContent .badge.data.clickable').count(), 20);
-  assert.deepEqual(await navButtons('#idxContent'), [`Next\u2192 #${pk.leaves[1]}`]);
+  assert.deepEqual(await navButtons('#idxContent'), [`Next\u2192 #${pk.leaves[1]}`, `\u2191 Up #${top[0][2]}`]);
   await shot(page(), 'index-leaf');
 
   // Along the leaf level: "Next" comes before "Prev" in an index node.
-  await page().click('#idxContent .nav-btn button');
+  await page().click('#idxContent .nav-btn button:has-text("Next")');
   await waitNode(pk.leaves[1]);
   assert.deepEqual(await navButtons('#idxContent'), [`Next\u2192 #${pk.leaves[2]}`, `\u2190 Prev #${pk.leaves[0]}`]);
   await page().click(`#idxContent .nav-btn button:has-text("Prev")`);
   await waitNode(pk.leaves[0]);
-  assert.deepEqual(await trail(page()), [['orders', true], ['pk_orders', false]]);
+  assert.deepEqual(await trail(page()), [['orders', true], ['pk_orders', true], [`Node #${pk.leaves[0]} (level 3)`, false]]);
 
   // A data-page link; the request names the table.
   s.requests.length = 0;
@@ -272,15 +272,17 @@ test('lookup failures: no primary index, "not found", the second primary index, 
     await sideTable(page(), 'twoprimary').click();
     await page().locator('.idx-card', { hasText: 'pk_second' }).click();
     await page().waitForSelector('#idxContent .empty');
-    assert.equal(await page().textContent('#idxContent'),
-      `Error: could not load index node #${PAST_END} \u2014 GET /api/btree?id=${PAST_END}&t=2&damage=1: the service answered "err"`);
+    assert.equal(await page().textContent('#idxContent .em'), `Page ${PAST_END} is past the end of the file (25 pages)`);
+    assert.equal(await page().textContent('#idxContent .failure-request'),
+      `Request: GET /api/btree?id=${PAST_END}&t=2&damage=1: the service answered "err"`);
     assert.deepEqual(apiCalls('/api/btree').at(-1), `/api/btree?id=${PAST_END}&t=2&damage=1`);
 
     await openIndex('twoprimary', 'pk_first', two.indexes[0].root);
     await page().locator('#idxContent .badge.data.clickable').first().click();
     await page().waitForSelector('#dpContent .empty');
-    assert.equal(await page().textContent('#dpContent'),
-      `Error: could not load data page #${PAST_END} \u2014 GET /api/data-page?id=${PAST_END}&tb=twoprimary&fields=1&damage=1: the service answered "err"`);
+    assert.equal(await page().textContent('#dpContent .em'), `Page ${PAST_END} is past the end of the file (25 pages)`);
+    assert.equal(await page().textContent('#dpContent .failure-request'),
+      `Request: GET /api/data-page?id=${PAST_END}&tb=twoprimary&fields=1&damage=1: the service answered "err"`);
     assert.equal((await trail(page())).at(-1)[0], `Data #${PAST_END}`);
     assert.match(apiCalls('/api/data-page').at(-1), new RegExp(`^/api/data-page\\?id=${PAST_END}&`));
   } finally {

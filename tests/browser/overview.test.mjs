@@ -31,18 +31,19 @@ test('dashboard: header bar, sidebar entries and the four stat cards', async () 
 
   assert.deepEqual(await page().$$eval('.sidebar-title', e => e.map(x => x.textContent)), ['Explorer', 'Tables']);
   assert.deepEqual(await page().$$eval('.sidebar > .tbl-item', e => e.map(x => x.textContent)),
-    ['\u{1F4CA}Overview', '\u{1F4D1}HeaderPage', '\u267BFree Pages', '\u2705Check']);
+    ['\u{1F4CA}Overview', '\u{1F4D1}HeaderPage', '\u267BFree Pages', '\u2705Check', '\u{1F4CF}Space']);
   // The deleted table is not listed; the badge is the active version.
   assert.deepEqual(await page().$$eval('#sideTabs .tbl-item', e => e.map(x => x.textContent)),
     ['\u{1F4CB}customersv2', '\u{1F4CB}ordersv4', '\u{1F4CB}productsv5', '\u{1F4CB}eventsv7']);
 
   assert.deepEqual(await trail(page()), [['Overview', false]]);
+  await page().waitForFunction(() => !document.getElementById('overviewCards').textContent.includes('Loading...'));
   assert.deepEqual(await page().$$eval('.stats .card', cs => cs.map(c => [c.className,
     ...[...c.children].map(e => e.textContent)])), [
     ['card stripe-blue', 'Database Size', '3.39 MB', '217 pages'],
     ['card stripe-teal', 'Tables', '4'],
-    ['card stripe-amber', 'Page Size', '16 KB'],
-    ['card stripe-violet', 'Engine', 'v3', 'Schema Aware'],
+    ['card stripe-amber', 'Page Size', '16 KB', 'the header\u2019s page-size field'],
+    ['card stripe-violet', 'File Format', 'Orvik v1', 'the header\u2019s version field'],
   ]);
   await shot(page(), 'overview');
 });
@@ -71,7 +72,7 @@ test('overview lists every table with its counts; the dropped-field badge only w
   await page().locator('.sidebar > .tbl-item', { hasText: 'Overview' }).click();
   await mapDrawn(page());
   assert.deepEqual(await trail(page()), [['Overview', false]]);
-  assert.deepEqual(s.requests.map(u => u.slice(BASE.length - 1)), ['/api/stats', '/api/check?scope=file', '/api/pages?fmt=bin']);
+  assert.deepEqual(s.requests.map(u => u.slice(BASE.length - 1)), ['/api/stats', '/api/check?scope=file', '/api/pages?fmt=bin', '/api/header']);
   assert.equal(await page().locator('.tbl-item.active').count(), 0);
 });
 
@@ -82,10 +83,10 @@ test('page map: one square per page, coloured by type, shaded by fill, with its 
 
   // Legend: the types present, in the reply's key order; "hdr" and "other"
   // (count 0) are left out.
-  const legend = await page().$$eval('#legend > span', els => els.map(e =>
+  const legend = await page().$$eval('#legend > span:not(.legend-fill)', els => els.map(e =>
     [e.textContent, getComputedStyle(e.querySelector('.sw')).backgroundColor]));
   assert.deepEqual(legend, [
-    ['Data: 25', 'rgb(91, 155, 213)'], ['Free: 6', 'rgb(26, 26, 46)'], ['Heap: 9', 'rgb(78, 205, 196)'],
+    ['Data: 25', 'rgb(91, 155, 213)'], ['Free: 6', 'rgb(138, 138, 168)'], ['Heap: 9', 'rgb(78, 205, 196)'],
     ['IdxData: 172', 'rgb(116, 185, 255)'], ['IdxMeta: 4', 'rgb(167, 139, 250)'], ['Table: 1', 'rgb(247, 183, 49)'],
   ]);
   const present = Object.keys(census.counts).filter(k => census.counts[k] > 0);
@@ -146,7 +147,7 @@ test('the dark look: colours, sizes and positions of the frame', async () => {
     ['.data-table th', 'background-color', 'rgb(13, 13, 26)'],
     ['.data-table td:nth-child(2)', 'color', 'rgb(136, 144, 160)'],
     ['.badge.active', 'color', 'rgb(78, 205, 196)'],
-    ['.badge.dropped', 'color', 'rgb(231, 76, 60)'],
+    ['.badge.dropped', 'color', 'rgb(236, 106, 92)'],
   ];
   for (const [sel, prop, want, pseudo] of cases) {
     assert.equal(await style(sel, prop, pseudo), want, `${sel}${pseudo || ''} ${prop}`);
@@ -173,7 +174,8 @@ test('a database without tables: "No tables", an empty table list and "No pages"
   assert.equal(await page().textContent('#mapInfo'), 'No pages');
   assert.equal(await page().locator('#pageMap i').count(), 0);
   assert.equal(await page().textContent('#legend'), '');
-  assert.deepEqual(await page().$$eval('.stats .val', e => e.map(x => x.textContent)), ['4.0 KB', '0', '16 KB', 'v3']);
+  await page().waitForFunction(() => !document.getElementById('overviewCards').textContent.includes('Loading...'));
+  assert.deepEqual(await page().$$eval('.stats .val', e => e.map(x => x.textContent)), ['4.0 KB', '0', '16 KB', 'Orvik v1']);
 });
 
 test('a page of unknown type is drawn grey and named "Other" in its tooltip and the legend', async () => {

@@ -12,11 +12,11 @@ import { param } from '../api.js';
 import { html, render, byId, onClick, onEvents } from '../html.js';
 import { listOf, groupDigits } from '../format.js';
 import { COLOURS, pageType, indexType, INDEX_TYPES, onFreeChain, censusCodeOfBytes } from '../types.js';
-import { section, nodeBarItem, errorReply, copyButton } from '../components.js';
+import { section, nodeBarItem, copyButton } from '../components.js';
 import { dashboard, tickets, nextView, findTable } from '../state.js';
 import { addressOf, bytesAddress, dataPageAddress, indexAddress, indexNodeAddress, heapAddress, addressOfPage } from '../address.js';
 import { viewJson, checkOpenFile } from '../open-file.js';
-import { breadcrumbBar, overviewCrumb, tableCrumb, enterTable, showFailure, openAddress } from '../frame.js';
+import { breadcrumbBar, overviewCrumb, tableCrumb, enterTable, showFailure, showPageFailure, openAddress } from '../frame.js';
 
 const BYTES_PER_LINE = 16;
 const BYTE_LINE_HEIGHT = 18; // px: .hex-line
@@ -144,7 +144,7 @@ export function showPageBytes({ parts: [pageText], params }) {
   const what = id ? 'the bytes of page #' + id : 'the bytes of the header block';
   Promise.all([viewJson(url), checkOpenFile()]).then(([reply, stats]) => {
     if (ticket !== tickets.view) return;
-    if (reply.e !== undefined) { showFailure('bytesContent', what, errorReply(url, reply)); return; }
+    if (reply.e !== undefined) { showPageFailure('bytesContent', id, null, what, url, reply); return; }
     render(byId('bytesCrumbs'), breadcrumbBar(bytesCrumbs(id, reply, opts)));
     drawPageBytes(reply, opts, stats, ticket);
   }).catch(failure => { if (ticket === tickets.view) showFailure('bytesContent', what, failure); });

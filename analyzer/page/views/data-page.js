@@ -4,27 +4,30 @@ import { param } from '../api.js';
 import { html, render, byId, onClick } from '../html.js';
 import { listOf } from '../format.js';
 import { COLOURS } from '../types.js';
-import { section, dataTable, nodeBarItem, nodeBarUsage, copyButton, errorReply, download, announce, damageBox, damageAt, damageMark, damageStopLine } from '../components.js';
-import { dashboard, tickets, nextView, findTable } from '../state.js';
+import { section, dataTable, nodeBarItem, nodeBarUsage, copyButton, download, announce, damageBox, damageAt, damageMark, damageStopLine } from '../components.js';
+import { dashboard, tickets, nextView, findTable, findDroppedTable } from '../state.js';
 import { dataPageAddress } from '../address.js';
 import { viewJson } from '../open-file.js';
 import { rowFields, fieldColumns, readableValue, timeFieldNames, exportRecords, rowsAsCsv, rowsAsJson } from '../values.js';
-import { breadcrumbBar, tableCrumb, enterTable, showFailure, openAddress } from '../frame.js';
+import { breadcrumbBar, tableCrumb, enterTable, showFailure, showPageFailure, openAddress } from '../frame.js';
 import { findKeyBox } from '../widgets/find-key-box.js';
 import { bytesButton, recordBytesButton } from '../widgets/page-links.js';
+
+const DATA_PAGE = 2;
 
 // #/data/PAGE?tb=TABLE&pk=KEY: data page PAGE, its rows decoded by the
 // versions of table TABLE (of any table that has a row's version when no
 // table is named); the rows of primary key KEY, when given, are marked.
 export function showDataPage({ parts: [pageId], params }) {
   if (pageId === undefined) return false;
-  const table = findTable(params.tb), markKey = params.pk;
+  // A dropped table's versions decode its rows as a live table's do.
+  const liveTable = findTable(params.tb), table = liveTable || findDroppedTable(params.tb), markKey = params.pk;
   const ticket = nextView();
   enterTable(table);
   const tableName = table ? table.name : undefined;
   render(byId('content'), [
     breadcrumbBar([...(table ? [tableCrumb(table.name)] : []), { label: 'Data #' + pageId, address: null }]),
-    table ? findKeyBox(table) : '',
+    liveTable ? findKeyBox(liveTable) : '',
     section({ title: 'Data Page #' + pageId, dot: COLOURS.teal, bodyId: 'dpContent', body: html`Loading...` }),
   ]);
   // fields=1: each row comes with its field values one by one ("fv");
@@ -33,7 +36,7 @@ export function showDataPage({ parts: [pageId], params }) {
   const what = 'data page #' + pageId;
   viewJson(url).then(page => {
     if (ticket !== tickets.view) return;
-    if (page.e !== undefined) { showFailure('dpContent', what, errorReply(url, page)); return; }
+    if (page.e !== undefined) { showPageFailure('dpContent', pageId, DATA_PAGE, what, url, page); return; }
     const next = page.nx, previous = page.pv, rows = listOf(page.rs), damage = listOf(page.damage);
     render(byId('dpContent'), [
       html`<div class="node-bar">${[
@@ -61,7 +64,7 @@ export function showDataPage({ parts: [pageId], params }) {
 }
 
 const rowLine = (row, damage) => html`<tr data-pk="${row.pk}"${damageAt(damage, row.i).length ? html` class="dmg"` : ''}>${[
-  html`<td class="mono" style="color:#556">${row.i}${damageMark(damageAt(damage, row.i))}</td>`,
+  html`<td class="mono" style="color:#9898ae">${row.i}${damageMark(damageAt(damage, row.i))}</td>`,
   html`<td class="mono" style="color:${COLOURS.amber};font-size:12px">${row.pk}</td>`,
   html`<td><span class="badge active">v${row.sv}</span></td>`,
   html`<td><div class="mono dec">${row.decoded}</div></td>`,
@@ -96,7 +99,7 @@ function fieldTable(rows, pageId, shownTable, damage) {
     const bytesOf = { tb: shownTable ? shownTable.name : undefined, at: 'row ' + row.i };
     const found = damageAt(damage, row.i);
     return html`<tr data-pk="${row.pk}" title="${row.decoded}"${found.length ? html` class="dmg"` : ''}>${[
-      html`<td class="mono" style="color:#556">${row.i}${damageMark(found)}${recordBytesButton(pageId, bytesOf, 'row ' + row.i)}</td>`,
+      html`<td class="mono" style="color:#9898ae">${row.i}${damageMark(found)}${recordBytesButton(pageId, bytesOf, 'row ' + row.i)}</td>`,
       html`<td class="mono" style="color:${COLOURS.amber}">${row.pk}${copyButton(row.pk, 'primary key ' + row.pk)}</td>`,
       html`<td><span class="badge active">v${row.sv}</span></td>`,
       columns.map(name => {

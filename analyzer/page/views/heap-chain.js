@@ -3,7 +3,7 @@
 
 import { param } from '../api.js';
 import { html, render, byId } from '../html.js';
-import { formatSize, percentText, listOf, PAGE_SIZE, PAGE_SIZE_TEXT } from '../format.js';
+import { formatSize, percentText, countText, listOf, PAGE_SIZE, PAGE_SIZE_TEXT } from '../format.js';
 import { COLOURS, pageType } from '../types.js';
 import { section, emptyState, usageBar, copyButton, damageBox, damageMark } from '../components.js';
 import { longTable } from '../virtual-list.js';
@@ -36,7 +36,7 @@ export function showHeapChain({ parts: [tableName] }) {
       render(byId('heapContent'), damage.length ? damageBox(damage, 'heapDamage') : emptyState('No heap pages', HEAP.icon));
       return;
     }
-    byId('heapInfo').textContent = heap.total + (heap.total === 1 ? ' heap page' : ' heap pages') + ' \u00D7 ' + PAGE_SIZE_TEXT;
+    byId('heapInfo').textContent = countText(heap.total, 'heap page') + ' \u00D7 ' + PAGE_SIZE_TEXT;
     const [list, fillList] = longTable('heapList', ['Page ID', 'Next', 'Prev', 'Used', 'Usage'], chain.length, i => heapPageLine(chain[i], name, damage));
     render(byId('heapContent'), [damageBox(damage, 'heapDamage'), chainStrip(HEAP.colour), list]);
     fillList();

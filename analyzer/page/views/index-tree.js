@@ -5,50 +5,72 @@ import { param } from '../api.js';
 import { html, render, byId, onClick } from '../html.js';
 import { listOf } from '../format.js';
 import { indexType, PRIMARY_INDEX } from '../types.js';
-import { section, dataTable, loadingText, nodeBarItem, nodeBarUsage, copyButton, errorReply, damageBox, damageAt, damageMark, damageStopLine } from '../components.js';
+import { section, dataTable, loadingText, nodeBarItem, nodeBarUsage, copyButton, damageBox, damageAt, damageMark, damageStopLine } from '../components.js';
 import { nextView, tickets, findTable } from '../state.js';
 import { indexAddress, indexNodeAddress, dataPageAddress, primaryKeyAddress } from '../address.js';
 import { viewJson } from '../open-file.js';
 import { readableKey } from '../values.js';
-import { breadcrumbBar, tableCrumb, enterTable, showFailure, openAddress } from '../frame.js';
+import { breadcrumbBar, tableCrumb, enterTable, showFailure, showPageFailure, openAddress } from '../frame.js';
 import { findKeyBox } from '../widgets/find-key-box.js';
 import { bytesButton, recordBytesButton } from '../widgets/page-links.js';
 
-// #/index/TABLE/INDEX/NODE?entry=N: node NODE of index INDEX of table TABLE
-// (its root when NODE is not given); `entry`, when given, is the position of
-// an entry to mark and bring into view.
+const INDEX_NODE = 5;
+
+// #/index/TABLE/INDEX/NODE?up=A,B&lv=L&entry=N: node NODE of index INDEX of
+// table TABLE (its root when NODE is not given). The way down, when the node
+// was reached from the root: `up` its ancestors, root first; else `lv` its
+// level, when known. `entry`, when given, is the position of an entry to
+// mark and bring into view.
 export function showIndex({ parts: [tableName, indexName, node], params }) {
   const table = findTable(tableName);
   const index = table && listOf(table.idxs).find(x => x.name === indexName);
   if (!index || (node !== undefined && !/^\d{1,10}$/.test(node))) return false;
   enterTable(table);
+  const nodePage = node === undefined ? index.ep : Number(node);
   const place = {
-    table, index, typeCode: index.type, nodePage: node === undefined ? index.ep : Number(node),
-    addressOfNode: pageId => indexAddress(table.name, index.name, pageId),
+    table, index, typeCode: index.type, nodePage, ...wayDown(nodePage, nodePage === index.ep, params),
+    addressOfNode: (pageId, way) => indexAddress(table.name, index.name, pageId, way),
   };
   drawIndexView(place, [tableCrumb(table.name), { label: index.name, address: indexAddress(table.name, index.name, index.ep) }], params.entry);
   return true;
 }
 
 // #/node/PAGE?t=TYPE: page PAGE read as a node of an index of type TYPE, its
-// index unknown (a page opened by its id).
+// index unknown (a page opened by its id); `up`, `lv` and `entry` as above.
 export function showIndexNodeByType({ parts: [pageId], params }) {
   if (!/^\d{1,10}$/.test(pageId || '') || !/^\d{1,3}$/.test(params.t || '')) return false;
   enterTable(null);
   const typeCode = Number(params.t), name = 'Page #' + pageId;
   const place = {
-    table: null, index: { name, type: typeCode }, typeCode, nodePage: Number(pageId),
-    addressOfNode: id => indexNodeAddress(id, typeCode),
+    table: null, index: { name, type: typeCode }, typeCode, nodePage: Number(pageId), ...wayDown(Number(pageId), false, params),
+    addressOfNode: (id, way) => indexNodeAddress(id, typeCode, way),
   };
-  drawIndexView(place, [{ label: name, address: null }], params.entry);
+  drawIndexView(place, [], params.entry);
   return true;
 }
+
+// {up, level} of a node: its ancestors from the root (null when not known)
+// and its level (the root's is 1; null when not known), from the address.
+function wayDown(nodePage, isRoot, params) {
+  if (isRoot) return { up: [], level: 1 };
+  const up = /^\d{1,10}(,\d{1,10})*$/.test(params.up || '') ? params.up.split(',').map(Number) : null;
+  if (up) return { up, level: up.length + 1 };
+  return { up: null, level: /^\d{1,3}$/.test(params.lv || '') ? Number(params.lv) : null };
+}
+
+// The way down to a child of the node of `place`, and along its level to a
+// neighbour.
+const childWay = place => (place.up ? { up: [...place.up, place.nodePage] } : { lv: place.level ? place.level + 1 : undefined });
+const neighbourWay = place => ({ lv: place.level || undefined });
+
+const levelText = level => (level === 1 ? '1 (root)' : level ? String(level) : 'not known');
 
 function drawIndexView(place, crumbs, markEntry) {
   const ticket = nextView();
   const type = indexType(place.typeCode);
+  const nodeCrumb = { label: 'Node #' + place.nodePage + (place.level ? ' (level ' + place.level + ')' : ''), address: null };
   render(byId('content'), [
-    breadcrumbBar(crumbs),
+    breadcrumbBar([...crumbs, nodeCrumb]),
     place.table ? findKeyBox(place.table) : '',
     section({ title: type.heading + ' - ' + place.index.name, dot: type.colour, bodyId: 'idxContent', body: loadingText }),
   ]);
@@ -76,10 +98,10 @@ function entryLink(entry, type, isLeaf, place) {
     const child = Number(entry.lc) || 0;
     if (!child) return html`<span class="mono" style="color:#667" title="The entry's last four bytes name no node of this index">\u2014</span>`;
     return html`<span class="badge tail clickable" title="Read from the entry's last four bytes: the format gives this entry no child link" aria-label="Child page ${child}, read from the entry's last four bytes"${
-      onClick(() => openAddress(place.addressOfNode(child)))}>${child} \u2193</span>`;
+      onClick(() => openAddress(place.addressOfNode(child, childWay(place))))}>${child} \u2193</span>`;
   }
   if (type.tree && !isLeaf) {
-    return html`<span class="badge primary clickable" aria-label="Child page ${pageLink}"${onClick(() => openAddress(place.addressOfNode(pageLink)))}>${pageLink}</span>`;
+    return html`<span class="badge primary clickable" aria-label="Child page ${pageLink}"${onClick(() => openAddress(place.addressOfNode(pageLink, childWay(place))))}>${pageLink}</span>`;
   }
   if (type.leafLinks === 'data-page') {
     const pk = place.typeCode === PRIMARY_INDEX ? String(entry.k) : undefined;
@@ -89,7 +111,7 @@ function entryLink(entry, type, isLeaf, place) {
     return html`<span class="mono clickable" title="Open the data page of this primary key" aria-label="Primary key ${primaryKey}: open its data page"${onClick(() => openAddress(primaryKeyAddress(primaryKey, tableName)))}>${primaryKey}</span>${
       copyButton(primaryKey, 'primary key ' + primaryKey)}`;
   }
-  return html`<span class="mono" style="color:#667">${primaryKey}</span>`;
+  return html`<span class="mono" style="color:#9898ae">${primaryKey}</span>`;
 }
 
 // The key cell: the key as people read it (dates for time keys, field values
@@ -112,17 +134,18 @@ function loadIndexNode(place, ticket, markEntry) {
   const what = 'index node #' + pageId;
   viewJson(url).then(node => {
     if (ticket !== tickets.view) return;
-    if (node.e !== undefined) { showFailure('idxContent', what, errorReply(url, node)); return; }
+    if (node.e !== undefined) { showPageFailure('idxContent', pageId, INDEX_NODE, what, url, node); return; }
     const isLeaf = node.lf === true, damage = listOf(node.damage);
     const bytesOf = { t: typeCode, tb: tableName || undefined, ix: tableName ? indexName : undefined };
-    const entries = listOf(node.ents).map((entry, i) => html`<tr${damageAt(damage, i).length ? html` class="dmg"` : ''}><td class="mono" style="color:#556">${i}${damageMark(damageAt(damage, i))}${
+    const entries = listOf(node.ents).map((entry, i) => html`<tr${damageAt(damage, i).length ? html` class="dmg"` : ''}><td class="mono" style="color:#9898ae">${i}${damageMark(damageAt(damage, i))}${
       recordBytesButton(node.id, { ...bytesOf, at: 'entry ' + i }, 'entry ' + i)}</td>${
       keyCell(entry, index, table)}<td>${entryLink(entry, type, isLeaf, place)}</td></tr>`);
-    const next = node.nx, previous = node.pv;
+    const next = node.nx, previous = node.pv, parent = place.up && place.up.length ? place.up[place.up.length - 1] : 0;
     render(byId('idxContent'), [
       html`<div class="node-bar">${[
         html`<span><span class="l">Page</span><span class="v">${node.id}</span>${copyButton(node.id, 'page id ' + node.id)}</span>`,
         html`<span><span class="l">Type</span>${isLeaf ? html`<span class="badge leaf">Leaf</span>` : html`<span class="badge internal">Internal</span>`}</span>`,
+        nodeBarItem('Level', levelText(place.level)),
         nodeBarItem('Entries', node.cn),
         nodeBarUsage(node.us),
         bytesButton(node.id, bytesOf),
@@ -135,9 +158,10 @@ function loadIndexNode(place, ticket, markEntry) {
         ? html`<div class="strip sec5">Secondary B+ Tree Leaf (values are PKIDs, not DataPage IDs)</div>` : '',
       html`<div class="tbl-scroll" tabindex="0" data-focus role="region" aria-label="Entries of index node ${node.id}">${
         dataTable([['#', 40], 'Key', [linkHeading(type, isLeaf, typeCode), 120]], [entries, damageStopLine(damage, listOf(node.ents).length, 3)])}</div>`,
-      next || previous ? html`<div class="nav-btn">${[
-        next ? html`<button aria-keyshortcuts="n"${onClick(() => openAddress(place.addressOfNode(next)))}>Next\u2192 #${next}</button>` : '',
-        previous ? html`<button aria-keyshortcuts="p"${onClick(() => openAddress(place.addressOfNode(previous)))}>\u2190 Prev #${previous}</button>` : '',
+      next || previous || parent ? html`<div class="nav-btn">${[
+        next ? html`<button aria-keyshortcuts="n"${onClick(() => openAddress(place.addressOfNode(next, neighbourWay(place))))}>Next\u2192 #${next}</button>` : '',
+        previous ? html`<button aria-keyshortcuts="p"${onClick(() => openAddress(place.addressOfNode(previous, neighbourWay(place))))}>\u2190 Prev #${previous}</button>` : '',
+        parent ? html`<button aria-keyshortcuts="u"${onClick(() => openAddress(place.addressOfNode(parent, { up: place.up.slice(0, -1) })))}>\u2191 Up #${parent}</button>` : '',
       ]}</div>` : '',
     ]);
     if (markEntry !== undefined) markIndexEntry(markEntry);

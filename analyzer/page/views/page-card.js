@@ -7,16 +7,17 @@ import { param } from '../api.js';
 import { html, render, byId, onClick } from '../html.js';
 import { percentText, listOf, PAGE_SIZE } from '../format.js';
 import { pageType, indexType, INDEX_TYPES, censusCodeOfBytes } from '../types.js';
-import { section, dataTable, errorReply, loadingText } from '../components.js';
+import { section, dataTable, loadingText } from '../components.js';
 import { dashboard, tickets, nextView } from '../state.js';
-import { addressOfPage, pageAddress, indexNodeAddress, heapAddress } from '../address.js';
+import { addressOf, addressOfPage, pageAddress, indexNodeAddress, heapAddress } from '../address.js';
 import { viewJson } from '../open-file.js';
-import { breadcrumbBar, enterTable, showFailure, openAddress } from '../frame.js';
+import { breadcrumbBar, enterTable, showFailure, showPageFailure, openAddress } from '../frame.js';
 import { bytesButton } from '../widgets/page-links.js';
 
 export function showPageCard({ parts: [pageText] }) {
   if (!/^\d{1,10}$/.test(pageText || '')) return false;
   const pageId = Number(pageText);
+  if (pageId === 0) { openAddress(addressOf(['header']), { replace: true }); return true; }
   const ticket = nextView();
   enterTable(null);
   render(byId('content'), [
@@ -26,7 +27,7 @@ export function showPageCard({ parts: [pageText] }) {
   const url = '/api/page-bytes?id=' + param(pageId), what = 'page #' + pageId;
   viewJson(url).then(reply => {
     if (ticket !== tickets.view) return;
-    if (reply.e !== undefined) { showFailure('pageCard', what, errorReply(url, reply)); return; }
+    if (reply.e !== undefined) { showPageFailure('pageCard', pageId, null, what, url, reply); return; }
     const code = censusCodeOfBytes(reply), address = addressOfPage(pageId, code);
     if (address !== pageAddress(pageId)) { openAddress(address, { replace: true }); return; }
     const used = listOf(reply.spans).find(s => s.f === 'used bytes');

@@ -7,8 +7,8 @@ import { html, render, byId, onClick } from '../html.js';
 import { listOf } from '../format.js';
 import { pageType } from '../types.js';
 import { section, dataTable, loadingText, errorReply, damageBox } from '../components.js';
-import { tickets, nextView, findTable } from '../state.js';
-import { tableAddress, heapAddress, dataPageAddress, bytesAddress, indexMetaPageAddress } from '../address.js';
+import { tickets, nextView, findTable, findDroppedTable } from '../state.js';
+import { tableAddress, droppedTableAddress, heapAddress, dataPageAddress, bytesAddress, indexMetaPageAddress } from '../address.js';
 import { viewJson } from '../open-file.js';
 import { breadcrumbBar, overviewCrumb, enterTable, showFailure, openAddress } from '../frame.js';
 import { catalogPageBar, pageLinkTo, statusBadge } from '../widgets/catalog-page.js';
@@ -44,8 +44,10 @@ export function showTablePage({ parts: [pageText] }) {
 
 function tableEntryLine(entry, i) {
   const name = entry.name, live = !entry.deleted && findTable(name) !== null;
-  const nameCell = live
-    ? html`<span class="clickable" style="font-weight:bold"${onClick(() => openAddress(tableAddress(name)))}>${name}</span>`
+  // A dropped table the catalog knows of opens its own view.
+  const dropped = entry.deleted && findDroppedTable(name);
+  const nameCell = live || dropped
+    ? html`<span class="clickable${dropped ? ' fd-drop' : ''}" style="font-weight:bold"${onClick(() => openAddress(live ? tableAddress(name) : droppedTableAddress(name)))}>${name}</span>`
     : html`<span${entry.deleted ? html` class="fd-drop"` : ''}>${name}</span>`;
   const fields = listOf(entry.masterFields).map(f => html`<span class="chip ${f.dropped ? 'drop' : 'act'}">${f.name}${f.dropped ? ' (dropped)' : ''}</span>`);
   return html`<tr data-entry="${i}"${entry.deleted ? html` class="deleted"` : ''}>${[

@@ -1,10 +1,10 @@
-// A table's view: its counts, field history, schema versions, indexes and
-// heap chain.
+// A table's view: its counts, field history, schema versions, indexes, heap
+// chain, and its rows: found by a field's value, or exported whole.
 
 import { html, render, byId, onClick } from '../html.js';
 import { listOf } from '../format.js';
 import { COLOURS, indexType, pageType } from '../types.js';
-import { section, statCard, dataTable, emptyState, damageBox } from '../components.js';
+import { section, statCard, emptyState, damageBox } from '../components.js';
 import { param } from '../api.js';
 import { viewJson } from '../open-file.js';
 import { nextView, tickets, findTable } from '../state.js';
@@ -12,6 +12,8 @@ import { indexAddress, heapAddress } from '../address.js';
 import { activeFieldCount, droppedFieldCount } from '../values.js';
 import { breadcrumbBar, overviewCrumb, tableCrumb, enterTable, openAddress } from '../frame.js';
 import { findKeyBox } from '../widgets/find-key-box.js';
+import { fieldHistory, versionCards } from '../widgets/table-schema.js';
+import { findRowsBox, rowsExportBox } from '../widgets/rows-export.js';
 
 // #/table/NAME: the view of table NAME; false when there is no such table.
 export function showTable({ parts: [name] }) {
@@ -32,9 +34,10 @@ export function showTable({ parts: [name] }) {
     ]}</div>`,
     html`<div id="tableDamage"></div>`,
     section({ title: 'Master Registry (Field History)', dot: COLOURS.amber, body: fieldHistory(table) }),
-    section({ title: 'Schema Versions', dot: COLOURS.violet, body: html`<div class="vers">${versions.map(v => versionCard(table, v))}</div>` }),
+    section({ title: 'Schema Versions', dot: COLOURS.violet, body: versionCards(table) }),
     section({ title: 'Indexes', bodyId: 'indexList', body: indexes.length ? html`<div class="idxs">${indexes.map(x => indexCard(table, x))}</div>` : emptyState('No indexes') }),
     section({ title: 'Storage', dot: COLOURS.teal, body: heapCard(table) }),
+    section({ title: 'Rows', dot: COLOURS.blue, body: html`${findRowsBox(table)}${rowsExportBox(table.name)}` }),
   ]);
   loadTableDamage(table, ticket);
   return true;
@@ -67,21 +70,6 @@ function loadTableDamage(table, ticket) {
     }
     if (heapDamage.length) byId('heapFirst').insertAdjacentHTML('afterend', String(damageBox(heapDamage, 'heapStartDamage')));
   }).catch(() => {});
-}
-
-// Every field the table ever had, dropped ones struck through.
-const fieldHistory = table => dataTable(['#', 'Name', 'Type', 'Size', 'Status'], listOf(table.masterFields).map((field, i) =>
-  html`<tr><td class="mono">${i}</td><td class="${field.dropped ? 'fd-drop' : 'fd-act'}">${field.name}</td>${[
-    html`<td><span class="badge primary">${field.typeName}</span></td>`,
-    html`<td>${field.sz} bytes</td>`,
-    html`<td>${field.dropped ? html`<span class="badge dropped">DROPPED</span>` : html`<span class="badge active">ACTIVE</span>`}</td></tr>`,
-  ]}`));
-
-function versionCard(table, version) {
-  const isActive = version.ver === table.activeVer;
-  const chip = field => html`<span class="chip ${String(field).includes('(dropped)') ? 'drop' : 'act'}">${field}</span>`;
-  return html`<div class="ver-card${isActive ? ' cur' : ''}"><div class="ver-hd">Version ${version.ver}${
-    isActive ? html` <span class="badge active">CURRENT</span>` : ''}</div><div>${listOf(version.fields).map(chip)}</div></div>`;
 }
 
 function indexCard(table, index) {

@@ -3,6 +3,7 @@
 // header block for 0.
 
 import { html, byId, onEvent } from '../html.js';
+import { groupDigits, countText, LARGEST_PAGE_ID } from '../format.js';
 import { announce, failureText } from '../components.js';
 import { checkOpenFile } from '../open-file.js';
 import { addressOf, pageAddress } from '../address.js';
@@ -28,26 +29,41 @@ function refuse(input, message) {
   announce(message);
 }
 
+// Why the box refuses `text`, or '' when it names a page id.
+export function pageIdProblem(text) {
+  if (!/^\d+$/.test(text)) return 'A page id is a whole number: 0 for the header block, 1 and up for pages';
+  if (text.replace(/^0+(?=\d)/, '').length > 10 || Number(text) > LARGEST_PAGE_ID) {
+    return 'Page ' + text + ' is past the largest page id (' + groupDigits(LARGEST_PAGE_ID) + ')';
+  }
+  return '';
+}
+
 function goToPageSubmitted(event) {
   event.preventDefault();
   const input = event.currentTarget.querySelector('input'), text = input.value.trim();
-  if (!/^\d{1,10}$/.test(text) || Number(text) > 0xffffffff) {
-    refuse(input, 'A page id is a whole number: 0 for the header block, 1 and up for pages');
-    return;
-  }
-  input.removeAttribute('aria-invalid');
+  const problem = pageIdProblem(text);
+  if (problem) { refuse(input, problem); return; }
   goToPage(Number(text), input);
 }
 
-// Opens page `pageId` in its view; says why when it cannot.
+// Opens page `pageId` in its view; says why when it cannot. Once it goes,
+// the box is left (the keys work on the view again) and an earlier refusal
+// is gone.
 function goToPage(pageId, input) {
-  if (pageId === 0) { openAddress(addressOf(['header'])); return; }
+  const go = address => {
+    input.removeAttribute('aria-invalid');
+    announce('');
+    const content = byId('content');
+    if (content) content.focus({ preventScroll: true }); else input.blur();
+    openAddress(address);
+  };
+  if (pageId === 0) { go(addressOf(['header'])); return; }
   checkOpenFile().then(stats => {
     const pages = Number(stats.pg) || 0;
     if (pageId > pages) {
-      refuse(input, 'Page ' + pageId + ' is past the end of the file: it has ' + pages + ' pages');
+      refuse(input, 'Page ' + pageId + ' is past the end of the file (' + countText(groupDigits(pages), 'page') + ')');
       return;
     }
-    openAddress(pageAddress(pageId));
+    go(pageAddress(pageId));
   }).catch(failure => announce(failureText('page ' + pageId, failure)));
 }
