@@ -389,30 +389,64 @@ TEST(Check, SeverityByKind) {
   }
 }
 
+// A file that is not an Orvik file gets the magic's finding alone, whatever
+// else it holds; a file whose magic alone is wrong is walked.
 TEST(Check, FilesThatAreNotOrvikFiles) {
   test::TempDir tmp;
-  struct Short {
+  std::string lines;
+  while (lines.size() < kHeaderBlockSize + 3 * kPageSize)
+    lines += "root:x:0:0:root:/root:/bin/bash\n";
+  lines.resize(kHeaderBlockSize + 3 * kPageSize);
+  // An Orvik file whose header's first table page names a data page.
+  Fixture misdirected;
+  misdirected.lay = buildDb(misdirected.img, fixtureSpec());
+  setMagic(misdirected.img.header(), "root");
+  setHeaderU32(misdirected.img.header(), header_block::kFirstTablePage,
+               misdirected.table().dataPages[0]);
+  ASSERT_TRUE(misdirected.img.save(tmp.file("misdirected.db")));
+  struct Foreign {
     const char* name;
-    std::string bytes;
+    std::string path;
     Seen seen;
   } cases[] = {
-      {"empty", "", {{K::FileSize, 0}}},
-      {"text", "root:x:0:0:root:/root:/bin/bash\n", {{K::Magic, 0}, {K::FileSize, 0}}},
-      {"header block only, zeros",
-       std::string(kHeaderBlockSize, '\0'),
-       {{K::Magic, 0}, {K::PageSize, 0}}},
+      {"empty", tmp.write("empty.db", ""), {{K::FileSize, 0}}},
+      {"text shorter than the header block",
+       tmp.write("short.db", "root:x:0:0:root:/root:/bin/bash\n"),
+       {{K::Magic, 0}}},
+      {"header block of zeros",
+       tmp.write("zeros.db", std::string(kHeaderBlockSize, '\0')),
+       {{K::Magic, 0}}},
+      {"text of whole pages", tmp.write("lines.db", lines), {{K::Magic, 0}}},
+      {"wrong magic, first table page a data page", tmp.file("misdirected.db"), {{K::Magic, 0}}},
   };
-  for (const Short& c : cases) {
+  for (const Foreign& c : cases) {
     SCOPED_TRACE(c.name);
-    CheckReport r = checkFile(tmp.write("f.db", c.bytes));
+    CheckReport r = checkFile(c.path);
     EXPECT_EQ(r.pages, 0u);
     EXPECT_EQ(kindsAndPages(r), c.seen) << describe(r);
+    EXPECT_EQ(r.foreign, c.seen.front().first == K::Magic);
+    EXPECT_EQ(r.pagesByOwnerKind, (std::array<uint32_t, kOwnerKinds>{}));
     EXPECT_TRUE(hasErrors(r));
   }
-  // Whole pages of noise: every finding is about the header or a page of the file.
+
+  // The magic alone wrong: the catalog is where the header says, and the
+  // walk reports the magic first and goes on.
+  Fixture magicOnly;
+  magicOnly.lay = buildDb(magicOnly.img, fixtureSpec());
+  setMagic(magicOnly.img.header(), "ORVX");
+  ASSERT_TRUE(magicOnly.img.save(tmp.file("magic.db")));
+  CheckReport walked = checkFile(tmp.file("magic.db"));
+  EXPECT_FALSE(walked.foreign);
+  EXPECT_EQ(walked.pages, magicOnly.img.pageCount());
+  EXPECT_EQ(kindsAndPages(walked), (Seen{{K::Magic, 0}})) << describe(walked);
+  EXPECT_EQ(walked.pagesByOwnerKind[size_t(OwnerKind::Data)], 3u);
+
+  // Whole pages of noise behind the right magic: every finding is about the
+  // header or a page of the file.
   std::string noise(kHeaderBlockSize + 8 * kPageSize, '\0');
   uint64_t s = 42;
   for (char& ch : noise) ch = char((s = s * 6364136223846793005ull + 1) >> 56);
+  noise.replace(0, 4, "ORVK");
   CheckReport r = checkFile(tmp.write("noise.db", noise));
   EXPECT_EQ(r.pages, 8u);
   for (const Finding& f : r.findings) EXPECT_LE(f.page, 8u) << findingText(f, r);

@@ -1,5 +1,6 @@
 #include "api/check.h"
 
+#include <algorithm>
 #include <shared_mutex>
 
 #include "api/database.h"
@@ -326,6 +327,38 @@ std::string ownerText(const Owner& owner) {
 
 std::string findingText(const Finding& finding, const CheckReport& report) {
   return lead(finding) + body(finding, report);
+}
+
+namespace {
+
+std::string counted(uint64_t n, std::string_view noun) {
+  return num(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
+}
+
+// Owner kinds in the summary, in the order a file is walked.
+constexpr std::pair<std::string_view, OwnerKind> kOwnerWords[] = {
+    {"catalog", OwnerKind::Catalog},      {"data", OwnerKind::Data},   {"heap", OwnerKind::Heap},
+    {"index-meta", OwnerKind::IndexMeta}, {"index", OwnerKind::Index}, {"free", OwnerKind::Free},
+    {"orphan", OwnerKind::None}};
+
+}  // namespace
+
+std::string summaryText(const CheckReport& report) {
+  size_t errors =
+      size_t(std::count_if(report.findings.begin(), report.findings.end(),
+                           [](const Finding& f) { return f.severity == Severity::Error; }));
+  std::string text =
+      counted(errors, "error") + ", " + counted(report.findings.size() - errors, "warning") + "; ";
+  if (report.foreign) return text + "not an Orvik file, nothing else checked";
+  text += counted(report.pages, "page");
+  if (report.pages == 0) return text;
+  std::string_view separator = ": ";
+  for (const auto& [word, kind] : kOwnerWords) {
+    text += std::string(separator) + std::string(word) + " " +
+            num(report.pagesByOwnerKind[size_t(kind)]);
+    separator = ", ";
+  }
+  return text;
 }
 
 namespace {

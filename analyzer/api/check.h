@@ -25,6 +25,12 @@ std::string ownerText(const Owner& owner);
 // or "file:" / "header:" for page 0.
 std::string findingText(const Finding& finding, const CheckReport& report);
 
+// The last line of a file's check for people: "0 errors, 1 warning; 216
+// pages: catalog 3, data 58, heap 12, index-meta 9, index 127, free 6,
+// orphan 1"; for a file that is not an Orvik file, "1 error, 0 warnings;
+// not an Orvik file, nothing else checked".
+std::string summaryText(const CheckReport& report);
+
 // The reply {"pages","owners","findings"}; with file set, "file" leads.
 // With fileOnly (a check of the file alone) "owners" is left out; with
 // ownerRuns "ownerList", "runs" and "doubleClaims" follow the findings.

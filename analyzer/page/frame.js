@@ -37,9 +37,11 @@ export const showCurrentAddress = () => showAddressedView(location.hash, {});
 // Where the user is, from the outermost place in: crumbs {label, address};
 // every crumb but the last opens its address.
 export function breadcrumbBar(crumbs) {
-  const items = crumbs.map((crumb, i) => (crumb.address && i < crumbs.length - 1
-    ? html`<a${onClick(() => openAddress(crumb.address))}>${crumb.label}</a>`
-    : html`<span class="cur" aria-current="location">${crumb.label}</span>`));
+  const last = crumbs.length - 1;
+  const items = crumbs.map((crumb, i) => {
+    if (crumb.address && i < last) return html`<a${onClick(() => openAddress(crumb.address))}>${crumb.label}</a>`;
+    return html`<span class="cur"${i === last ? html` aria-current="location"` : ''}>${crumb.label}</span>`;
+  });
   return html`<nav class="breadcrumbs" aria-label="Breadcrumb">${
     items.map((item, i) => (i ? html`<span class="sep" aria-hidden="true">\u203A</span>${item}` : item))}</nav>`;
 }
@@ -126,7 +128,7 @@ function fileChangedNotice(stats) {
   const mine = dashboard.file, other = stats && stats.e === undefined && stats.f ? stats.f : '';
   const reopen = event => {
     event.currentTarget.disabled = true;
-    reopenShownFile().catch(failure => render(byId('noticeText'), html`<span class="err">Error: could not re-open ${mine}: ${failure.message}</span>`));
+    reopenShownFile().catch(failure => render(byId('noticeText'), html`<span class="err">Could not re-open ${mine}: ${failure.message}</span>`));
   };
   return html`<div class="notice" role="alert"><h2>The open file changed</h2>${[
     html`<p id="noticeText">${other ? html`The service now has <b>${other}</b> open` : 'The service has no database open'}${

@@ -178,7 +178,9 @@ class Checker {
       : source_(source), options_(options), fileSize_(source.size().value_or(0)) {}
 
   CheckReport run() {
-    if (!checkFrame()) return std::move(report_);
+    bool whole = checkFrame();
+    if (!options_.fileOnly && isForeign()) return foreignFileReport();
+    if (!whole) return std::move(report_);
     if (options_.fileOnly) {
       checkHeaderCounts();
       return std::move(report_);
@@ -251,6 +253,29 @@ class Checker {
   }
 
   uint32_t headerU32(uint32_t off) const { return le32(header_.data() + off); }
+
+  // A file that is not an Orvik file at all: the magic is wrong and the
+  // header's first table page is not a table page of the file. (A file
+  // whose magic alone is damaged still has its catalog where the header
+  // says, and is walked.)
+  bool isForeign() {
+    if (report_.findings.empty() || report_.findings.front().kind != FindingKind::Magic)
+      return false;
+    uint32_t firstTablePage = headerU32(header_block::kFirstTablePage);
+    if (firstTablePage == 0 || firstTablePage > pages_) return true;
+    Page page;
+    return !source_.readPage(firstTablePage, page) ||
+           page[page_prefix::kPageType] != uint8_t(PageType::Table);
+  }
+
+  // Only the magic's finding: every other finding about a foreign file would
+  // say again that it is not an Orvik file. No page is owned or counted.
+  CheckReport foreignFileReport() {
+    report_.findings.resize(1);
+    report_.pages = 0;
+    report_.foreign = true;
+    return std::move(report_);
+  }
 
   void checkHeaderCounts() {
     uint32_t nextFree = headerU32(header_block::kNextFreePageId);

@@ -105,7 +105,10 @@ struct OwnerRun {
 };
 
 struct CheckReport {
-  uint32_t pages = 0;                                    // whole pages in the file
+  uint32_t pages = 0;  // whole pages in the file
+  // Not an Orvik file (a wrong magic and no catalog where the header says):
+  // the magic's finding is the only one, and no page is counted (pages 0).
+  bool foreign = false;
   std::vector<Owner> owners{{}};                         // owners[0]: no owner
   std::array<uint32_t, kOwnerKinds> pagesByOwnerKind{};  // [None]: orphan pages
   std::vector<Finding> findings;                         // in the order the walk met them
