@@ -32,6 +32,8 @@ const Program kPrograms[] = {
     {"orvik-check", ORVIK_CHECK_BIN, {"--json"}},
     {"orvik-mkdemo", ORVIK_MKDEMO_BIN, {"--pages"}},
     {"orvik-space", ORVIK_SPACE_BIN, {"--json"}},
+    {"orvik-dump", ORVIK_DUMP_BIN, {"--csv"}},
+    {"orvik-diff", ORVIK_DIFF_BIN, {"--rows"}},
 };
 
 class CommandLineConventions : public ::testing::TestWithParam<Program> {

@@ -8,9 +8,13 @@
 // --rows N the shop's tables are grown to about N rows in all, written page
 // by page in bounded memory: real data chains, every index over them, heap
 // chains, a free chain and several schema versions (N = 5,000,000 gives
-// about 1 GB).
+// about 1 GB). With --changed it writes a later snapshot of the demo (or of
+// the --rows database) instead: rows added, removed and changed, a schema
+// version added, a table dropped and one added, the count of each printed
+// (orvik-diff compares the two).
 //
-//   orvik-mkdemo [--pages N | --rows N | --damaged] [OUT.db]  (OUT.db defaults to demo.db)
+//   orvik-mkdemo [--pages N | --rows N | --damaged] [--changed] [OUT.db]
+//   (OUT.db defaults to demo.db)
 
 #include <algorithm>
 #include <cstdint>
@@ -19,6 +23,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -233,6 +238,96 @@ DbSpec demoSpec() {
   return def;
 }
 
+// What the changed snapshot changes, counted.
+struct DemoChanges {
+  std::vector<std::string> lines;
+};
+
+RowSpec* rowWithKey(TableSpec& t, uint64_t pk) {
+  for (RowSpec& r : t.rows)
+    if (r.pk == pk) return &r;
+  return nullptr;
+}
+
+TableSpec& tableNamed(DbSpec& def, const std::string& name) {
+  for (TableSpec& t : def.tables)
+    if (t.name == name) return t;
+  throw std::invalid_argument("no table " + name);
+}
+
+// customers: three rows move to another city, five rows go, ten come.
+std::string changeCustomers(TableSpec& t) {
+  const uint64_t moved[] = {5, 17, 250};
+  for (uint64_t pk : moved) rowWithKey(t, pk)->vals[2] = std::string("Reykjavik");
+  std::erase_if(t.rows, [](const RowSpec& r) { return r.pk >= 40 && r.pk <= 44; });
+  for (uint64_t id = 301; id <= 310; ++id) {
+    std::string email = "new.customer" + std::to_string(id) + "@mail.example";
+    t.rows.push_back(
+        {id,
+         2,
+         {int64_t(id), "New Customer " + std::to_string(id), "Bergen", email, int64_t(id % 4)}});
+  }
+  return "customers: 3 rows changed (city), 10 added (301-310), 5 removed (40-44)";
+}
+
+// orders: a gift note field and version 9 that stores it, made the active
+// version; four orders refunded, six new ones of version 9.
+std::string changeOrders(TableSpec& t) {
+  t.fields.push_back({"gift_note", uint8_t(FieldType::Text32)});
+  VersionSpec v9 = t.versions.back();
+  v9.ver = 9;
+  v9.fields.push_back("gift_note");
+  t.versions.push_back(v9);
+  t.activeVer = 9;
+  const uint64_t refunded[] = {210, 300, 450, 599};
+  for (uint64_t pk : refunded) rowWithKey(t, pk)->vals[5] = std::string("refunded");
+  int64_t at = MODIFIED;
+  for (uint64_t id = 601; id <= 606; ++id) {
+    at += 3600;
+    t.rows.push_back(
+        {id,
+         9,
+         {int64_t(id), int64_t(id % 300 + 1), int64_t(id % 16 + 1), int64_t(1),
+          CATALOG[id % 16].price, std::string("paid"), at, std::string("Happy birthday!")}});
+  }
+  return "orders: version 9 added (field gift_note, now the active version), 4 rows changed "
+         "(status), 6 added (601-606)";
+}
+
+TableSpec reviews() {
+  TableSpec t;
+  t.name = "reviews";
+  t.fields = {{"id", uint8_t(FieldType::Int64)},
+              {"order_id", uint8_t(FieldType::Int64)},
+              {"stars", uint8_t(FieldType::Int8)},
+              {"text", uint8_t(FieldType::Text64)}};
+  t.versions = {{10, {"id", "order_id", "stars", "text"}}};
+  for (uint64_t id = 1; id <= 24; ++id)
+    t.rows.push_back({id,
+                      10,
+                      {int64_t(id), int64_t(id * 23 % 600 + 1), int64_t(id % 5 + 1),
+                       std::string("Review number ") + std::to_string(id)}});
+  t.indexes = {{"pk_reviews", uint8_t(IndexType::Primary), {"id"}}};
+  return t;
+}
+
+// The demo a day later. Events are left as they were.
+DemoChanges changeDemo(DbSpec& def) {
+  DemoChanges changes;
+  changes.lines.push_back(changeCustomers(tableNamed(def, "customers")));
+  changes.lines.push_back(changeOrders(tableNamed(def, "orders")));
+  TableSpec& products = tableNamed(def, "products");
+  products.deleted = true;
+  changes.lines.push_back("products: dropped (" + std::to_string(products.rows.size()) +
+                          " rows removed)");
+  def.tables.push_back(reviews());
+  changes.lines.push_back("reviews: added (24 rows)");
+  changes.lines.push_back("events: unchanged (400 rows)");
+  def.modifyTime += 86400 * NS;
+  changes.lines.push_back("header: modify time one day later");
+  return changes;
+}
+
 // Page ids as text, runs of consecutive ids written first-last: "3-9,58".
 std::string pageList(const std::vector<uint32_t>& ids) {
   if (ids.empty()) return "none";
@@ -292,7 +387,8 @@ void damageDemo(DbImage& img, const DbLayout& lay) {
   setPrevLink(img.page(customers.dataPages[2]), customers.dataPages[0]);
   setNextLink(img.page(events.heapPages.back()), orders.heapPages[1]);
   // Content: a row count past the rows, a row past the page end, keys out of
-  // order, a wrong largest key, a row count off, an unknown schema version.
+  // order, a wrong largest key, a row count off, an unknown schema version,
+  // an index entry to the wrong data page.
   Page& ordersFirst = img.page(orders.dataPages[0]);
   setStoredRowCount(ordersFirst, le32(&ordersFirst[data_page::kRowCount]) + 5);
   Page& eventsLast = img.page(events.dataPages.back());
@@ -304,6 +400,11 @@ void damageDemo(DbImage& img, const DbLayout& lay) {
   // The events entry's registry runs one byte into the deleted entry after it.
   overlapNextEntry(img.page(lay.tablePages[0]), 3);
   setRowVersion(img.page(products.dataPages[0]), 3, 42);
+  // Index against data: a primary-index entry that points to the wrong data
+  // page, so that its row is reached by no entry.
+  putBe32(
+      indexEntry(img.page(events.indexes[0].levels.front()[0]), 5) + index_entry::kPrimaryPageLink,
+      events.dataPages[1]);
 }
 
 // The --rows database: the shop's tables grown to about n rows in all, in
@@ -508,6 +609,106 @@ StreamedDbSpec spec(uint64_t n) {
   return def;
 }
 
+// Reviews of orders, one version: the table the changed copy adds.
+StreamedTableSpec reviews(uint64_t rows, uint64_t orderRows) {
+  StreamedTableSpec t;
+  TableSpec& s = t.shape;
+  s.name = "reviews";
+  s.fields = {{"id", uint8_t(FieldType::Int64)},
+              {"order_id", uint8_t(FieldType::Int64)},
+              {"stars", uint8_t(FieldType::Int8)},
+              {"text", uint8_t(FieldType::Text64)}};
+  s.versions = {{12, {"id", "order_id", "stars", "text"}}};
+  s.indexes = {{"pk_reviews", uint8_t(IndexType::Primary), {"id"}}};
+  t.rows = rows;
+  t.version = [](uint64_t) { return uint8_t(12); };
+  t.row = [orderRows](uint64_t pk) {
+    return RowSpec{pk,
+                   12,
+                   {int64_t(pk), int64_t(pk * 23 % std::max<uint64_t>(1, orderRows) + 1),
+                    int64_t(pk % 5 + 1), "Review number " + std::to_string(pk)}};
+  };
+  t.keyOrders = {nullptr};
+  return t;
+}
+
+template <class Pick>
+uint64_t countKeys(uint64_t rows, Pick pick) {
+  uint64_t n = 0;
+  for (uint64_t pk = 1; pk <= rows; ++pk) n += pick(pk);
+  return n;
+}
+
+// The customers of the changed copy: the last 1 % gone, and the tier of
+// every 997th customer of version 2 changed (no index covers the tier, so
+// every index keeps its order).
+std::string changeCustomers(StreamedTableSpec& t) {
+  uint64_t before = t.rows, removed = before / 100;
+  t.rows = before - removed;
+  t.keyOrders = {nullptr, byResidueName(fullNames(), t.rows), byResidueName(CITIES, t.rows)};
+  auto changed = [version = t.version](uint64_t pk) { return pk % 997 == 5 && version(pk) == 2; };
+  t.row = [row = t.row, changed](uint64_t pk) {
+    RowSpec r = row(pk);
+    if (changed(pk)) r.vals[4] = int64_t(9);
+    return r;
+  };
+  return "customers: " + std::to_string(countKeys(t.rows, changed)) + " rows changed (tier), " +
+         std::to_string(removed) + " removed (" + std::to_string(t.rows + 1) + "-" +
+         std::to_string(before) + ")";
+}
+
+// The orders of the changed copy: a gift note and version 11 that stores
+// it (the active version), 1 % more orders of version 11, and the status of
+// every 1009th order that has one changed to "refunded".
+std::string changeOrders(StreamedTableSpec& t, uint64_t customerRows) {
+  uint64_t before = t.rows, added = std::max<uint64_t>(1, before / 100);
+  StreamedTableSpec grown = orders(before + added, customerRows);
+  t.rows = before + added;
+  t.keyOrders = grown.keyOrders;
+  t.shape.fields.push_back({"gift_note", uint8_t(FieldType::Text32)});
+  VersionSpec v11 = t.shape.versions.back();
+  v11.ver = 11;
+  v11.fields.push_back("gift_note");
+  t.shape.versions.push_back(v11);
+  auto changed = [version = t.version](uint64_t pk) { return pk % 1009 == 7 && version(pk) != 3; };
+  t.row = [row = t.row, grownRow = grown.row, before, changed](uint64_t pk) {
+    if (pk > before) {
+      RowSpec r = grownRow(pk);
+      r.ver = 11;
+      r.vals.emplace_back(std::in_place_index<1>, "Happy birthday!");
+      return r;
+    }
+    RowSpec r = row(pk);
+    if (changed(pk)) r.vals[5] = std::string("refunded");
+    return r;
+  };
+  t.version = [version = t.version, before](uint64_t pk) {
+    return pk > before ? uint8_t(11) : version(pk);
+  };
+  return "orders: version 11 added (field gift_note, now the active version), " +
+         std::to_string(countKeys(before, changed)) + " rows changed (status), " +
+         std::to_string(added) + " added (" + std::to_string(before + 1) + "-" +
+         std::to_string(before + added) + ")";
+}
+
+// The --rows database a day later, as changeDemo changes the small demo.
+StreamedDbSpec changedSpec(uint64_t n, DemoChanges& changes) {
+  StreamedDbSpec def = spec(n);
+  uint64_t customerRows = def.tables[0].rows, orderRows = def.tables[1].rows;
+  changes.lines.push_back(changeCustomers(def.tables[0]));
+  changes.lines.push_back(changeOrders(def.tables[1], customerRows));
+  changes.lines.push_back("products: dropped (" + std::to_string(def.tables[2].rows) +
+                          " rows removed)");
+  def.tables.erase(def.tables.begin() + 2);
+  uint64_t reviewRows = std::max<uint64_t>(1, n / 100);
+  def.tables.push_back(reviews(reviewRows, orderRows));
+  changes.lines.push_back("reviews: added (" + std::to_string(reviewRows) + " rows)");
+  changes.lines.push_back("events: unchanged (" + std::to_string(def.tables[2].rows) + " rows)");
+  def.modifyTime += 86400 * NS;
+  changes.lines.push_back("header: modify time one day later");
+  return def;
+}
+
 void printLayout(const StreamedDbLayout& lay) {
   for (const StreamedTableLayout& t : lay.tables) {
     std::printf("%s: data %u-%u (%u pages), heap %u pages from %u\n", t.name.c_str(),
@@ -528,7 +729,7 @@ void printLayout(const StreamedDbLayout& lay) {
 
 const cli::ProgramSpec kProgram = {
     .name = "orvik-mkdemo",
-    .usage = "[--pages N | --rows N | --damaged] [OUT.db]",
+    .usage = "[--pages N | --rows N | --damaged] [--changed] [OUT.db]",
     .summary =
         "Write the demonstration database (a small web shop) to OUT.db (default demo.db)\n"
         "and print where its tables, indexes, heap chains and free pages lie.",
@@ -541,7 +742,11 @@ const cli::ProgramSpec kProgram = {
                  "(N = 5000000 gives about 1 GB), written in bounded memory"},
                 {"damaged", "",
                  "write the demo with one damage of each kind the integrity\n"
-                 "check reports, its last page cut short"}},
+                 "check reports, its last page cut short"},
+                {"changed", "",
+                 "the demo (or with --rows the grown demo) a day later: rows added,\n"
+                 "removed and changed, a version added, a table dropped and one\n"
+                 "added; prints the count of each (compare the two with orvik-diff)"}},
     .operandName = "OUT.db",
     .maxOperands = 1,
     .epilogue =
@@ -554,13 +759,21 @@ int cannotWrite(const std::string& out) {
   return 1;
 }
 
-int writeRowsDemo(const std::string& out, uint64_t rows) {
+void printChanges(const DemoChanges& changes) {
+  if (!changes.lines.empty()) std::printf("changed from the demo:\n");
+  for (const std::string& line : changes.lines) std::printf("  %s\n", line.c_str());
+}
+
+int writeRowsDemo(const std::string& out, uint64_t rows, bool changed) {
   try {
-    StreamedDbLayout lay = writeStreamedDb(out, rows_demo::spec(rows));
+    DemoChanges changes;
+    StreamedDbLayout lay = writeStreamedDb(
+        out, changed ? rows_demo::changedSpec(rows, changes) : rows_demo::spec(rows));
     std::printf("wrote %s: %u pages, %llu bytes, about %llu rows\n", out.c_str(), lay.pages,
                 (unsigned long long)(uint64_t(kHeaderBlockSize) + uint64_t(lay.pages) * kPageSize),
                 (unsigned long long)rows);
     rows_demo::printLayout(lay);
+    printChanges(changes);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orvik-mkdemo: cannot write %s: %s\n", out.c_str(), e.what());
@@ -600,13 +813,19 @@ int run(int argc, char** argv) {
   std::string out = args.operands().empty() ? "demo.db" : args.operands()[0];
   if (int(args.has("damaged")) + int(args.has("pages")) + int(args.has("rows")) > 1)
     return args.usageError("--pages, --rows and --damaged cannot be combined");
+  bool changed = args.has("changed");
+  if (changed && (args.has("damaged") || args.has("pages")))
+    return args.usageError("--changed goes with the demo or --rows, not with --pages or --damaged");
   if (args.has("rows")) {
     std::optional<uint64_t> rows = cli::wholeNumber(args.value("rows"), 1, 4000000000ull);
     if (!rows) return args.usageError("--rows takes a whole number of rows from 1 to 4000000000");
-    return writeRowsDemo(out, *rows);
+    return writeRowsDemo(out, *rows, changed);
   }
   DbImage img;
-  DbLayout lay = buildDb(img, demoSpec());
+  DbSpec spec = demoSpec();
+  DemoChanges changes;
+  if (changed) changes = changeDemo(spec);
+  DbLayout lay = buildDb(img, spec);
   if (args.has("damaged")) return writeDamaged(img, lay, out);
   uint32_t pages = img.pageCount();
   if (args.has("pages")) {
@@ -625,6 +844,7 @@ int run(int argc, char** argv) {
   std::printf("wrote %s: %u pages, %llu bytes\n", out.c_str(), pages,
               (unsigned long long)(uint64_t(kHeaderBlockSize) + uint64_t(pages) * kPageSize));
   printLayout(lay);
+  printChanges(changes);
   return 0;
 }
 

@@ -70,6 +70,7 @@ OpenedFile readOpenedFile(const std::string& path) {
   opened.header = opened.file->readHeaderBlock().value_or(HeaderBlock{});
   opened.tables = decodeCatalog(*opened.file, opened.header);
   opened.versionOwners = VersionOwners(opened.tables);
+  opened.droppedTables = decodeDeletedEntries(*opened.file, opened.header);
   return opened;
 }
 
@@ -78,6 +79,7 @@ void swapState(OpenDatabase& db, OpenedFile& opened) {
   std::swap(db.header, opened.header);
   std::swap(db.tables, opened.tables);
   std::swap(db.versionOwners, opened.versionOwners);
+  std::swap(db.droppedTables, opened.droppedTables);
   std::swap(db.file, opened.file);
   db.shownPath = db.path;
   db.generation++;

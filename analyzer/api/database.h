@@ -27,6 +27,7 @@ struct OpenDatabase {
   HeaderBlock header{};                  // copy of the header block taken at open
   std::vector<TableInfo> tables;         // the catalog, read once at open
   VersionOwners versionOwners;           // of tables: which one decodes each version number
+  std::vector<TableInfo> droppedTables;  // the catalog's deleted entries, read at open
   std::shared_ptr<FilePageSource> file;  // the open file; null while none is open
   // The free chain of the file last walked, kept while the file stays the same.
   std::shared_ptr<FreeChainMemo> freeChains = std::make_shared<FreeChainMemo>();
@@ -40,13 +41,14 @@ struct OpenDatabase {
   const PageSource& pages() const;
 };
 
-// What an open reads from the file: descriptor, header copy, catalog and
-// the index of its version numbers.
+// What an open reads from the file: descriptor, header copy, catalog, the
+// index of its version numbers and the deleted entries.
 struct OpenedFile {
   std::string path;
   HeaderBlock header{};
   std::vector<TableInfo> tables;
   VersionOwners versionOwners;
+  std::vector<TableInfo> droppedTables;
   std::shared_ptr<FilePageSource> file;
 };
 

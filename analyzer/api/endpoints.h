@@ -19,6 +19,11 @@ void handleDataPage(OpenDatabase& db, const Request& req, Response& res);
 // the decoded page, or {"e":"err"}. Both reply alike.
 void handleIndexPage(OpenDatabase& db, const Request& req, Response& res);
 void handleBTreePage(OpenDatabase& db, const Request& req, Response& res);
+// "/api/table-page?id=<page>": a table page with every entry, or {"e":"err"}.
+void handleTablePage(OpenDatabase& db, const Request& req, Response& res);
+// "/api/index-meta?id=<page>": an index-meta page with every descriptor, or
+// {"e":"err"}.
+void handleIndexMetaPage(OpenDatabase& db, const Request& req, Response& res);
 // "/api/page-bytes?id=<page>[&t=<type>][&tb=<table>]": the bytes of page
 // id (0: the header block) and where each decoded field lies in them, or
 // {"e":"err"}.
@@ -33,5 +38,12 @@ void handlePageCensus(OpenDatabase& db, const Request& req, Response& res);
 // error objects "no db", "no root", "not found", tested in that order. The
 // key is read by the page-id digit rule into 64 bits.
 void handleFindByKey(OpenDatabase& db, const Request& req, Response& res);
+
+// "/api/rows?tb=<table>[&fmt=ndjson|csv][&f=<field>&eq=<value>][&salvage=1]
+// [&download=1][&progress=1]": the table's rows, streamed, or one of the
+// error objects "no db", "no table", "bad fmt", "no field".
+void handleRows(OpenDatabase& db, const Request& req, Response& res);
+// "/api/dropped[?schema=1]": the catalog's deleted entries, or {"e":"no db"}.
+void handleDropped(OpenDatabase& db, const Request& req, Response& res);
 
 }  // namespace orvik

@@ -44,6 +44,9 @@ constexpr uint32_t kFreePageCount = 44;   // u32
 constexpr uint32_t kGlobalFlags = 48;     // u64
 constexpr uint32_t kComment = 312;        // zero-padded text
 constexpr uint32_t kCommentSize = 512;
+
+// The magic of an Orvik database file.
+constexpr char kOrvikMagic[kMagicSize] = {'O', 'R', 'V', 'K'};
 }  // namespace header_block
 
 // The prefix every page shares (little-endian).

@@ -1,6 +1,7 @@
 #include "main/routes.h"
 
 #include "api/check.h"
+#include "api/comparison.h"
 #include "api/database.h"
 #include "api/endpoints.h"
 #include "api/space.h"
@@ -40,6 +41,8 @@ Router makeRouter(OpenDatabase& db, const std::string& cwd) {
   r.add("/api/data-page", on(db, handleDataPage));
   r.add("/api/index-page", on(db, handleIndexPage));
   r.add("/api/btree", on(db, handleBTreePage));
+  r.add("/api/table-page", on(db, handleTablePage));
+  r.add("/api/index-meta", on(db, handleIndexMetaPage));
   r.add("/api/header", on(db, handleHeader));
   r.add("/api/page-bytes", on(db, handlePageBytes));
   r.add("/api/heap-chain", on(db, handleHeapChain));
@@ -47,6 +50,11 @@ Router makeRouter(OpenDatabase& db, const std::string& cwd) {
   r.add("/api/pages", on(db, handlePageCensus));
   r.add("/api/find-pk", on(db, handleFindByKey));
   r.add("/api/check", on(db, handleCheck));
+  r.add("/api/diff", [&db, cwd](const auto& req, auto& res) { handleDiff(db, cwd, req, res); });
+  r.add("/api/diff-rows",
+        [&db, cwd](const auto& req, auto& res) { handleDiffRows(db, cwd, req, res); });
+  r.add("/api/rows", on(db, handleRows));
+  r.add("/api/dropped", on(db, handleDropped));
   r.add("/api/space", on(db, handleSpace));
   r.add("/s/", [cwd](const auto& req, auto& res) { handleStaticFile(cwd, "/s/", req, res); });
   return r;

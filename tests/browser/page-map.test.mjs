@@ -75,7 +75,7 @@ function drawn(host = '#pageMap') {
 // The legend as census name -> [display name, swatch colour], matched by
 // the order of the census's counts.
 async function legendLook(reply) {
-  const legend = await page().$$eval('#legend > span', els => els.map(e =>
+  const legend = await page().$$eval('#legend > span:not(.legend-fill)', els => els.map(e =>
     [e.textContent, getComputedStyle(e.querySelector('.sw')).backgroundColor]));
   const present = Object.keys(reply.counts).filter(k => reply.counts[k] > 0);
   assert.deepEqual(legend.map(l => l[0].replace(/,/g, '').split(': ')[1]), present.map(k => String(reply.counts[k])));

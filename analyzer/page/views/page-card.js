@@ -9,7 +9,7 @@ import { percentText, listOf, PAGE_SIZE } from '../format.js';
 import { pageType, indexType, INDEX_TYPES, censusCodeOfBytes } from '../types.js';
 import { section, dataTable, loadingText } from '../components.js';
 import { dashboard, tickets, nextView } from '../state.js';
-import { addressOfPage, pageAddress, indexNodeAddress, heapAddress } from '../address.js';
+import { addressOf, addressOfPage, pageAddress, indexNodeAddress, heapAddress } from '../address.js';
 import { viewJson } from '../open-file.js';
 import { breadcrumbBar, enterTable, showFailure, showPageFailure, openAddress } from '../frame.js';
 import { bytesButton } from '../widgets/page-links.js';
@@ -17,6 +17,7 @@ import { bytesButton } from '../widgets/page-links.js';
 export function showPageCard({ parts: [pageText] }) {
   if (!/^\d{1,10}$/.test(pageText || '')) return false;
   const pageId = Number(pageText);
+  if (pageId === 0) { openAddress(addressOf(['header']), { replace: true }); return true; }
   const ticket = nextView();
   enterTable(null);
   render(byId('content'), [
