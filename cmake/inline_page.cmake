@@ -14,8 +14,8 @@
 #   - imports are single-line named imports: import { a, b } from './x.js';
 #     (no renaming with "as", no default or namespace imports);
 #   - exports are "export" before a declaration (no export lists or defaults);
-#   - top-level names are unique across all modules (the browser refuses the
-#     page otherwise, which every browser test notices).
+#   - top-level names are unique across all modules (the build refuses a
+#     name two modules declare).
 # Unbuilt, the shell loads the same files as ordinary ES modules.
 #
 # The order of the modules follows from their imports: a module comes after
@@ -105,6 +105,16 @@ foreach(module ${PAGE_MODULES})
     message(FATAL_ERROR "${module}: holds \"</script\", which would end the inline script")
   endif()
   string(REPLACE "\nexport " "\n" text "${text}")
+  # Names declared at the top level: one scope once inlined.
+  string(REGEX MATCHALL "\n(async )?(function\\*?|const|let|var|class) [A-Za-z0-9_]+" declarations "${text}")
+  foreach(declaration ${declarations})
+    string(REGEX REPLACE ".* ([A-Za-z0-9_]+)$" "\\1" name "${declaration}")
+    if(DEFINED DECLARED_${name})
+      message(FATAL_ERROR "${module} and ${DECLARED_${name}} both declare ${name} at the top level, "
+        "which the inlined page cannot hold (its modules share one scope)")
+    endif()
+    set(DECLARED_${name} ${module})
+  endforeach()
   set(TEXT_${module} "${text}")
   page_layer(${module} layer)
   set(IMPORTS_${module})

@@ -33,6 +33,9 @@ set(PAGE_MODULES
   widgets/find-key-box.js
   widgets/file-warning.js
   widgets/go-to-page.js
+  widgets/catalog-page.js
+  widgets/table-schema.js
+  widgets/rows-export.js
   # one view each, by address
   views/file-browser.js
   views/overview.js
@@ -44,10 +47,14 @@ set(PAGE_MODULES
   views/heap-chain.js
   views/free-pages.js
   views/bytes-view.js
+  views/table-page.js
+  views/index-meta.js
   views/check.js
   views/compare.js
   views/space.js
   views/page-card.js
+  views/dropped-table.js
+  views/found-rows.js
   # the dashboard and the table of views by address
   main.js)
 set(PAGE_SOURCES)

@@ -3,17 +3,22 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <set>
+#include <string_view>
 #include <unordered_set>
 
 #include "api/check.h"
 #include "api/comparison.h"
 #include "api/json_shapes.h"
+#include "api/rows_export.h"
 #include "api/space.h"
 #include "reading/chains.h"
 #include "reading/check.h"
 #include "reading/data_page.h"
 #include "reading/header.h"
 #include "reading/index_page.h"
+#include "reading/page_findings.h"
 #include "reading/pk_lookup.h"
 #include "reading/space.h"
 
@@ -95,11 +100,77 @@ constexpr size_t kTablesAlone = 4;
 // type is) and the five known.
 constexpr uint8_t kIndexTypes = 6;
 
+// The "damage" list of a view's reply: findings naming up to `owners`
+// owners of their own, written with their sentences.
+void writeDamage(std::vector<Finding> findings, size_t owners = 2) {
+  CheckReport report;
+  report.owners.resize(owners + 1);
+  for (size_t i = 1; i <= owners; i++)
+    report.owners[i] = Owner{OwnerKind(i % kOwnerKinds), "t", "i"};
+  report.findings = std::move(findings);
+  writeReply(DamageList{report});
+}
+
+// The replies of the views of one page read with damage=1 (and children=1):
+// as a table page, an index-meta page, a data page by every table's
+// versions, an index node of every type, the heap chain from it.
+void readPageDamage(const MemoryDatabase& db, uint32_t pageId, const Page& page) {
+  const PageSource& source = db.pages();
+  SourcePageTypes types(source);
+  if (auto tablePage = decodeTablePageView(pageId, page)) {
+    std::vector<Finding> findings;
+    tablePageFindings(pageId, page, 1, findings, [&](uint32_t offset) {
+      tableEntryRegistry(pageId, page, offset, 1, findings);
+    });
+    writeReply(TablePageReply{*tablePage, nullptr});
+    writeDamage(std::move(findings));
+  }
+  if (auto metaPage = decodeIndexMetaPageView(pageId, page)) {
+    std::vector<Finding> findings;
+    indexMetaPageFindings(pageId, page, 1, findings, [&](uint32_t offset) {
+      uint32_t root = le32(&page[offset + index_meta_page::kEntryPage]);
+      if (root == 0) return;
+      if (auto f = linkFinding(pageId, 1, Field::EntryPage, root, PageType::IndexData, types))
+        findings.push_back(*f);
+    });
+    writeReply(IndexMetaPageReply{*metaPage, nullptr});
+    writeDamage(std::move(findings));
+  }
+  DamageNotes notes;
+  if (auto data = decodeDataPage(pageId, page, &notes))
+    writeDamage(dataPageFindings(*data, notes, versionNumbers(db.tables()), 0));
+  for (uint8_t type = 0; type < kIndexTypes; type++) {
+    auto node = decodeIndexPage(pageId, page, type);
+    if (!node) break;
+    writeDamage(indexNodeAloneFindings(pageId, page, type, 0, types));
+    if (type != uint8_t(IndexType::String) && type != uint8_t(IndexType::Compose)) continue;
+    // As a node of its own tree, and of the first trees of the catalog.
+    std::vector<uint32_t> roots{pageId};
+    for (const TableInfo& t : db.tables())
+      for (const IndexDescriptor& d : t.indexes)
+        if (roots.size() < 4) roots.push_back(d.entryPage);
+    for (uint32_t root : roots) {
+      std::vector<uint32_t> children = lastBytesChildren(source, root, *node);
+      writeReply(IndexNodeReply{*node, nullptr, &children});
+    }
+  }
+  DamageNotes heapNotes;
+  std::vector<HeapPageInfo> heap = walkHeapChain(source, pageId, &heapNotes);
+  writeDamage(heapChainFindings(ChainStart{1, 1, Field::FirstHeapPage}, 2, heap, heapNotes, types));
+}
+
 }  // namespace
 
 void readCatalogReplies(const MemoryDatabase& db) {
   writeReply(db.tables());
-  for (const TableInfo& table : db.tables()) writeReply(table);
+  SourcePageTypes types(db.pages());
+  for (const TableInfo& table : db.tables()) {
+    writeReply(table);
+    size_t owners = 4;
+    TableOwners named{1, 2, 3, 4, [&](const std::string&) { return uint32_t(++owners); }};
+    std::vector<Finding> findings = tableStartFindings(db.pages(), table, named, types);
+    writeDamage(std::move(findings), owners);
+  }
 }
 
 void readFileReplies(const MemoryDatabase& db) {
@@ -110,7 +181,12 @@ void readFileReplies(const MemoryDatabase& db) {
     writeReply(PageBytesReply{0, 0, -1, std::span(*block).first(size), locations});
   }
   writeReply(pageCensus(db.pages(), firstFreePage(db)));
-  writeReply(walkFreeChain(db.pages(), firstFreePage(db)));
+  DamageNotes notes;
+  std::vector<uint32_t> freePages = walkFreeChain(db.pages(), firstFreePage(db), &notes);
+  writeReply(freePages);
+  writeDamage(freeChainFindings(1, freePages, notes,
+                                le32(&db.header()[header_block::kFreePageCount]),
+                                SourcePageTypes(db.pages())));
 }
 
 void readDataPageReplies(const MemoryDatabase& db, uint32_t pageId) {
@@ -133,9 +209,11 @@ void readPageEveryWay(const MemoryDatabase& db, uint32_t pageId, const Page* pag
     auto index = readIndexPage(source, pageId, type);
     if (index && type == byteViewType) writeReply(*index);
   }
-  if (auto whole = source.readPage(pageId))
+  if (auto whole = source.readPage(pageId)) {
     writePageBytes(db, pageId, *whole, byteViewType,
                    tables.first(std::min<size_t>(tables.size(), 1)));
+    readPageDamage(db, pageId, *whole);
+  }
   writeReply(walkHeapChain(source, pageId));
   // Keys the tree below may hold: the smallest and largest key of a data
   // page, the first entry of an index page, and the extremes.
@@ -220,6 +298,80 @@ void spaceEveryWay(const PageSource& source, const CheckReport& check) {
 }
 
 }  // namespace
+
+namespace {
+
+// How many tables of each kind the row exports read.
+constexpr size_t kExportedTables = 3;
+
+// One export run to its end, its lines held to the promises of "/api/rows".
+void exportRows(const PageSource& source, const TableInfo& table, RowsExportOptions options,
+                const std::vector<uint32_t>& starts) {
+  auto shared = std::shared_ptr<const PageSource>(&source, [](const PageSource*) {});
+  RowsExport rows(shared, table, options, starts);
+  std::string out;
+  std::set<std::pair<uint64_t, uint64_t>> written;  // page and position of each row
+  uint64_t pieces = 0, lines = 0;
+  uint32_t pages = wholePageCount(source.size().value_or(0));
+  // One page a piece: pieces beyond the file's pages (and the header, the
+  // salvage and the end) mean the walk read a page twice.
+  while (rows.writeSome(out, 1, 1)) {
+    if (++pieces > uint64_t(pages) * 2 + 4) {
+      std::fprintf(stderr, "rows export of %s read more pages than the file holds\n",
+                   table.name.c_str());
+      std::abort();
+    }
+  }
+  std::string_view text = out, last;
+  const bool csv = options.format == RowsFormat::Csv;
+  for (size_t at = 0; at < text.size();) {
+    // A CSV row may hold line breaks inside quotes: rows are not split there.
+    size_t end = csv ? text.size() : text.find('\n', at);
+    std::string_view line = text.substr(at, end - at);
+    at = end == std::string_view::npos ? text.size() : end + 1;
+    last = line;
+    unsigned long long page = 0, row = 0;
+    if (!csv && std::sscanf(std::string(line.substr(0, 64)).c_str(), "{\"page\":%llu,\"row\":%llu",
+                            &page, &row) == 2) {
+      lines++;
+      if (!written.insert({page, row}).second) {
+        std::fprintf(stderr, "rows export of %s wrote row %llu of page %llu twice\n",
+                     table.name.c_str(), row, page);
+        std::abort();
+      }
+    }
+  }
+  bool ended = csv ? text.find("\r\n#end,") != std::string_view::npos
+                   : last.starts_with("{\"end\":") && lines == rows.rowsWritten();
+  if (!ended) {
+    std::fprintf(stderr, "rows export of %s did not end with its last line\n", table.name.c_str());
+    std::abort();
+  }
+}
+
+}  // namespace
+
+void exportRowsEveryWay(const MemoryDatabase& db) {
+  const std::vector<TableInfo> deleted = decodeDeletedEntries(db.pages(), db.header());
+  std::vector<uint32_t> starts;
+  for (const auto* list : {&db.tables(), &deleted})
+    for (const TableInfo& t : *list) starts.push_back(t.firstDataPage);
+  for (const auto* list : {&db.tables(), &deleted}) {
+    for (size_t i = 0; i < std::min(list->size(), kExportedTables); i++) {
+      const TableInfo& table = (*list)[i];
+      RowsExportOptions options;
+      options.salvage = true;
+      options.progress = true;
+      exportRows(db.pages(), table, options, starts);
+      options.format = RowsFormat::Csv;
+      exportRows(db.pages(), table, options, starts);
+      RowsExportOptions search;
+      search.filter = rowFilterOn(table, table.fields.empty() ? "pk" : table.fields[0].name, "1");
+      if (!search.filter) search.filter = rowFilterOn(table, "pk", "1");
+      exportRows(db.pages(), table, search, {});
+    }
+  }
+}
 
 void checkEveryWay(const PageSource& source) {
   CheckOptions withOwners, fileOnly;

@@ -1,110 +1,103 @@
-// The rows of a table read along its data chain, and each row's values as
-// JSON, over small databases built with the writer.
+// One row's values as JSON from stored bytes written here by hand, byte for
+// byte from doc/format.md, not by the writer: the export and the writer
+// cannot share a mistake about where a value lies or how it is signed.
 #include "reading/table_rows.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "api/check.h"
 #include "api/row_values.h"
-#include "writer/builder.h"
-#include "writer/data.h"
+#include "reading/data_page.h"
 
 namespace orvik {
 namespace {
 
-// Every field type; version 1 has a field that version 2 drops, version 2
-// adds one.
-TableSpec everyTypeTable() {
-  TableSpec t;
-  t.name = "things";
-  t.fields = {{"i8", 1},  {"i16", 2},  {"i32", 3},  {"i64", 4},        {"t16", 5},  {"t32", 6},
-              {"t64", 7}, {"t128", 8}, {"t256", 9}, {"gone", 3, true}, {"added", 5}};
-  t.versions = {{1, {"i8", "gone", "i16", "i32", "i64", "t16", "t32", "t64", "t128", "t256"}},
-                {2, {"t16", "added", "i64"}}};
+FieldDef field(const std::string& name, FieldType type, bool dropped = false) {
+  return {name, uint8_t(type), fieldTypeWidth(uint8_t(type)), dropped};
+}
+
+// Master fields: n8 int8, n16 int16, gone int32 (dropped), n64 int64,
+// t text16. Version 3: n8, gone, n16, n64, t. Version 4: t alone.
+TableInfo handTable() {
+  TableInfo t;
+  t.name = "hand";
+  t.fields = {field("n8", FieldType::Int8), field("n16", FieldType::Int16),
+              field("gone", FieldType::Int32, true), field("n64", FieldType::Int64),
+              field("t", FieldType::Text16)};
+  t.versions = {{3, {0, 2, 1, 3, 4}}, {4, {4}}};
+  t.indexVersions();
   return t;
 }
 
-std::string valuesJson(const StoredRow& row, const TableInfo& table) {
+// A data page written by hand holding one stored row: the type byte 2, the
+// row count 1 (u32 LE at 20), then from offset 40 the row's length (u32 LE)
+// and its bytes. The row as the data-page decoder reads it.
+StoredRow onePageRow(const std::vector<uint8_t>& stored, Page& page) {
+  page.fill(0);
+  page[0] = 2;
+  page[20] = 1;
+  uint32_t length = uint32_t(stored.size());
+  for (int k = 0; k < 4; k++) page[40 + k] = uint8_t(length >> (8 * k));
+  std::copy(stored.begin(), stored.end(), page.begin() + 44);
+  auto view = decodeDataPage(1, page);
+  EXPECT_TRUE(view && view->rows.size() == 1);
+  return view && !view->rows.empty() ? view->rows[0] : StoredRow{};
+}
+
+std::string valuesOf(const std::vector<uint8_t>& stored, const TableInfo& table) {
+  Page page;
+  StoredRow row = onePageRow(stored, page);
   JsonWriter w;
   writeRowValues(w, row, table);
   return w.take();
 }
 
-struct Fixture {
-  DbImage img;
-  DbLayout layout;
-  std::vector<TableInfo> tables;
-  explicit Fixture(const DbSpec& spec) {
-    layout = buildDb(img, spec);
-    tables = decodeCatalog(MemoryPageSource(img.bytes()), img.header());
-  }
-};
-
-// Every row of the chain as {"page","row","pk","values"} lines.
-std::vector<std::string> walkLines(const PageSource& source, const TableInfo& table,
-                                   std::vector<Finding>* damage = nullptr) {
-  std::vector<std::string> lines;
-  DataChainWalk walk(source, table);
-  while (const DataPageView* page = walk.nextPage()) {
-    for (const StoredRow& row : page->rows)
-      lines.push_back(std::to_string(page->pageId) + " " + std::to_string(row.position) + " " +
-                      std::to_string(row.primaryKey) + " " + valuesJson(row, table));
-  }
-  if (damage) *damage = walk.damage();
-  return lines;
-}
-
-TEST(RowValues, EachFieldTypeIsWrittenAsTheDataPageViewReadsIt) {
+TEST(RowValuesFromHandWrittenBytes, EachValueReadsAtItsPlaceSignedAndTrimmed) {
+  const std::vector<uint8_t> key = {0, 0, 0, 0, 0, 0, 0, 7};
+  auto row = [&](std::vector<uint8_t> data) {
+    std::vector<uint8_t> stored = key;
+    stored.insert(stored.end(), data.begin(), data.end());
+    return stored;
+  };
   struct Case {
     const char* name;
-    RowSpec row;
+    std::vector<uint8_t> stored;
     std::string json;
   };
-  const std::string nonUtf8 = std::string("a\xff") + "b";
+  const TableInfo table = handTable();
   const std::vector<Case> cases = {
-      {"smallest integers and plain text",
-       {1,
-        1,
-        {int64_t(-128), int64_t(-32768), int64_t(INT32_MIN), int64_t(INT64_MIN), "abc", "", "x",
-         "y", "z"}},
-       R"({"i8":-128,"i16":-32768,"i32":-2147483648,"i64":-9223372036854775808,"t16":"abc",)"
-       R"("t32":"","t64":"x","t128":"y","t256":"z"})"},
-      {"largest integers",
-       {2, 1, {int64_t(127), int64_t(32767), int64_t(INT32_MAX), int64_t(INT64_MAX)}},
-       R"({"i8":127,"i16":32767,"i32":2147483647,"i64":9223372036854775807,"t16":"","t32":"",)"
-       R"("t64":"","t128":"","t256":""})"},
-      {"text with commas, quotes, newlines, zero bytes inside and bytes that are not UTF-8",
-       {3, 2, {std::string("a,\"b\"\r\n\0c", 10), nonUtf8, int64_t(-1)}},
-       R"({"t16":"a,\"b\"\r\n\u0000c","added":"a\ufffdb","i64":-1})"},
+      {"every value, the dropped field taking no bytes",
+       row({3, 0xff, 0x80, 0x00, 0x7f, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xfe, 'h', 'i',
+            0, 0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,   0}),
+       R"({"n8":-1,"n16":-32768,"n64":9223372036854775806,"t":"hi"})"},
+      {"text of the whole width, a zero byte and a byte that is not UTF-8 inside",
+       row({4, 'a', 0, 'b', 0xc3, 'x', 'y', 'z', 'z', 'z', 'z', 'z', 'z', 'z', 'z', 'z', 'z'}),
+       R"({"t":"a\u0000b\ufffdxyzzzzzzzzzz"})"},
+      {"values end where the next would pass the row", row({3, 0x05, 0x01}), R"({"n8":5})"},
+      {"the version byte alone", row({4}), R"({})"},
+      {"a version the table lacks", row({9, 1, 2, 3}), "null"},
+      {"no version byte", key, "null"},
   };
-  DbSpec spec;
-  TableSpec t = everyTypeTable();
-  for (const Case& c : cases) t.rows.push_back(c.row);
-  spec.tables = {t};
-  Fixture fx(spec);
-  std::vector<std::string> lines = walkLines(MemoryPageSource(fx.img.bytes()), fx.tables[0]);
-  ASSERT_EQ(lines.size(), cases.size());
-  for (size_t i = 0; i < cases.size(); i++)
-    EXPECT_EQ(lines[i], std::to_string(fx.layout.tables[0].dp0) + " " + std::to_string(i) + " " +
-                            std::to_string(i + 1) + " " + cases[i].json)
-        << cases[i].name;
+  for (const Case& c : cases) EXPECT_EQ(valuesOf(c.stored, table), c.json) << c.name;
 }
 
-TEST(RowValues, RowOfAVersionTheTableLacksIsNull) {
-  DbSpec spec;
-  spec.tables = {everyTypeTable()};
-  Fixture fx(spec);
-  TableInfo& table = fx.tables[0];
-  Bytes stored = encodeRow(7, 9, Bytes{1, 2, 3});
-  StoredRow row;
-  row.storedBytes = stored;
-  row.primaryKey = 7;
-  row.schemaVersion = 9;
-  EXPECT_EQ(valuesJson(row, table), "null");
-  EXPECT_TRUE(rowVersionMissing(table, row));
+TEST(RowValuesFromHandWrittenBytes, RowFitsTableOnlyAtItsVersionsExactLength) {
+  const TableInfo table = handTable();
+  std::vector<uint8_t> fits(8 + 1 + 1 + 2 + 8 + 16, 0);
+  fits[8] = 3;
+  Page page;
+  EXPECT_TRUE(rowFitsTable(table, onePageRow(fits, page)));
+  std::vector<uint8_t> longer = fits;
+  longer.push_back(0);
+  EXPECT_FALSE(rowFitsTable(table, onePageRow(longer, page)));
+  std::vector<uint8_t> otherVersion = fits;
+  otherVersion[8] = 4;  // version 4 rows are 8 + 1 + 16 bytes
+  EXPECT_FALSE(rowFitsTable(table, onePageRow(otherVersion, page)));
+  otherVersion.resize(8 + 1 + 16);
+  EXPECT_TRUE(rowFitsTable(table, onePageRow(otherVersion, page)));
 }
 
 }  // namespace

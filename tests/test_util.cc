@@ -79,7 +79,77 @@ bool waitPortFree(int seconds) {
   return false;
 }
 
-Analyzer::Analyzer(const std::string& cwd, const std::vector<std::string>& env) : cwd_(cwd) {
+namespace {
+
+// execv's argument vector: the binary, then args.
+std::vector<char*> argumentVector(const char* binary, const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(binary)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// Waits up to seconds for pid to end; its exit status (128 + signal when a
+// signal ended it), or -1 when it was still running.
+int waitForExit(int pid, int seconds, int* rawStatus = nullptr) {
+  for (int i = 0; i < seconds * 50; i++) {
+    int st = 0;
+    if (::waitpid(pid, &st, WNOHANG) == pid) {
+      if (rawStatus) *rawStatus = st;
+      return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool acceptsConnections(const std::string& host, int port) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  bool ok = ::inet_pton(AF_INET, host.c_str(), &a.sin_addr) == 1 &&
+            ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(s);
+  return ok;
+}
+
+ProgramRun runProgram(const std::string& binary, const std::vector<std::string>& args,
+                      int timeoutSeconds) {
+  TempDir dir;
+  std::string outPath = dir.file("out"), errPath = dir.file("err");
+  std::vector<char*> argv = argumentVector(binary.c_str(), args);
+  int pid = ::fork();
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int devnull = ::open("/dev/null", O_RDONLY);
+    if (out < 0 || err < 0 || devnull < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(127);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    ::dup2(devnull, STDIN_FILENO);
+    ::execv(binary.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ProgramRun run;
+  if (pid < 0) return run;
+  run.status = waitForExit(pid, timeoutSeconds);
+  if (run.status < 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  run.out = slurp(outPath);
+  run.err = slurp(errPath);
+  return run;
+}
+
+Analyzer::Analyzer(const std::string& cwd, const std::vector<std::string>& env,
+                   const std::vector<std::string>& args)
+    : cwd_(cwd) {
+  std::vector<char*> argv = argumentVector(ORVIK_ANALYZER_BIN, args);
   pid_ = ::fork();
   if (pid_ != 0) return;
   // The server goes with the test process, however that ends.
@@ -92,7 +162,7 @@ Analyzer::Analyzer(const std::string& cwd, const std::vector<std::string>& env) 
   int devnull = ::open("/dev/null", O_RDONLY);
   ::dup2(devnull, STDIN_FILENO);
   for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
-  ::execl(ORVIK_ANALYZER_BIN, ORVIK_ANALYZER_BIN, static_cast<char*>(nullptr));
+  ::execv(ORVIK_ANALYZER_BIN, argv.data());
   ::_exit(127);
 }
 
@@ -103,33 +173,16 @@ Analyzer::~Analyzer() {
   }
 }
 
-bool Analyzer::waitReady() {
+bool Analyzer::waitReady(int port, const std::string& host) {
   for (int i = 0; i < 200; i++) {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(8081);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(s);
-    if (ok) return true;
+    if (acceptsConnections(host, port)) return true;
     if (::waitpid(pid_, &status_, WNOHANG) == pid_) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
 }
 
-int Analyzer::waitExit(int seconds) {
-  for (int i = 0; i < seconds * 20; i++) {
-    int st = 0;
-    if (::waitpid(pid_, &st, WNOHANG) == pid_) {
-      status_ = st;
-      return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return -1;
-}
+int Analyzer::waitExit(int seconds) { return waitForExit(pid_, seconds, &status_); }
 
 std::string Analyzer::out() const { return slurp(cwd_ + "/analyzer.out"); }
 std::string Analyzer::err() const { return slurp(cwd_ + "/analyzer.err"); }

@@ -46,19 +46,21 @@ struct Reply {
 Reply call(const Handler& h, const Request& req);
 Reply get(const Handler& h, const std::string& target);
 
-// The real analyzer binary, started with working directory cwd and extra
-// environment entries ("TZ=UTC"); its standard output and error go to
-// files in cwd. Stopped by its process id when the object goes.
+// The real analyzer binary, started with working directory cwd, extra
+// environment entries ("TZ=UTC") and command-line arguments; its standard
+// output and error go to files in cwd. Stopped by its process id when the
+// object goes.
 class Analyzer {
  public:
-  explicit Analyzer(const std::string& cwd, const std::vector<std::string>& env = {});
+  explicit Analyzer(const std::string& cwd, const std::vector<std::string>& env = {},
+                    const std::vector<std::string>& args = {});
   ~Analyzer();
   Analyzer(const Analyzer&) = delete;
   Analyzer& operator=(const Analyzer&) = delete;
 
-  // Waits until port 8081 on 127.0.0.1 accepts connections (or the process
-  // ends); false when it never did.
-  bool waitReady();
+  // Waits until port on the IPv4 address host accepts connections (or the
+  // process ends); false when it never did.
+  bool waitReady(int port = 8081, const std::string& host = "127.0.0.1");
   // Waits for the process to end by itself; its exit status, or -1 when it
   // did not end within seconds.
   int waitExit(int seconds);
@@ -70,6 +72,18 @@ class Analyzer {
   int pid_ = -1;
   int status_ = -1;
 };
+
+// True when a TCP connection to the IPv4 address host and port succeeds.
+bool acceptsConnections(const std::string& host, int port);
+
+// A program run to its end: exit status (-1 when it had to be killed after
+// the time allowed), standard output and standard error.
+struct ProgramRun {
+  int status = -1;
+  std::string out, err;
+};
+ProgramRun runProgram(const std::string& binary, const std::vector<std::string>& args,
+                      int timeoutSeconds = 30);
 
 // Waits until nothing listens on port 8081 (another test run or a
 // developer's analyzer may hold it for a while); false when it stayed taken.

@@ -13,6 +13,10 @@
 #             page cache; the analyzer's peak resident memory while it runs
 #             above its resident memory before, and the tool's peak above
 #             its own when it reads no file (--version)
+#   rows      the biggest table of the same file: GET /api/rows as CSV and
+#             as NDJSON, and a search by a field's value that matches no row
+#             (the whole table read), vs `cat FILE >/dev/null`, warm cache;
+#             the analyzer's peak resident memory above its memory before
 #   data page GET /api/data-page?id=$DATA_PAGE: req/s with wrk -t1 -c16 and
 #             p50 latency with wrk -t1 -c1 (kept alive), vs nginx serving the
 #             same reply bytes as a static file (one worker, port 8082)
@@ -37,8 +41,8 @@
 # browser figures) with scripts/deps.sh. The 1 GiB file goes to a temporary
 # directory under $TMPDIR (or /tmp) and is removed at the end.
 #
-# Settings (environment): ROWS (rows of the space report's file, 5000000;
-# 0 skips it), ROUNDS (census and space rounds, 5), WEB_ROUNDS (wrk rounds,
+# Settings (environment): ROWS (rows of the space report's and the rows
+# export's file, 5000000; 0 skips both), ROUNDS (census and space rounds, 5), WEB_ROUNDS (wrk rounds,
 # 5), DURATION (seconds per wrk run, 3), DATA_PAGE (183: the first data page
 # of the demo's events table, a 19 KB reply; page 100 of this file is an
 # index page), IDLE (500), BODY_MIB (256; 0 skips the request body),
@@ -337,9 +341,89 @@ space_report() {
   fi
   # The census's file again, for what follows.
   curl -s -o /dev/null -X POST --data-binary "{\"p\":\"$db\"}" "$base/api/open-db"
-  rm -f "$rows_db"
 }
 space_report
+
+# ---------------------------------------------------------------- rows export
+# The biggest table of the rows file (the space report's, written there):
+# GET /api/rows as CSV and as NDJSON, and a search by a text field's value
+# that reads the whole table, vs `cat` of the file, warm cache; the
+# analyzer's peak resident memory during each above its resident memory
+# before (the peak reset first where the kernel allows it).
+rows_export() {
+  if ((ROWS == 0)); then
+    echo
+    echo "rows export: skipped (ROWS=0)"
+    return
+  fi
+  local rows_db="$dir/rows.db" t0 r
+  [[ -f "$rows_db" ]] || "$build/orvik-mkdemo" --rows "$ROWS" "$rows_db" >/dev/null
+  opened=$(curl -s -X POST --data-binary "{\"p\":\"$rows_db\"}" "$base/api/open-db")
+  if [[ "$opened" != *'"ok":true'* ]]; then
+    echo "bench: the analyzer did not open $rows_db: $opened" >&2
+    exit 1
+  fi
+  # The table with the most rows, and its last text field that is not dropped.
+  local big field
+  read -r big field < <(curl -s "$base/api/tables" | python3 -c '
+import json, sys
+tables = json.load(sys.stdin)
+t = max(tables, key=lambda t: int(t["rowN"]))
+text = [f["name"] for f in t["masterFields"] or [] if not f["dropped"] and f["type"] >= 5]
+print(t["name"], text[-1] if text else "pk")')
+  local search="/api/rows?tb=$big&f=$field&eq=no-such-value"
+  echo
+  echo "rows export of table $big of $rows_db, warm cache, $ROUNDS rounds (ms; peak memory above before, kB):"
+  cat "$rows_db" >/dev/null
+  timed_get "/api/rows?tb=$big&fmt=csv"
+  local cat_ms=() csv_ms=() nd_ms=() find_ms=() extra=() hwm_reset=0 before path kind
+  local csv_bytes nd_bytes
+  for r in $(seq "$ROUNDS"); do
+    t0=$EPOCHREALTIME
+    cat "$rows_db" >/dev/null
+    cat_ms+=("$(ms_since "$t0")")
+    line="  round $r: cat ${cat_ms[-1]}"
+    for kind in csv ndjson find; do
+      case $kind in
+        csv) path="/api/rows?tb=$big&fmt=csv" ;;
+        ndjson) path="/api/rows?tb=$big" ;;
+        find) path="$search" ;;
+      esac
+      echo 5 2>/dev/null >"/proc/$analyzer_pid/clear_refs" && hwm_reset=1
+      before=$(status_kb "$analyzer_pid" VmRSS)
+      timed_get "$path"
+      extra+=("$(($(status_kb "$analyzer_pid" VmHWM) - before))")
+      case $kind in
+        csv) csv_ms+=("$got_ms") csv_bytes=$got_bytes ;;
+        ndjson) nd_ms+=("$got_ms") nd_bytes=$got_bytes ;;
+        find) find_ms+=("$got_ms") ;;
+      esac
+      line+=", $kind $got_ms (+${extra[-1]})"
+    done
+    echo "$line"
+  done
+  alive
+  local cat_med csv_med nd_med find_med note=""
+  cat_med=$(median "${cat_ms[@]}") csv_med=$(median "${csv_ms[@]}")
+  nd_med=$(median "${nd_ms[@]}") find_med=$(median "${find_ms[@]}")
+  row "rows export \`GET /api/rows?fmt=csv\` of $big ($(fmt_count "$csv_bytes") bytes)" \
+    "$(fmt_ms "$csv_med")" "\`cat\` of the file $(fmt_ms "$cat_med")" \
+    "$(fmt_ratio "$csv_med" "$cat_med")" "≤ 1.5×"
+  row "rows export \`GET /api/rows\` (NDJSON) of $big ($(fmt_count "$nd_bytes") bytes)" \
+    "$(fmt_ms "$nd_med")" "\`cat\` of the file $(fmt_ms "$cat_med")" \
+    "$(fmt_ratio "$nd_med" "$cat_med")" "≤ 2×"
+  row "row search \`f=$field&eq=...\` over $big (no row matches: the whole table read)" \
+    "$(fmt_ms "$find_med")" "\`cat\` of the file $(fmt_ms "$cat_med")" \
+    "$(fmt_ratio "$find_med" "$cat_med")" "≤ 1×"
+  ((hwm_reset)) || note=" (peak not reset: includes earlier work)"
+  local most
+  most=$(printf '%s\n' "${extra[@]}" | sort -g | tail -1)
+  row "rows export and search: analyzer's peak memory above its resident memory before, the most of all runs$note" \
+    "$(fmt_mib "$most")" "" "" "≤ 16 MiB"
+  curl -s -o /dev/null -X POST --data-binary "{\"p\":\"$db\"}" "$base/api/open-db"
+  rm -f "$rows_db"
+}
+rows_export
 
 # ---------------------------------------------------------------- data page
 page_path="/api/data-page?id=$DATA_PAGE"

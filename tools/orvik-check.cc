@@ -3,22 +3,25 @@
 //
 //   orvik-check [--json] FILE...
 //
-// Text: one line per finding, "FILE: error: page 60: <sentence>". With
-// --json: one JSON object per file and line, the keys of GET /api/check
-// after "file". Exit status: 0 when every file is sound (warnings alone
+// Text: one line per finding, "FILE: error: page 60: <sentence>", then the
+// file's summary, "FILE: 1 error, 2 warnings; 216 pages: catalog 3, ...".
+// With --json: one JSON object per file and line, the keys of GET
+// /api/check after "file"; {"file":...,"e":<reason>} for a file that cannot
+// be read. Exit status: 0 when every file is sound (warnings alone
 // included), 1 when a file has a finding of severity error, 2 when a file
 // cannot be read (missing, a directory, no permission) or the arguments are
 // wrong.
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "api/check.h"
+#include "cli/command_line.h"
 #include "http/json.h"
 #include "reading/check.h"
 
@@ -29,10 +32,19 @@ constexpr int kSound = 0;
 constexpr int kErrors = 1;
 constexpr int kUnreadable = 2;
 
-int usage() {
-  std::fprintf(stderr, "usage: orvik-check [--json] FILE...\n");
-  return kUnreadable;
-}
+const cli::ProgramSpec kProgram = {
+    .name = "orvik-check",
+    .usage = "[--json] FILE...",
+    .summary =
+        "Check Orvik database files: account every page to its owner and print\n"
+        "every finding, then a summary line per file.",
+    .options = {{"json", "", "print one JSON object per file (the keys of GET /api/check)"}},
+    .operandName = "FILE",
+    .minOperands = 1,
+    .epilogue =
+        "Exit status: 0 when every file is sound (warnings alone included),\n"
+        "1 when a file has an error, 2 when a file cannot be read.",
+};
 
 // The reason the file at path cannot be checked, or empty when it can.
 std::string unreadableReason(const std::string& path, const PageSource& file, int openErrno) {
@@ -43,44 +55,51 @@ std::string unreadableReason(const std::string& path, const PageSource& file, in
   return "";
 }
 
+void printUnreadable(const std::string& path, const std::string& reason, bool json) {
+  std::fprintf(stderr, "%s: cannot read: %s\n", path.c_str(), reason.c_str());
+  if (!json) return;
+  JsonWriter w;
+  w.beginObject();
+  w.field("file", path);
+  w.field("e", reason);
+  w.endObject();
+  std::printf("%s\n", w.str().c_str());
+}
+
+void printText(const std::string& path, const CheckReport& report) {
+  for (const Finding& f : report.findings) {
+    std::printf("%s: %s: %s\n", path.c_str(), std::string(severityName(f.severity)).c_str(),
+                findingText(f, report).c_str());
+  }
+  std::printf("%s: %s\n", path.c_str(), summaryText(report).c_str());
+}
+
 int checkFile(const std::string& path, bool json) {
   errno = 0;
   FilePageSource file(path);
   int openErrno = errno;
   std::string reason = unreadableReason(path, file, openErrno);
   if (!reason.empty()) {
-    std::fprintf(stderr, "%s: cannot read: %s\n", path.c_str(), reason.c_str());
+    printUnreadable(path, reason, json);
     return kUnreadable;
   }
   CheckReport report = checkDatabase(file);
   if (json) {
     std::printf("%s\n", toJson(CheckReply{report, &path}).c_str());
   } else {
-    for (const Finding& f : report.findings) {
-      std::printf("%s: %s: %s\n", path.c_str(), std::string(severityName(f.severity)).c_str(),
-                  findingText(f, report).c_str());
-    }
+    printText(path, report);
   }
   return hasErrors(report) ? kErrors : kSound;
 }
 
 int run(int argc, char** argv) {
-  bool json = false;
-  std::vector<std::string> files;
-  for (int i = 1; i < argc; i++) {
-    if (std::strcmp(argv[i], "--json") == 0)
-      json = true;
-    else if (std::strcmp(argv[i], "--") == 0)
-      for (i++; i < argc; i++) files.push_back(argv[i]);
-    else if (argv[i][0] == '-')
-      return usage();
-    else
-      files.push_back(argv[i]);
-  }
-  if (files.empty()) return usage();
+  cli::CommandLine args = cli::parseCommandLine(kProgram, argc, argv);
+  if (auto status = args.exitStatus()) return *status;
   int status = kSound;
-  for (const std::string& path : files) status = std::max(status, checkFile(path, json));
-  std::fflush(stdout);
+  for (const std::string& path : args.operands()) {
+    status = std::max(status, checkFile(path, args.has("json")));
+    std::fflush(stdout);
+  }
   return status;
 }
 

@@ -20,13 +20,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "writer/builder.h"
 #include "writer/damage.h"
 #include "writer/data.h"
@@ -386,7 +387,8 @@ void damageDemo(DbImage& img, const DbLayout& lay) {
   setPrevLink(img.page(customers.dataPages[2]), customers.dataPages[0]);
   setNextLink(img.page(events.heapPages.back()), orders.heapPages[1]);
   // Content: a row count past the rows, a row past the page end, keys out of
-  // order, a wrong largest key, a row count off, an unknown schema version.
+  // order, a wrong largest key, a row count off, an unknown schema version,
+  // an index entry to the wrong data page.
   Page& ordersFirst = img.page(orders.dataPages[0]);
   setStoredRowCount(ordersFirst, le32(&ordersFirst[data_page::kRowCount]) + 5);
   Page& eventsLast = img.page(events.dataPages.back());
@@ -398,6 +400,11 @@ void damageDemo(DbImage& img, const DbLayout& lay) {
   // The events entry's registry runs one byte into the deleted entry after it.
   overlapNextEntry(img.page(lay.tablePages[0]), 3);
   setRowVersion(img.page(products.dataPages[0]), 3, 42);
+  // Index against data: a primary-index entry that points to the wrong data
+  // page, so that its row is reached by no entry.
+  putBe32(
+      indexEntry(img.page(events.indexes[0].levels.front()[0]), 5) + index_entry::kPrimaryPageLink,
+      events.dataPages[1]);
 }
 
 // The --rows database: the shop's tables grown to about n rows in all, in
@@ -720,29 +727,36 @@ void printLayout(const StreamedDbLayout& lay) {
 
 }  // namespace rows_demo
 
-constexpr const char* USAGE =
-    "usage: orvik-mkdemo [--pages N | --rows N | --damaged] [--changed] [OUT.db]\n";
+const cli::ProgramSpec kProgram = {
+    .name = "orvik-mkdemo",
+    .usage = "[--pages N | --rows N | --damaged] [--changed] [OUT.db]",
+    .summary =
+        "Write the demonstration database (a small web shop) to OUT.db (default demo.db)\n"
+        "and print where its tables, indexes, heap chains and free pages lie.",
+    .options = {{"pages", "N",
+                 "grow the file to N pages with filler pages of mixed types\n"
+                 "(65536 gives a 1 GiB file)"},
+                {"rows", "N",
+                 "grow the shop's tables to about N rows in all, with every index,\n"
+                 "heap chains, a free chain and several schema versions\n"
+                 "(N = 5000000 gives about 1 GB), written in bounded memory"},
+                {"damaged", "",
+                 "write the demo with one damage of each kind the integrity\n"
+                 "check reports, its last page cut short"},
+                {"changed", "",
+                 "the demo (or with --rows the grown demo) a day later: rows added,\n"
+                 "removed and changed, a version added, a table dropped and one\n"
+                 "added; prints the count of each (compare the two with orvik-diff)"}},
+    .operandName = "OUT.db",
+    .maxOperands = 1,
+    .epilogue =
+        "Exit status: 0 when the file was written, 1 when it could not be, 2 on a\n"
+        "usage error.",
+};
 
-int usage() {
-  std::fputs(USAGE, stderr);
-  return 2;
-}
-
-int help() {
-  std::fputs(USAGE, stdout);
-  std::fputs(
-      "Writes a demonstration database (a small web shop) to OUT.db, demo.db by default.\n"
-      "  --pages N   grow the file to N pages with filler pages nothing reaches\n"
-      "  --rows N    grow the shop's tables to about N rows in all, with every index,\n"
-      "              heap chains, a free chain and several schema versions\n"
-      "              (N = 5000000 gives about 1 GB), written in bounded memory\n"
-      "  --damaged   the demo with one damage of each kind the check reports\n"
-      "  --changed   the demo (or with --rows the grown demo) a day later: rows added,\n"
-      "              removed and changed, a version added, a table dropped and one\n"
-      "              added; prints the count of each (compare the two with orvik-diff)\n"
-      "Exit status: 0 written, 1 cannot write, 2 usage error.\n",
-      stdout);
-  return 0;
+int cannotWrite(const std::string& out) {
+  std::fprintf(stderr, "orvik-mkdemo: cannot write %s\n", out.c_str());
+  return 1;
 }
 
 void printChanges(const DemoChanges& changes) {
@@ -767,83 +781,65 @@ int writeRowsDemo(const std::string& out, uint64_t rows, bool changed) {
   }
 }
 
+int writeDamaged(DbImage& img, const DbLayout& lay, const std::string& out) {
+  damageDemo(img, lay);
+  uint64_t size = kHeaderBlockSize + uint64_t(img.pageCount()) * kPageSize - DAMAGED_TAIL_CUT;
+  if (!img.save(out, size)) return cannotWrite(out);
+  std::printf("wrote %s: the demo with damage of every kind, %llu bytes\n", out.c_str(),
+              (unsigned long long)size);
+  return 0;
+}
+
+// The demo grown to `pages` pages; false when it cannot be written. The
+// filler's free pages lead the file's free chain.
+bool writeGrown(const DbImage& img, uint32_t pages, const std::string& out,
+                std::vector<uint32_t>& fillerFreePages) {
+  FillerSpec filler;
+  filler.pages = pages;
+  filler.firstPk = 1000001;
+  filler.rowVer = 7;
+  filler.rowFields = [](uint64_t pk) {
+    int64_t at = MODIFIED - int64_t(pk % 86400);
+    return eventFields(pk, at, KINDS[pk % KINDS.size()], int64_t(pk % 300 + 1),
+                       "replayed " + KINDS[pk % KINDS.size()] + " #" + std::to_string(pk),
+                       int64_t(pk % 5));
+  };
+  return writeLargeDb(out, img, filler, &fillerFreePages);
+}
+
 int run(int argc, char** argv) {
-  std::string out = "demo.db";
-  uint32_t pages = 0;
-  bool damaged = false, changed = false;
-  uint64_t rows = 0;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) return help();
-    if (std::strcmp(argv[i], "--rows") == 0 && i + 1 < argc) {
-      char* end = nullptr;
-      unsigned long long n = std::strtoull(argv[++i], &end, 10);
-      if (*end != '\0' || n == 0 || n > 4000000000ull) return usage();
-      rows = n;
-      continue;
-    }
-    if (std::strcmp(argv[i], "--damaged") == 0) {
-      damaged = true;
-      continue;
-    }
-    if (std::strcmp(argv[i], "--changed") == 0) {
-      changed = true;
-      continue;
-    }
-    if (std::strcmp(argv[i], "--pages") == 0 && i + 1 < argc) {
-      char* end = nullptr;
-      unsigned long n = std::strtoul(argv[++i], &end, 10);
-      if (*end != '\0' || n == 0 || n > UINT32_MAX) return usage();
-      pages = uint32_t(n);
-    } else if (argv[i][0] == '-') {
-      return usage();
-    } else {
-      out = argv[i];
-    }
+  cli::CommandLine args = cli::parseCommandLine(kProgram, argc, argv);
+  if (auto status = args.exitStatus()) return *status;
+  std::string out = args.operands().empty() ? "demo.db" : args.operands()[0];
+  if (int(args.has("damaged")) + int(args.has("pages")) + int(args.has("rows")) > 1)
+    return args.usageError("--pages, --rows and --damaged cannot be combined");
+  bool changed = args.has("changed");
+  if (changed && (args.has("damaged") || args.has("pages")))
+    return args.usageError("--changed goes with the demo or --rows, not with --pages or --damaged");
+  if (args.has("rows")) {
+    std::optional<uint64_t> rows = cli::wholeNumber(args.value("rows"), 1, 4000000000ull);
+    if (!rows) return args.usageError("--rows takes a whole number of rows from 1 to 4000000000");
+    return writeRowsDemo(out, *rows, changed);
   }
-  if (int(damaged) + int(pages != 0) + int(rows != 0) > 1) return usage();
-  if (changed && (damaged || pages != 0)) return usage();
-  if (rows != 0) return writeRowsDemo(out, rows, changed);
   DbImage img;
   DbSpec spec = demoSpec();
   DemoChanges changes;
   if (changed) changes = changeDemo(spec);
   DbLayout lay = buildDb(img, spec);
-  if (damaged) {
-    damageDemo(img, lay);
-    uint64_t size = kHeaderBlockSize + uint64_t(img.pageCount()) * kPageSize - DAMAGED_TAIL_CUT;
-    if (!img.save(out, size)) {
-      std::fprintf(stderr, "orvik-mkdemo: cannot write %s\n", out.c_str());
-      return 1;
+  if (args.has("damaged")) return writeDamaged(img, lay, out);
+  uint32_t pages = img.pageCount();
+  if (args.has("pages")) {
+    std::optional<uint64_t> wanted = cli::wholeNumber(args.value("pages"), pages, UINT32_MAX);
+    if (!wanted) {
+      return args.usageError("--pages takes a whole number of pages from " + std::to_string(pages) +
+                             " to " + std::to_string(UINT32_MAX));
     }
-    std::printf("wrote %s: the demo with damage of every kind, %llu bytes\n", out.c_str(),
-                (unsigned long long)size);
-    return 0;
-  }
-  if (pages == 0) {
-    if (!img.save(out)) {
-      std::fprintf(stderr, "orvik-mkdemo: cannot write %s\n", out.c_str());
-      return 1;
-    }
-    pages = img.pageCount();
-  } else {
-    if (pages < img.pageCount()) {
-      std::fprintf(stderr, "orvik-mkdemo: --pages must be at least %u\n", img.pageCount());
-      return 2;
-    }
-    FillerSpec filler;
-    filler.pages = pages;
-    filler.firstPk = 1000001;
-    filler.rowVer = 7;
-    filler.rowFields = [](uint64_t pk) {
-      int64_t at = MODIFIED - int64_t(pk % 86400);
-      return eventFields(pk, at, KINDS[pk % KINDS.size()], int64_t(pk % 300 + 1),
-                         "replayed " + KINDS[pk % KINDS.size()] + " #" + std::to_string(pk),
-                         int64_t(pk % 5));
-    };
-    if (!writeLargeDb(out, img, filler)) {
-      std::fprintf(stderr, "orvik-mkdemo: cannot write %s\n", out.c_str());
-      return 1;
-    }
+    pages = uint32_t(*wanted);
+    std::vector<uint32_t> fillerFree;
+    if (!writeGrown(img, pages, out, fillerFree)) return cannotWrite(out);
+    lay.freePages.insert(lay.freePages.begin(), fillerFree.begin(), fillerFree.end());
+  } else if (!img.save(out)) {
+    return cannotWrite(out);
   }
   std::printf("wrote %s: %u pages, %llu bytes\n", out.c_str(), pages,
               (unsigned long long)(uint64_t(kHeaderBlockSize) + uint64_t(pages) * kPageSize));

@@ -25,6 +25,12 @@ std::string ownerText(const Owner& owner);
 // or "file:" / "header:" for page 0.
 std::string findingText(const Finding& finding, const CheckReport& report);
 
+// The last line of a file's check for people: "0 errors, 1 warning; 216
+// pages: catalog 3, data 58, heap 12, index-meta 9, index 127, free 6,
+// orphan 1"; for a file that is not an Orvik file, "1 error, 0 warnings;
+// not an Orvik file, nothing else checked".
+std::string summaryText(const CheckReport& report);
+
 // The reply {"pages","owners","findings"}; with file set, "file" leads.
 // With fileOnly (a check of the file alone) "owners" is left out; with
 // ownerRuns "ownerList", "runs" and "doubleClaims" follow the findings.
@@ -35,6 +41,19 @@ struct CheckReply {
   bool ownerRuns = false;
 };
 void writeJson(JsonWriter& w, const CheckReply& reply);
+
+// The findings about one structure a view shows (report.findings, naming
+// report.owners), as the "damage" list of its reply: the check's findings
+// with "field", the link or count they are about ("first heap page", ""
+// for none), and "at", the row or entry of the page they name first (null
+// when they are about the page as a whole). [] when there are none.
+struct DamageList {
+  const CheckReport& report;
+};
+void writeJson(JsonWriter& w, const DamageList& list);
+
+// True when the request asks for the "damage" list (damage=1).
+bool wantsDamage(const Request& req);
 
 // "/api/check": the check of the open database, or {"e":"no db"};
 // "?scope=file" checks the file alone, "?owners=runs" adds every page's owner.

@@ -39,6 +39,14 @@ constexpr std::array<bool, 256> kNeedsQuotes = [] {
   return t;
 }();
 
+// Bytes a field is not copied as it is for: those that make it quoted, and
+// every byte from 0x80 up (UTF-8 to check).
+constexpr std::array<bool, 256> kNotPlain = [] {
+  std::array<bool, 256> t = kNeedsQuotes;
+  for (int c = 0x80; c < 0x100; c++) t[size_t(c)] = true;
+  return t;
+}();
+
 // Appends s with every byte that does not begin valid UTF-8 written as
 // U+FFFD and, when quoted, every quote doubled.
 void appendText(std::string& out, std::string_view s, bool quoted) {
@@ -65,6 +73,13 @@ void appendText(std::string& out, std::string_view s, bool quoted) {
 }  // namespace
 
 void appendCsvField(std::string& out, std::string_view field) {
+  // Most fields are plain ASCII without a separator: one pass, one copy.
+  size_t plain = 0;
+  while (plain < field.size() && !kNotPlain[uint8_t(field[plain])]) plain++;
+  if (plain == field.size()) {
+    out.append(field);
+    return;
+  }
   bool quoted = false;
   for (char c : field) {
     if (kNeedsQuotes[uint8_t(c)]) {

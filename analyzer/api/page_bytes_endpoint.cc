@@ -6,6 +6,7 @@
 #include "api/display_text.h"
 #include "api/endpoints.h"
 #include "api/json_shapes.h"
+#include "api/rows_export.h"
 #include "http/reply.h"
 #include "reading/catalog.h"
 #include "reading/chains.h"
@@ -48,9 +49,9 @@ void notePage(const OpenDatabase& db, const PageSource& source, uint32_t pageId,
       return;
     case uint8_t(PageType::Data):
       if (auto data = decodeDataPage(pageId, page, nullptr, &locations)) {
-        std::span<const TableInfo> tables = rowTables(db.tables, tableName);
-        const VersionOwners* owners =
-            tables.size() == db.tables.size() ? &db.versionOwners : nullptr;
+        std::span<const TableInfo> tables = decodingTables(db, tableName);
+        bool wholeCatalog = tables.data() == db.tables.data() && tables.size() == db.tables.size();
+        const VersionOwners* owners = wholeCatalog ? &db.versionOwners : nullptr;
         noteRowValues(*data, tables, owners, locations);
       }
       return;

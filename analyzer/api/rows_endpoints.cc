@@ -17,7 +17,7 @@ namespace {
 // Bytes and pages a piece of the reply holds at most before it is sent: the
 // walk goes on only once the client took the piece before, so a client that
 // goes away stops it within a piece.
-constexpr size_t kPieceBytes = size_t(64) << 10;
+constexpr size_t kPieceBytes = size_t(256) << 10;
 constexpr uint32_t kPiecePages = 256;
 
 // A file name for the Content-Disposition header: the table's name with
@@ -68,6 +68,8 @@ void handleRows(OpenDatabase& db, const Request& req, Response& res) {
       options.format == RowsFormat::Csv ? "text/csv; charset=utf-8" : "application/x-ndjson",
       [rows](const BodyWriter& write, const std::function<void()>& done) {
         std::string piece;
+        // A piece passes its size by one row at most.
+        piece.reserve(kPieceBytes + (size_t(16) << 10));
         if (!rows->writeSome(piece, kPieceBytes, kPiecePages)) {
           done();
           return true;

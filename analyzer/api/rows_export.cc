@@ -43,7 +43,7 @@ template <class Int>
 void appendInteger(std::string& out, Int v) {
   char buf[24];
   auto res = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, res.ptr);
+  out.append(buf, size_t(res.ptr - buf));
 }
 
 }  // namespace
@@ -72,6 +72,11 @@ const TableInfo* findRowsTable(const OpenDatabase& db, const std::string& name) 
     if (it->name == name) return &*it;
   }
   return nullptr;
+}
+
+std::span<const TableInfo> decodingTables(const OpenDatabase& db, const std::string& name) {
+  const TableInfo* table = name.empty() ? nullptr : findRowsTable(db, name);
+  return table ? std::span<const TableInfo>(table, 1) : std::span<const TableInfo>(db.tables);
 }
 
 std::vector<uint32_t> dataChainStarts(const OpenDatabase& db) {
@@ -111,8 +116,10 @@ RowsExport::RowsExport(std::shared_ptr<const PageSource> source, TableInfo table
 bool RowsExport::writeSome(std::string& out, size_t minBytes, uint32_t maxPages) {
   if (phase_ == Phase::Done) return false;
   uint64_t pagesBefore = pagesRead_;
+  const size_t start = out.size();
   // NDJSON lines gather in json_ and join out at the end of the piece.
-  while (out.size() + json_.str().size() < minBytes && pagesRead_ - pagesBefore < maxPages) {
+  while (out.size() - start + json_.str().size() < minBytes &&
+         pagesRead_ - pagesBefore < maxPages) {
     if (phase_ == Phase::Header) {
       writeHeader(out);
       phase_ = Phase::Chain;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,9 +66,9 @@ class RowsExport {
   RowsExport(const RowsExport&) = delete;
   RowsExport& operator=(const RowsExport&) = delete;
 
-  // Appends the next piece to out: lines until out holds at least minBytes
-  // or maxPages pages were read, the header first and the end line last.
-  // False once the end line has been written (out is left as it was).
+  // Appends the next piece to out: lines until minBytes or more were
+  // appended or maxPages pages were read, the header first and the end line
+  // last. False once the end line has been written (out is left as it was).
   bool writeSome(std::string& out, size_t minBytes, uint32_t maxPages);
 
   // After the end: whether the chain had damage, and the rows written.
@@ -113,6 +114,13 @@ struct OpenDatabase;
 // the last deleted entry of that name in catalog order; null when neither.
 // The caller holds db's lock.
 const TableInfo* findRowsTable(const OpenDatabase& db, const std::string& name);
+
+// The tables whose versions decode rows when a request names table name
+// ("tb" of "/api/data-page" and "/api/page-bytes"): the first live table of
+// that name alone; else the deleted entry findRowsTable names, alone; else
+// (no name, or a name of nothing) the whole catalog. The caller holds db's
+// lock.
+std::span<const TableInfo> decodingTables(const OpenDatabase& db, const std::string& name);
 
 // The first data pages of db's live tables and deleted entries, for salvage.
 std::vector<uint32_t> dataChainStarts(const OpenDatabase& db);

@@ -57,31 +57,59 @@ std::string errText(int err) {
   return s;
 }
 
+// Binds a socket of family to address and port, as the server will: 0 or
+// the errno of the failure.
+int tryBind(int family, const void* address, int port) {
+  int s = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return errno;
+  socketOptions(s);
+  int rc;
+  if (family == AF_INET6) {
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(uint16_t(port));
+    std::memcpy(&a.sin6_addr, address, sizeof a.sin6_addr);
+    rc = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  } else {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    std::memcpy(&a.sin_addr, address, sizeof a.sin_addr);
+    rc = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  int e = rc == 0 ? 0 : errno;
+  ::close(s);
+  return e;
+}
+
+// The address family of a numeric IPv4 or IPv6 address, with its bytes in
+// bytes; 0 for anything else.
+int addressFamily(const std::string& address, in6_addr& bytes) {
+  if (::inet_pton(AF_INET, address.c_str(), &bytes) == 1) return AF_INET;
+  if (::inet_pton(AF_INET6, address.c_str(), &bytes) == 1) return AF_INET6;
+  return 0;
+}
+
 // Tries the bind the server will make, to learn why it fails. Returns the
-// host to listen on ("::" for both IP versions, "0.0.0.0" where the machine
-// has no IPv6), or the error text of the bind.
-bool probe(int port, std::string& host, std::string& err) {
-  for (int family : {AF_INET6, AF_INET}) {
-    int s = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) continue;
-    socketOptions(s);
-    int rc;
-    if (family == AF_INET6) {
-      sockaddr_in6 a{};
-      a.sin6_family = AF_INET6;
-      a.sin6_port = htons(uint16_t(port));
-      a.sin6_addr = in6addr_any;
-      rc = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    } else {
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_port = htons(uint16_t(port));
-      a.sin_addr.s_addr = htonl(INADDR_ANY);
-      rc = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+// host to listen on (for every interface: "::" for both IP versions,
+// "0.0.0.0" where the machine has no IPv6), or the error text of the bind.
+bool probe(const std::string& address, int port, std::string& host, std::string& err) {
+  if (!address.empty()) {
+    in6_addr bytes{};
+    int family = addressFamily(address, bytes);
+    int e = family == 0 ? EINVAL : tryBind(family, &bytes, port);
+    if (e != 0) {
+      err = "bind: " + errText(e);
+      return false;
     }
-    int e = errno;
-    ::close(s);
-    if (rc == 0) {
+    host = address;
+    return true;
+  }
+  for (int family : {AF_INET6, AF_INET}) {
+    in6_addr any = in6addr_any;
+    uint32_t anyV4 = htonl(INADDR_ANY);
+    int e = tryBind(family, family == AF_INET6 ? static_cast<const void*>(&any) : &anyV4, port);
+    if (e == 0) {
       host = family == AF_INET6 ? "::" : "0.0.0.0";
       return true;
     }
@@ -184,10 +212,16 @@ void serveThroughLibrary(const Router& router, const httplib::Request& libReques
   }
 }
 
-std::string serve(const Router& router, int port) {
-  std::string where = "listen tcp :" + std::to_string(port) + ": ";
+bool isListenAddress(const std::string& address) {
+  in6_addr bytes{};
+  return addressFamily(address, bytes) != 0;
+}
+
+std::string serve(const Router& router, const std::string& address, int port) {
+  std::string shown = address.find(':') == std::string::npos ? address : "[" + address + "]";
+  std::string where = "listen tcp " + shown + ":" + std::to_string(port) + ": ";
   std::string host, err;
-  if (!probe(port, host, err)) return where + err;
+  if (!probe(address, port, host, err)) return where + err;
   httplib::Server svr;
   svr.new_task_queue = [] { return new ConnectionWorkers; };
   svr.set_tcp_nodelay(true);

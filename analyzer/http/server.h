@@ -12,8 +12,11 @@
 
 namespace orvik {
 
-// Binds port on all interfaces and serves router until the listener fails.
-// Returns the error text of the failure.
-std::string serve(const Router& router, int port);
+// True when address is a numeric IPv4 or IPv6 address ("127.0.0.1", "::1").
+bool isListenAddress(const std::string& address);
+
+// Binds port on address (empty: every interface) and serves router until
+// the listener fails. Returns the error text of the failure.
+std::string serve(const Router& router, const std::string& address, int port);
 
 }  // namespace orvik

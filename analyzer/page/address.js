@@ -9,6 +9,8 @@
 //   #/check?db=...  #/overview?by=owner&db=...  (the map coloured by owner; by=fill: by fill)
 //   #/space?db=...                          (where the space goes)
 //   #/page/1?db=...                         (any page, shown by its type)
+//   #/dropped/legacy_audit?db=...           (a dropped table)
+//   #/rows/orders?f=status&eq=paid&db=...   (rows found by a field's value)
 //   #/compare?with=/data/old.db&db=...      (the open file compared with another)
 //   #/files?dir=/data                       (the file browser)
 //   #/files?dir=/data&compare=/data/shop.db (it chooses a file to compare with)
@@ -61,6 +63,11 @@ export function replaceAddress(address) {
 export const overviewAddress = by => addressOf(['overview'], { by: by === 'owner' || by === 'fill' ? by : undefined });
 export const spaceAddress = () => addressOf(['space']);
 export const tableAddress = name => addressOf(['table', name]);
+// A dropped table (a deleted catalog entry) by its name.
+export const droppedTableAddress = name => addressOf(['dropped', name]);
+// The rows of table `tableName` (live or dropped) whose field `field` (or
+// "pk") has the value `value`, found by reading the whole table.
+export const foundRowsAddress = (tableName, field, value) => addressOf(['rows', tableName], { f: field, eq: value });
 export const heapAddress = tableName => addressOf(['heap', tableName]);
 // Node `nodePage` of an index (its root when undefined); `entry` the
 // position of an entry to mark. The way down, when known: `up` the node's
@@ -79,6 +86,9 @@ export const primaryKeyAddress = (key, tableName) => addressOf(['pk', key], { tb
 // name a data page's values, `ix` the index an index node belongs to, `at`
 // the row or entry to select ("row 3", "entry 5").
 export const bytesAddress = (pageId, { t, tb, ix, at } = {}) => addressOf(['bytes', pageId], { tb, t, ix, at });
+// A table page and an index-meta page, decoded with every entry.
+export const tablePageAddress = pageId => addressOf(['table-page', pageId]);
+export const indexMetaPageAddress = pageId => addressOf(['index-meta', pageId]);
 // Any page, shown by what it is once its type is read.
 export const pageAddress = pageId => addressOf(['page', pageId]);
 // `compare`, when given, the database the chosen file is compared with.
@@ -94,11 +104,14 @@ export function directoryOf(path) {
 }
 
 // The address of the view that shows page `pageId` of census type code
-// `typeCode` (0 free, 2 data, 3 heap, 5 index node): data pages in the
-// data-page view, free pages among the free pages, a table's first heap page
-// in its heap chain, an index's root in its index; any other page by its id.
+// `typeCode` (0 free, 1 table, 2 data, 3 heap, 4 index-meta, 5 index node):
+// data pages in the data-page view, free pages among the free pages, table
+// and index-meta pages in their own views, a table's first heap page in its
+// heap chain, an index's root in its index; any other page by its id.
 export function addressOfPage(pageId, typeCode) {
   if (typeCode === 0) return addressOf(['free']);
+  if (typeCode === 1) return tablePageAddress(pageId);
+  if (typeCode === 4) return indexMetaPageAddress(pageId);
   if (typeCode === 2) return dataPageAddress(pageId);
   if (typeCode === 3) {
     const table = dashboard.tables.find(t => t.hp0 === pageId);

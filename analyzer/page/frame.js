@@ -8,8 +8,8 @@ import { html, render, byId, onClick } from './html.js';
 import { groupDigits, countText } from './format.js';
 import { pageType, censusCodeOfBytes } from './types.js';
 import { failureState, failureBox, errorReply, announce } from './components.js';
-import { dashboard, tickets } from './state.js';
-import { addressOf, overviewAddress, tableAddress, sameAddress } from './address.js';
+import { dashboard, tickets, findDroppedTable } from './state.js';
+import { addressOf, overviewAddress, tableAddress, droppedTableAddress, sameAddress } from './address.js';
 import { OpenFileChanged, trustOpenFile, checkOpenFile } from './open-file.js';
 
 // What shows the view of an address: set once by main.js.
@@ -37,15 +37,18 @@ export const showCurrentAddress = () => showAddressedView(location.hash, {});
 // Where the user is, from the outermost place in: crumbs {label, address};
 // every crumb but the last opens its address.
 export function breadcrumbBar(crumbs) {
-  const items = crumbs.map((crumb, i) => (crumb.address && i < crumbs.length - 1
-    ? html`<a${onClick(() => openAddress(crumb.address))}>${crumb.label}</a>`
-    : html`<span class="cur" aria-current="location">${crumb.label}</span>`));
+  const last = crumbs.length - 1;
+  const items = crumbs.map((crumb, i) => {
+    if (crumb.address && i < last) return html`<a${onClick(() => openAddress(crumb.address))}>${crumb.label}</a>`;
+    return html`<span class="cur"${i === last ? html` aria-current="location"` : ''}>${crumb.label}</span>`;
+  });
   return html`<nav class="breadcrumbs" aria-label="Breadcrumb">${
     items.map((item, i) => (i ? html`<span class="sep" aria-hidden="true">\u203A</span>${item}` : item))}</nav>`;
 }
 
 export const overviewCrumb = () => ({ label: 'Overview', address: overviewAddress() });
-export const tableCrumb = name => ({ label: name, address: tableAddress(name) });
+// A table's crumb leads to its view, a dropped table's to the dropped table's.
+export const tableCrumb = name => ({ label: name, address: findDroppedTable(name) ? droppedTableAddress(name) : tableAddress(name) });
 
 // --- the sidebar ---
 
@@ -59,7 +62,7 @@ export function clearActiveSidebarEntry() {
 // Marks the sidebar's entry of table `name` as the place shown.
 export function markActiveTable(name) {
   clearActiveSidebarEntry();
-  document.querySelectorAll('#sideTabs .tbl-item').forEach(entry => {
+  document.querySelectorAll('#sideTabs .tbl-item, #sideDropped .tbl-item').forEach(entry => {
     const label = entry.querySelector('.nm');
     if (label && label.textContent === name) {
       entry.classList.add('active');
@@ -125,7 +128,7 @@ function fileChangedNotice(stats) {
   const mine = dashboard.file, other = stats && stats.e === undefined && stats.f ? stats.f : '';
   const reopen = event => {
     event.currentTarget.disabled = true;
-    reopenShownFile().catch(failure => render(byId('noticeText'), html`<span class="err">Error: could not re-open ${mine}: ${failure.message}</span>`));
+    reopenShownFile().catch(failure => render(byId('noticeText'), html`<span class="err">Could not re-open ${mine}: ${failure.message}</span>`));
   };
   return html`<div class="notice" role="alert"><h2>The open file changed</h2>${[
     html`<p id="noticeText">${other ? html`The service now has <b>${other}</b> open` : 'The service has no database open'}${

@@ -4,10 +4,10 @@
 
 import { getJson, postJson, param } from './api.js';
 import { html, render, byId, onClick, onEvents } from './html.js';
-import { listOf, countText } from './format.js';
+import { listOf, pageCountText } from './format.js';
 import { COLOURS, pageType, addPageTypeRules } from './types.js';
-import { dashboard, fileBrowser, tickets, nextView } from './state.js';
-import { parseAddress, addressOf, tableAddress, fileBrowserAddress, directoryOf, spaceAddress } from './address.js';
+import { dashboard, fileBrowser, tickets, nextView, findDroppedTable } from './state.js';
+import { parseAddress, addressOf, tableAddress, droppedTableAddress, fileBrowserAddress, directoryOf, spaceAddress } from './address.js';
 import { trustOpenFile } from './open-file.js';
 import { failureState } from './components.js';
 import { listenToKeys, keyHelpButton } from './keys.js';
@@ -28,6 +28,10 @@ import { showCompare } from './views/compare.js';
 import { showSpace } from './views/space.js';
 import { showPageBytes } from './views/bytes-view.js';
 import { showPageCard } from './views/page-card.js';
+import { showTablePage } from './views/table-page.js';
+import { showIndexMetaPage } from './views/index-meta.js';
+import { showDroppedTable } from './views/dropped-table.js';
+import { showFoundRows } from './views/found-rows.js';
 
 // The views of the dashboard by the first part of their address (address.js
 // lists the addresses). Each gets the place {parts, params, stats}: the
@@ -51,6 +55,10 @@ const VIEWS = {
   pk: showPrimaryKey,
   bytes: showPageBytes,
   page: showPageCard,
+  'table-page': showTablePage,
+  'index-meta': showIndexMetaPage,
+  dropped: showDroppedTable,
+  rows: showFoundRows,
 };
 
 // A rounded square crossed by one horizontal and one vertical line.
@@ -66,13 +74,14 @@ function showDashboard(stats, then) {
   const dashboardTicket = ++tickets.dashboard, viewTicket = nextView();
   // The file first: the sidebar's addresses name it.
   dashboard.tables = [];
+  dashboard.dropped = [];
   dashboard.currentTable = null;
   dashboard.file = stats.f;
   render(byId('app'), [
     html`<header class="hdr"><div class="logo">${LOGO_SVG}<h1>Orvik Analyzer v3</h1></div>`,
     html`<div class="hdr-m"><span class="status" id="status" role="status"></span>${goToPageBox()}${keyHelpButton()}</div>`,
     html`<div class="hdr-r"><span class="dbn" title="${stats.f}">${stats.f}</span>`,
-    html`<span>${stats.fs}</span><span>${countText(stats.pg, 'page')}</span>`,
+    html`<span>${stats.fs}</span><span id="pageCount">${pageCountText(stats)}</span>`,
     html`<button class="btn-sm"${onClick(changeDatabase)}>Change DB</button></div></header>`,
     html`<div class="main"><nav class="sidebar" id="sidebar" aria-label="Explorer">`,
     html`<div class="sidebar-title">Explorer</div>`,
@@ -86,6 +95,8 @@ function showDashboard(stats, then) {
     html`<div class="sb-filter"><input id="tableFilter" type="search" placeholder="Filter tables" aria-label="Filter tables" autocomplete="off"${
       onEvents({ input: filterTableList, keydown: filterKeys })}></div>`,
     html`<div id="sideTabs" role="group" aria-labelledby="tablesTitle"></div><div class="sb-none" id="filterNone" hidden>No table matches</div>`,
+    html`<div id="sideDroppedPart" hidden><div class="sidebar-title" id="droppedTitle">Dropped tables</div>`,
+    html`<div id="sideDropped" role="group" aria-labelledby="droppedTitle"></div></div>`,
     html`</nav><main class="content" id="content" tabindex="-1"></main></div>`,
   ]);
   trustOpenFile(stats);
@@ -102,11 +113,12 @@ function changeDatabase() {
   openAddress(fileBrowserAddress(directoryOf(dashboard.file)));
 }
 
-// Fills the sidebar's table list; resolves to false when the dashboard was
-// left meanwhile.
+// Fills the sidebar's table list, and its list of dropped tables; resolves
+// to false when the dashboard was left meanwhile.
 function loadTableList(dashboardTicket) {
-  return getJson('/api/tables').then(reply => {
+  return Promise.all([getJson('/api/tables'), getJson('/api/dropped?schema=1')]).then(([reply, dropped]) => {
     if (dashboardTicket !== tickets.dashboard) return false;
+    showDroppedTables(listOf(dropped));
     dashboard.tables = listOf(reply);
     render(byId('sideTabs'), dashboard.tables.map(table => {
       const name = table.name;
@@ -118,12 +130,26 @@ function loadTableList(dashboardTicket) {
   });
 }
 
+// The dropped tables a name reaches (the last deleted entry of each name
+// that no live table has), under their own heading.
+function showDroppedTables(entries) {
+  dashboard.dropped = entries;
+  const reachable = entries.filter(entry => findDroppedTable(entry.name) === entry);
+  byId('sideDroppedPart').hidden = reachable.length === 0;
+  render(byId('sideDropped'), reachable.map(entry => {
+    const name = entry.name;
+    return html`<div class="tbl-item tab sb-dropped" title="${name}: a dropped table, ${entry.rows} rows as stored"${
+      onClick(() => openAddress(droppedTableAddress(name)))}><span class="ic" aria-hidden="true">\u{1F5D1}</span>${
+      html`<span class="nm">${name}</span><span class="cnt">dropped</span></div>`}`;
+  }));
+}
+
 // Shows the sidebar's tables whose names contain the filter's text (any
 // letter case).
 function filterTableList() {
   const filter = byId('tableFilter'), wanted = filter ? filter.value.trim().toLowerCase() : '';
   let shown = 0;
-  document.querySelectorAll('#sideTabs .tbl-item').forEach(entry => {
+  document.querySelectorAll('#sideTabs .tbl-item, #sideDropped .tbl-item').forEach(entry => {
     const match = !wanted || entry.querySelector('.nm').textContent.toLowerCase().includes(wanted);
     entry.hidden = !match;
     if (match) shown++;

@@ -14,11 +14,11 @@ const REDRAW_EVERY = 250;
 // Shows the progress of a request started now in `element` until `finish`
 // is called; `stop` (optional) is what the Stop button does; `waiting` what
 // the line says until the first update (a request that sends no counts
-// keeps it). Returns {update(read, total, what), finish()}: `what`, when
-// given, names the work from then on (a request that reads in phases). The
-// line is built once and its text and bar change in place, at most every
-// REDRAW_EVERY ms.
-export function trackProgress(element, what, stop, waiting = 'waiting for the first pages') {
+// keeps it); `unit` what is counted, in the singular ("page", "row").
+// Returns {update(read, total, what), finish()}: `what`, when given, names
+// the work from then on (a request that reads in phases). The line is built
+// once and its text and bar change in place, at most every REDRAW_EVERY ms.
+export function trackProgress(element, what, stop, waiting = 'waiting for the first pages', unit = 'page') {
   const startedAt = performance.now();
   let read = 0, total = 0, ended = false, text = null, bar = null;
   const draw = () => {
@@ -34,7 +34,7 @@ export function trackProgress(element, what, stop, waiting = 'waiting for the fi
     }
     const seconds = ((performance.now() - startedAt) / 1000).toFixed(1);
     const share = total > 0 ? Math.min(100, read / total * 100) : 0;
-    const counted = total > 0 ? groupDigits(read) + ' of ' + groupDigits(total) + (total === 1 ? ' page' : ' pages') + ' read' : waiting;
+    const counted = total > 0 ? groupDigits(read) + ' of ' + groupDigits(total) + ' ' + unit + (total === 1 ? '' : 's') + ' read' : waiting;
     text.textContent = `${what}: ${counted}, ${seconds} s`;
     bar.style.width = share + '%';
   };

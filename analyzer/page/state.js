@@ -1,9 +1,10 @@
 // The page's state, for the life of the page.
 
-// The dashboard: the open database's catalog (the list /api/tables sent), the
-// table whose view, or a view below it, is shown (null for none), and the
-// path of the database file the dashboard shows ('' while none is shown).
-export const dashboard = { tables: [], currentTable: null, file: '' };
+// The dashboard: the open database's catalog (the list /api/tables sent), its
+// dropped tables (the deleted entries /api/dropped?schema=1 sent), the table
+// whose view, or a view below it, is shown (null for none), and the path of
+// the database file the dashboard shows ('' while none is shown).
+export const dashboard = { tables: [], dropped: [], currentTable: null, file: '' };
 
 // The file browser: the directory listed now, as the service reported it,
 // its parent ('' at a root), the full path of the selected file ('' for
@@ -19,6 +20,11 @@ export const fileBrowser = { path: '', parent: '', selectedFile: '', returnTo: '
 export const tickets = { view: 0, dashboard: 0, listing: 0 };
 
 export const findTable = name => dashboard.tables.find(t => t.name === name) || null;
+
+// The dropped table a name names when no live table has it: the last
+// deleted entry of that name, as the service reads it; null for none.
+export const findDroppedTable = name =>
+  (findTable(name) ? null : dashboard.dropped.filter(t => t.name === name).pop() || null);
 
 // Requests that belong to the view shown now are aborted when another view
 // replaces it: `nextView` moves the view ticket on and aborts them.

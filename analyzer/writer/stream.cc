@@ -191,12 +191,14 @@ class FillerWriter {
 
 }  // namespace
 
-bool writeLargeDb(const std::string& path, const DbImage& base, const FillerSpec& def) {
+bool writeLargeDb(const std::string& path, const DbImage& base, const FillerSpec& def,
+                  std::vector<uint32_t>* fillerFreePages) {
   if (def.pages < base.pageCount()) return false;
   uint32_t first = base.pageCount() + 1;
   HeaderBlock hdr = base.header();
   FillerWriter filler(def, first, le32(&hdr[header_block::kFirstFreePage]));
   const std::vector<uint32_t>& freePages = filler.freePages();
+  if (fillerFreePages) *fillerFreePages = freePages;
   if (!freePages.empty()) {
     putLe32(&hdr[header_block::kFirstFreePage], freePages.front());
     putLe32(&hdr[header_block::kFreePageCount],

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "writer/image.h"
 
@@ -29,7 +30,10 @@ struct FillerSpec {
 // which goes on with the image's own; the header's free start, free count and
 // next free page are set to match. False when def.pages is below the
 // image's page count or on an I/O error; rows too long for a page throw
-// std::length_error.
-bool writeLargeDb(const std::string& path, const DbImage& base, const FillerSpec& def);
+// std::length_error. fillerFreePages, when given, receives the filler's
+// free pages in chain order; the file's free chain runs through them first,
+// then through the image's.
+bool writeLargeDb(const std::string& path, const DbImage& base, const FillerSpec& def,
+                  std::vector<uint32_t>* fillerFreePages = nullptr);
 
 }  // namespace orvik

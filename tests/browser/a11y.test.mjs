@@ -66,6 +66,8 @@ test('every view passes axe-core, colour contrast included', async () => {
     ['heap chain', '#/heap/orders', '#heapContent'],
     ['not found key', '#/pk/99999?tb=orders', '#pkContent'],
     ['check', '#/check', '#checkInfo'],
+    ['space', '#/space', '#spaceInfo'],
+    ['overview coloured by fill', '#/overview?by=fill', '#mapInfo'],
     ['page card', '#/page/1', '#pageCard'],
     ['page past the end', '#/data/99999', '#dpContent'],
     ['bytes (data page, a row selected)', `#/bytes/${tables.orders.data[3]}?tb=orders&at=row%205`, '#bytesContent'],

@@ -10,7 +10,7 @@ import { groupDigits, listOf } from '../format.js';
 import { COLOURS } from '../types.js';
 import { section, statCard, dataTable, emptyState, errorReply } from '../components.js';
 import { dashboard, tickets, nextView, viewRequest } from '../state.js';
-import { addressOf, fileBrowserAddress, directoryOf, dataPageAddress, bytesAddress } from '../address.js';
+import { addressOf, fileBrowserAddress, dataPageAddress, bytesAddress, directoryOf } from '../address.js';
 import { progressLine, trackProgress } from '../progress.js';
 import { breadcrumbBar, overviewCrumb, enterTable, showFailure, openAddress, showCurrentAddress } from '../frame.js';
 
@@ -20,7 +20,6 @@ const STATE_CLASS = { same: 'same', changed: 'changed', added: 'added', dropped:
 // Page map shades: a page the same in both files, changed, only in A, only in B.
 const PAGE_SHADES = { same: '#2a2f3a', changed: COLOURS.amber, onlyA: COLOURS.red, onlyB: COLOURS.teal };
 const PAGE_LABELS = { same: 'the same', changed: 'changed', onlyA: 'only in A', onlyB: 'only in B' };
-
 
 // #/compare?with=B: the open database compared with the file at B; without
 // B, asks for the file first.

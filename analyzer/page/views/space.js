@@ -203,7 +203,7 @@ function fileGroupBar(groups, total) {
     const rest = largest.slice(LEGEND_GROUPS).reduce((n, g) => n + g.pages, 0);
     named.push(html`<span>${largest.length - LEGEND_GROUPS} more groups: ${pageShareText(rest, total)}</span>`);
   }
-  return html`<div class="space-bar" role="img" aria-label="The file's pages by group">${groups.map(segment)}</div><div class="legend space-legend">${named}</div>`;
+  return html`<div class="space-bar" role="group" aria-label="The file's pages by group">${groups.map(segment)}</div><div class="legend space-legend">${named}</div>`;
 }
 
 // --- the sortable table ---

@@ -1,21 +1,25 @@
-// A table's view: its counts, field history, schema versions, indexes and
-// heap chain.
+// A table's view: its counts, field history, schema versions, indexes, heap
+// chain, and its rows: found by a field's value, or exported whole.
 
 import { html, render, byId, onClick } from '../html.js';
 import { listOf } from '../format.js';
 import { COLOURS, indexType, pageType } from '../types.js';
-import { section, statCard, dataTable, emptyState } from '../components.js';
-import { nextView, findTable } from '../state.js';
+import { section, statCard, emptyState, damageBox } from '../components.js';
+import { param } from '../api.js';
+import { viewJson } from '../open-file.js';
+import { nextView, tickets, findTable } from '../state.js';
 import { indexAddress, heapAddress } from '../address.js';
 import { activeFieldCount, droppedFieldCount } from '../values.js';
 import { breadcrumbBar, overviewCrumb, tableCrumb, enterTable, openAddress } from '../frame.js';
 import { findKeyBox } from '../widgets/find-key-box.js';
+import { fieldHistory, versionCards } from '../widgets/table-schema.js';
+import { findRowsBox, rowsExportBox } from '../widgets/rows-export.js';
 
 // #/table/NAME: the view of table NAME; false when there is no such table.
 export function showTable({ parts: [name] }) {
   const table = findTable(name);
   if (!table) return false;
-  nextView();
+  const ticket = nextView();
   enterTable(table);
   const versions = listOf(table.versions), indexes = listOf(table.idxs), dropped = droppedFieldCount(table);
   render(byId('content'), [
@@ -28,27 +32,44 @@ export function showTable({ parts: [name] }) {
       statCard('stripe-violet', 'Schema Versions', versions.length),
       statCard('stripe-red', 'Indexes', indexes.length),
     ]}</div>`,
+    html`<div id="tableDamage"></div>`,
     section({ title: 'Master Registry (Field History)', dot: COLOURS.amber, body: fieldHistory(table) }),
-    section({ title: 'Schema Versions', dot: COLOURS.violet, body: html`<div class="vers">${versions.map(v => versionCard(table, v))}</div>` }),
-    section({ title: 'Indexes', body: indexes.length ? html`<div class="idxs">${indexes.map(x => indexCard(table, x))}</div>` : emptyState('No indexes') }),
+    section({ title: 'Schema Versions', dot: COLOURS.violet, body: versionCards(table) }),
+    section({ title: 'Indexes', bodyId: 'indexList', body: indexes.length ? html`<div class="idxs">${indexes.map(x => indexCard(table, x))}</div>` : emptyState('No indexes') }),
     section({ title: 'Storage', dot: COLOURS.teal, body: heapCard(table) }),
+    section({ title: 'Rows', dot: COLOURS.blue, body: html`${findRowsBox(table)}${rowsExportBox(table.name)}` }),
   ]);
+  loadTableDamage(table, ticket);
   return true;
 }
 
-// Every field the table ever had, dropped ones struck through.
-const fieldHistory = table => dataTable(['#', 'Name', 'Type', 'Size', 'Status'], listOf(table.masterFields).map((field, i) =>
-  html`<tr><td class="mono">${i}</td><td class="${field.dropped ? 'fd-drop' : 'fd-act'}">${field.name}</td>${[
-    html`<td><span class="badge primary">${field.typeName}</span></td>`,
-    html`<td>${field.sz} bytes</td>`,
-    html`<td>${field.dropped ? html`<span class="badge dropped">DROPPED</span>` : html`<span class="badge active">ACTIVE</span>`}</td></tr>`,
-  ]}`));
+// Fields of the findings about the index trees: those findings are shown
+// in the Indexes section, those about the heap chain's start in the
+// Storage section, the others above.
+const INDEX_FIELDS = new Set(['index entry page', 'first index-meta page']);
 
-function versionCard(table, version) {
-  const isActive = version.ver === table.activeVer;
-  const chip = field => html`<span class="chip ${String(field).includes('(dropped)') ? 'drop' : 'act'}">${field}</span>`;
-  return html`<div class="ver-card${isActive ? ' cur' : ''}"><div class="ver-hd">Version ${version.ver}${
-    isActive ? html` <span class="badge active">CURRENT</span>` : ''}</div><div>${listOf(version.fields).map(chip)}</div></div>`;
+// What the check says about where the table's chains and trees start (a
+// chain or tree that starts past the end of the file, at a page of another
+// type): each finding in the section of what it is about.
+function loadTableDamage(table, ticket) {
+  viewJson('/api/table/' + param(table.name) + '?damage=1').then(reply => {
+    if (ticket !== tickets.view || !reply || !Array.isArray(reply.damage) || !reply.damage.length) return;
+    const aboutIndexes = f => INDEX_FIELDS.has(f.field) || /index-meta$/.test(f.owner);
+    const indexDamage = reply.damage.filter(aboutIndexes);
+    const heapDamage = reply.damage.filter(f => !aboutIndexes(f) && f.field === 'first heap page');
+    const other = reply.damage.filter(f => !aboutIndexes(f) && f.field !== 'first heap page');
+    render(byId('tableDamage'), damageBox(other, 'tableDamageList'));
+    if (indexDamage.length) {
+      const list = byId('indexList');
+      list.insertAdjacentHTML('afterbegin', String(damageBox(indexDamage, 'indexDamage')));
+      const none = list.querySelector('.empty');
+      if (none) none.remove();
+      const unread = indexDamage.filter(f => f.field === 'index entry page').length;
+      const card = document.querySelector('#content .stats .card.stripe-red');
+      if (unread && card) card.insertAdjacentHTML('beforeend', String(html`<div class="sub cut-note">+ ${unread} listed whose tree cannot be followed (below)</div>`));
+    }
+    if (heapDamage.length) byId('heapFirst').insertAdjacentHTML('afterend', String(damageBox(heapDamage, 'heapStartDamage')));
+  }).catch(() => {});
 }
 
 function indexCard(table, index) {
@@ -69,6 +90,6 @@ function heapCard(table) {
   return html`<div class="idxs"><div class="idx-card"${onClick(() => openAddress(heapAddress(name)))}>${[
     html`<div class="idx-ic heap">${pageType(3).icon}</div>`,
     html`<div class="idx-bd"><div class="idx-nm">Heap Pages (Field Overflow)</div>`,
-    html`<div class="idx-meta"><span>First: ${table.hp0}</span></div></div><div class="idx-arr">\u203A</div></div></div>`,
+    html`<div class="idx-meta"><span id="heapFirst">First: ${table.hp0}</span></div></div><div class="idx-arr">\u203A</div></div></div>`,
   ]}`;
 }
