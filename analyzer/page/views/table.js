@@ -30,11 +30,11 @@ export function showTable({ parts: [name] }) {
       statCard('stripe-violet', 'Schema Versions', versions.length),
       statCard('stripe-red', 'Indexes', indexes.length),
     ]}</div>`,
+    section({ title: 'Rows', dot: COLOURS.blue, body: html`${findRowsBox(table)}${rowsExportBox(table.name)}` }),
     section({ title: 'Master Registry (Field History)', dot: COLOURS.amber, body: fieldHistory(table) }),
     section({ title: 'Schema Versions', dot: COLOURS.violet, body: versionCards(table) }),
     section({ title: 'Indexes', body: indexes.length ? html`<div class="idxs">${indexes.map(x => indexCard(table, x))}</div>` : emptyState('No indexes') }),
     section({ title: 'Storage', dot: COLOURS.teal, body: heapCard(table) }),
-    section({ title: 'Rows', dot: COLOURS.blue, body: html`${findRowsBox(table)}${rowsExportBox(table.name)}` }),
   ]);
   return true;
 }
