@@ -13,6 +13,9 @@ namespace orvik {
 
 namespace {
 
+// Room a JSON line of a row is given first.
+constexpr size_t kLineBytes = 512;
+
 template <class Int>
 std::optional<Int> wholeNumber(std::string_view text) {
   Int v{};
@@ -117,9 +120,7 @@ bool RowsExport::writeSome(std::string& out, size_t minBytes, uint32_t maxPages)
   if (phase_ == Phase::Done) return false;
   uint64_t pagesBefore = pagesRead_;
   const size_t start = out.size();
-  // NDJSON lines gather in json_ and join out at the end of the piece.
-  while (out.size() - start + json_.str().size() < minBytes &&
-         pagesRead_ - pagesBefore < maxPages) {
+  while (out.size() - start < minBytes && pagesRead_ - pagesBefore < maxPages) {
     if (phase_ == Phase::Header) {
       writeHeader(out);
       phase_ = Phase::Chain;
@@ -128,14 +129,13 @@ bool RowsExport::writeSome(std::string& out, size_t minBytes, uint32_t maxPages)
     } else if (phase_ == Phase::Orphans) {
       if (!readOrphanPage(out)) phase_ = Phase::End;
     } else {
-      if (options_.progress) writeProgress();
+      if (options_.progress) writeProgress(out);
       writeEnd(out);
       phase_ = Phase::Done;
       break;
     }
   }
-  if (options_.progress && phase_ != Phase::Done && pagesRead_ != pagesBefore) writeProgress();
-  out += json_.take();
+  if (options_.progress && phase_ != Phase::Done && pagesRead_ != pagesBefore) writeProgress(out);
   return true;
 }
 
@@ -168,7 +168,7 @@ void RowsExport::writeRows(std::string& out, const DataPageView& page, bool orph
     if (options_.format == RowsFormat::Csv)
       writeCsvRow(out, page, row, version, orphan);
     else
-      writeNdjsonRow(page, row, version, orphan);
+      writeNdjsonRow(out, page, row, version, orphan);
   }
 }
 
@@ -204,9 +204,11 @@ void RowsExport::writeHeader(std::string& out) {
   out += "\r\n";
 }
 
-void RowsExport::writeNdjsonRow(const DataPageView& page, const StoredRow& row,
+void RowsExport::writeNdjsonRow(std::string& out, const DataPageView& page, const StoredRow& row,
                                 const SchemaVersion* version, bool orphan) {
-  JsonWriter& w = json_;
+  // A writer of its own for each line: one small buffer, copied onto out.
+  JsonWriter w;
+  w.reserve(kLineBytes);
   w.beginObject();
   w.field("page", page.pageId);
   w.field("row", row.position);
@@ -218,6 +220,7 @@ void RowsExport::writeNdjsonRow(const DataPageView& page, const StoredRow& row,
   writeRowValues(w, version ? data.subspan(1) : data, table_, version);
   w.endObject();
   w.raw("\n");
+  out += w.str();
 }
 
 void RowsExport::writeCsvRow(std::string& out, const DataPageView& page, const StoredRow& row,
@@ -251,9 +254,9 @@ void RowsExport::writeCsvRow(std::string& out, const DataPageView& page, const S
   out += "\r\n";
 }
 
-void RowsExport::writeProgress() {
+void RowsExport::writeProgress(std::string& out) {
   if (options_.format != RowsFormat::Ndjson) return;
-  JsonWriter& w = json_;
+  JsonWriter w;
   w.beginObject();
   w.key("progress");
   w.beginObject();
@@ -262,6 +265,7 @@ void RowsExport::writeProgress() {
   w.endObject();
   w.endObject();
   w.raw("\n");
+  out += w.str();
 }
 
 void RowsExport::writeEnd(std::string& out) {
@@ -279,7 +283,7 @@ void RowsExport::writeEnd(std::string& out) {
     out += "\r\n";
     return;
   }
-  JsonWriter& w = json_;
+  JsonWriter w;
   w.beginObject();
   w.field("end", damage.empty() ? "ok" : "damage");
   w.field("rows", rowsWritten_);
@@ -289,6 +293,7 @@ void RowsExport::writeEnd(std::string& out) {
   }
   w.endObject();
   w.raw("\n");
+  out += w.str();
 }
 
 }  // namespace orvik

@@ -83,12 +83,12 @@ class RowsExport {
   void writeRows(std::string& out, const DataPageView& page, bool orphan);
   bool matches(const StoredRow& row, const SchemaVersion* version) const;
   void writeHeader(std::string& out);
-  void writeNdjsonRow(const DataPageView& page, const StoredRow& row, const SchemaVersion* version,
-                      bool orphan);
+  void writeNdjsonRow(std::string& out, const DataPageView& page, const StoredRow& row,
+                      const SchemaVersion* version, bool orphan);
   void writeCsvRow(std::string& out, const DataPageView& page, const StoredRow& row,
                    const SchemaVersion* version, bool orphan);
   void writeEnd(std::string& out);
-  void writeProgress();
+  void writeProgress(std::string& out);
 
   std::shared_ptr<const PageSource> source_;
   TableInfo table_;
@@ -102,7 +102,6 @@ class RowsExport {
   std::vector<size_t> csvColumnOf_;      // master-field position -> CSV value column
   std::vector<size_t> csvFieldOf_;       // CSV value column -> master-field position
   std::vector<std::optional<std::span<const uint8_t>>> csvCells_;
-  JsonWriter json_;
   uint64_t rowsWritten_ = 0;
   uint64_t rowsRead_ = 0;
   uint64_t pagesRead_ = 0;

@@ -33,11 +33,11 @@ export function showTable({ parts: [name] }) {
       statCard('stripe-red', 'Indexes', indexes.length),
     ]}</div>`,
     html`<div id="tableDamage"></div>`,
+    section({ title: 'Rows', dot: COLOURS.blue, body: html`${findRowsBox(table)}${rowsExportBox(table.name)}` }),
     section({ title: 'Master Registry (Field History)', dot: COLOURS.amber, body: fieldHistory(table) }),
     section({ title: 'Schema Versions', dot: COLOURS.violet, body: versionCards(table) }),
     section({ title: 'Indexes', bodyId: 'indexList', body: indexes.length ? html`<div class="idxs">${indexes.map(x => indexCard(table, x))}</div>` : emptyState('No indexes') }),
     section({ title: 'Storage', dot: COLOURS.teal, body: heapCard(table) }),
-    section({ title: 'Rows', dot: COLOURS.blue, body: html`${findRowsBox(table)}${rowsExportBox(table.name)}` }),
   ]);
   loadTableDamage(table, ticket);
   return true;
