@@ -201,7 +201,8 @@ test('String and Compose nodes offer the children their entries\' last bytes nam
   await shot(page(), 'damage-string-children');
   await page().click('#idxContent .badge.tail >> nth=2');
   await settled(page(), '#idxContent');
-  assert.match(hash(), new RegExp(`^#/index/customers/ix_customers_name/${names.leaves[2]}\\?db=`));
+  // The way down is kept: the leaf's parent is the root.
+  assert.match(hash(), new RegExp(`^#/index/customers/ix_customers_name/${names.leaves[2]}\\?up=${names.root}&db=`));
   assert.equal(await page().$$eval('#idxContent .badge.leaf', els => els.length), 1);
 
   // A Compose tree of three levels: down from the root to a leaf.
@@ -211,5 +212,5 @@ test('String and Compose nodes offer the children their entries\' last bytes nam
   await settled(page(), '#idxContent');
   await page().click('#idxContent .badge.tail >> nth=0');
   await settled(page(), '#idxContent');
-  assert.match(hash(), new RegExp(`^#/index/orders/ix_orders_cust_prod/${compose.leaves[0]}\\?db=`));
+  assert.match(hash(), new RegExp(`^#/index/orders/ix_orders_cust_prod/${compose.leaves[0]}\\?up=${compose.root},\\d+&db=`));
 });
