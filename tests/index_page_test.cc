@@ -43,8 +43,8 @@ Bytes be32Bytes(uint32_t v) {
 
 IndexNode node(uint8_t leaf, uint16_t el, std::vector<Bytes> entries) {
   IndexNode n;
-  n.leaf = leaf;
-  n.el = el;
+  n.leafFlag = leaf;
+  n.storedEntryLength = el;
   n.entries = std::move(entries);
   return n;
 }

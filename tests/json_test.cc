@@ -1,4 +1,4 @@
-#include "http/json.h"
+#include "output/json.h"
 
 #include <gtest/gtest.h>
 

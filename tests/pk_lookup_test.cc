@@ -61,8 +61,8 @@ void writeFixture(DbImage& img) {
   auto make = [](uint8_t leaf, uint16_t el, std::vector<Bytes> entries,
                  std::optional<uint32_t> count = std::nullopt) {
     IndexNode n;
-    n.leaf = leaf;
-    n.el = el;
+    n.leafFlag = leaf;
+    n.storedEntryLength = el;
     n.count = count;
     n.entries = std::move(entries);
     return n;

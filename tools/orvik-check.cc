@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "api/check.h"
-#include "http/json.h"
+#include "output/json.h"
 #include "reading/check.h"
 
 namespace orvik {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "http/json.h"
+#include "output/json.h"
 #include "reading/catalog.h"
 #include "reading/field_locations.h"
 

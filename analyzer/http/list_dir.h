@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "http/json.h"
 #include "http/message.h"
+#include "output/json.h"
 
 namespace orvik {
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "api/database.h"
-#include "http/log.h"
 #include "http/server.h"
 #include "main/routes.h"
+#include "output/log.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "layout/byte_order.h"
+#include "layout/index_entry.h"
 #include "reading/catalog.h"
 #include "reading/damage.h"
 #include "reading/data_page.h"
@@ -15,7 +16,6 @@ namespace orvik {
 
 namespace {
 
-constexpr char kOrvikMagic[] = {'O', 'R', 'V', 'K'};
 // Pages whose prefixes the first pass reads at a time (80 KiB of prefixes).
 constexpr uint32_t kPrefixRunPages = 4096;
 
@@ -36,39 +36,6 @@ struct TableTally {
   uint64_t rowsFound = 0;
   std::bitset<256> versions;  // schema version numbers the registry has
 };
-
-// The bytes an index entry's key takes, from its start, by index type; entries
-// in key order have their keys in byte order (keys are big-endian).
-uint32_t keyLength(uint8_t indexType, uint32_t el, bool leaf) {
-  switch (indexType) {
-    case uint8_t(IndexType::Time):
-    case uint8_t(IndexType::Primary):
-      return index_entry::kPrimaryKeySize;
-    case uint8_t(IndexType::String):
-      return index_data_page::kStringKeySize;
-    case uint8_t(IndexType::Compose):
-      return el >= 12 ? (el - 8) / 8 * index_entry::kComposeKeySize : 0;
-    case uint8_t(IndexType::BTree):
-      return leaf ? (el >= 8 ? el - 8 : 0) : el - index_entry::kPageLinkSize;
-    default:
-      return el - index_entry::kPageLinkSize;
-  }
-}
-
-// Where a leaf entry holds its data page, for the index types whose leaves
-// point at data pages; nothing for the others.
-std::optional<uint32_t> leafDataLinkOffset(uint8_t indexType, uint32_t el) {
-  switch (indexType) {
-    case uint8_t(IndexType::Time):
-      return index_entry::kTimePageLink;
-    case uint8_t(IndexType::Primary):
-      return index_entry::kPrimaryPageLink;
-    case uint8_t(IndexType::Compose):
-      return el - index_entry::kPageLinkSize;
-    default:
-      return std::nullopt;
-  }
-}
 
 class Checker {
  public:
@@ -121,7 +88,8 @@ class Checker {
   bool checkFrame() {
     long n = long(source_.readBytes(0, header_).value_or(0));
     if (n >= long(header_block::kMagicSize) &&
-        std::memcmp(header_.data(), kOrvikMagic, header_block::kMagicSize) != 0)
+        std::memcmp(header_.data(), header_block::kOrvikMagic.data(), header_block::kMagicSize) !=
+            0)
       error(FindingKind::Magic, 0, 0, Field::None, be32(header_.data()));
     if (n < long(kHeaderBlockSize) || fileSize_ < kHeaderBlockSize) {
       error(FindingKind::FileSize, 0, 0, Field::None, fileSize_, kHeaderBlockSize);
@@ -387,19 +355,19 @@ class Checker {
   void walkNode(uint32_t pid, uint32_t owner, uint8_t indexType, const Page& page,
                 std::vector<uint8_t>& lastKey, std::vector<uint32_t>& below, bool hasLeftSibling) {
     ByteView view(page);
-    bool leaf = page[index_data_page::kLeafFlag] == 1;
+    bool leaf = isLeafFlag(page[index_data_page::kLeafFlag]);
     uint32_t el = effectiveEntryLength(le16(page.data() + index_data_page::kEntryLength));
     uint32_t count = le32(page.data() + index_data_page::kEntryCount);
-    uint32_t fit = (kPageSize - index_data_page::kFirstEntry) / el;
+    uint32_t fit = indexEntriesThatFit(el);
     if (count > fit) {
       error(FindingKind::CountOverflow, pid, owner, Field::EntryCount, count, fit);
       count = fit;
     }
-    uint32_t keyLen = keyLength(indexType, el, leaf);
+    IndexEntryLayout layout = indexEntryLayout(indexType, leaf, el);
     bool orderNoted = false, linkNoted = false;
     for (uint32_t i = 0; i < count; i++) {
-      uint64_t off = index_data_page::kFirstEntry + uint64_t(i) * el;
-      auto key = view.bytes(off, keyLen);
+      uint64_t off = indexEntryOffset(i, el);
+      auto key = view.bytes(off + layout.key.offset, layout.key.size);
       if (!key) break;
       if (!lastKey.empty() && !orderNoted &&
           std::lexicographical_compare(key->begin(), key->end(), lastKey.begin(), lastKey.end())) {
@@ -409,17 +377,18 @@ class Checker {
       }
       lastKey.assign(key->begin(), key->end());
       if (leaf)
-        linkNoted = checkDataLink(pid, owner, view, off, indexType, el, linkNoted);
+        linkNoted = checkDataLink(pid, owner, view, off, layout, linkNoted);
       else
         linkNoted = followChild(pid, owner, view, off, el, below, linkNoted);
     }
   }
 
+  // Checks a leaf entry's data page, for the index types whose leaves name
+  // one; a bad link is noted once per node. Returns whether one was noted.
   bool checkDataLink(uint32_t pid, uint32_t owner, const ByteView& view, uint64_t off,
-                     uint8_t indexType, uint32_t el, bool noted) {
-    auto at = leafDataLinkOffset(indexType, el);
-    if (!at || noted) return noted;
-    auto link = view.u32be(off + *at);
+                     const IndexEntryLayout& layout, bool noted) {
+    if (!layout.leafLinkIsDataPage || !layout.link.present() || noted) return noted;
+    auto link = view.u32be(off + layout.link.offset);
     if (!link) return noted;
     if (*link == 0) {
       error(FindingKind::LinkZero, pid, owner, Field::DataLink);
@@ -437,7 +406,7 @@ class Checker {
   // per node. Returns whether one was noted.
   bool followChild(uint32_t pid, uint32_t owner, const ByteView& view, uint64_t off, uint32_t el,
                    std::vector<uint32_t>& below, bool zeroNoted) {
-    auto child = view.u32be(off + el - index_entry::kPageLinkSize);
+    auto child = view.u32be(off + childLinkOffset(el));
     if (!child) return zeroNoted;
     if (*child == 0) {
       if (!zeroNoted) error(FindingKind::LinkZero, pid, owner, Field::ChildLink);
