@@ -12,6 +12,7 @@
 #include "api/display_text.h"
 #include "api/endpoints.h"
 #include "api/json_shapes.h"
+#include "api_helpers.h"
 #include "reading/check.h"
 #include "test_util.h"
 #include "writer/catalog.h"

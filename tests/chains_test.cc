@@ -9,6 +9,7 @@
 #include "api/database.h"
 #include "api/endpoints.h"
 #include "api/json_shapes.h"
+#include "api_helpers.h"
 #include "shrinking_source.h"
 #include "test_util.h"
 #include "writer/builder.h"

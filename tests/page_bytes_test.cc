@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/database.h"
+#include "api_helpers.h"
 #include "page_bytes_check.h"
 #include "test_util.h"
 #include "writer/builder.h"

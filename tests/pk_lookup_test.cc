@@ -10,6 +10,7 @@
 #include "api/display_text.h"
 #include "api/endpoints.h"
 #include "api/json_shapes.h"
+#include "api_helpers.h"
 #include "reading/data_page.h"
 #include "reading/index_page.h"
 #include "test_util.h"

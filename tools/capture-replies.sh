@@ -16,8 +16,14 @@ fi
 build=$(realpath "$1")
 mkdir -p "$2"
 out=$(realpath "$2")
-work=$(mktemp -d)
-trap 'kill "$server" 2>/dev/null || true; rm -rf "$work"' EXIT
+# The databases lie in a folder of a fixed name, the analyzer's working
+# directory, so that the directory listings come out the same in every run;
+# everything else goes to a folder of its own.
+work=/tmp/orvik-capture-replies
+scratch=$(mktemp -d)
+rm -rf "$work"
+mkdir -p "$work"
+trap 'kill "$server" 2>/dev/null || true; rm -rf "$work" "$scratch"' EXIT
 
 "$build/orvik-mkdemo" "$work/demo.db" >/dev/null
 "$build/orvik-mkdemo" --damaged "$work/damaged.db" >/dev/null
@@ -25,7 +31,7 @@ fixtures=(hostile no-tables corners shared-index-chain many-versions many-orphan
 for f in "${fixtures[@]}"; do "$build/orvik-mkfixture" "$f" "$work/$f.db" >/dev/null; done
 
 cd "$work"
-TZ=UTC "$build/orvik-analyzer" >"$work/banner.txt" 2>"$work/log.txt" &
+TZ=UTC "$build/orvik-analyzer" >"$scratch/banner.txt" 2>"$scratch/log.txt" &
 server=$!
 for _ in $(seq 100); do curl -s -o /dev/null http://127.0.0.1:8081/api/stats && break; sleep 0.1; done
 
@@ -35,7 +41,7 @@ base=http://127.0.0.1:8081
 queue=()
 get() { queue+=("$1" "$2"); }
 fetch() {
-  local config=$work/curl.config
+  local config=$scratch/curl.config
   : >"$config"
   for ((i = 0; i < ${#queue[@]}; i += 2)); do
     printf 'url = "%s%s"\noutput = "%s/%s"\n' "$base" "${queue[i + 1]}" "$dir" "${queue[i]}" >>"$config"
@@ -93,4 +99,4 @@ for db in demo damaged "${fixtures[@]}"; do
   done
   fetch
 done
-cp "$work/banner.txt" "$out/banner.txt"
+cp "$scratch/banner.txt" "$out/banner.txt"

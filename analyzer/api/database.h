@@ -17,6 +17,7 @@
 #include "http/message.h"
 #include "reading/catalog.h"
 #include "reading/chains.h"
+#include "reading/header.h"
 #include "reading/page_source.h"
 
 namespace orvik {
@@ -24,7 +25,7 @@ namespace orvik {
 struct OpenDatabase {
   std::string path;                      // path used for every read of the file
   std::string shownPath;                 // path shown to the user; empty while none is open
-  HeaderBlock header{};                  // copy of the header block taken at open
+  HeaderInfo header;                     // the header block as decoded at open
   std::vector<TableInfo> tables;         // the catalog, read once at open
   VersionOwners versionOwners;           // of tables: which one decodes each version number
   std::shared_ptr<FilePageSource> file;  // the open file; null while none is open
@@ -44,7 +45,7 @@ struct OpenDatabase {
 // the index of its version numbers.
 struct OpenedFile {
   std::string path;
-  HeaderBlock header{};
+  HeaderInfo header;
   std::vector<TableInfo> tables;
   VersionOwners versionOwners;
   std::shared_ptr<FilePageSource> file;
@@ -59,10 +60,6 @@ OpenedFile readOpenedFile(const std::string& path);
 // to be dropped after the lock is let go). The caller holds mutex
 // exclusively.
 void swapState(OpenDatabase& db, OpenedFile& opened);
-
-// Replaces the state with the database at path. The caller holds mutex
-// exclusively.
-void openDatabase(OpenDatabase& db, const std::string& path);
 
 // True when the file system has information for path.
 bool fileExists(const std::string& path);

@@ -7,6 +7,7 @@
 #include "api/display_text.h"
 #include "api/endpoints.h"
 #include "api/json_shapes.h"
+#include "api/parameters.h"
 #include "http/reply.h"
 #include "reading/data_page.h"
 #include "reading/header.h"

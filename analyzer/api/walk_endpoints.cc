@@ -5,6 +5,7 @@
 #include "api/compact_census.h"
 #include "api/endpoints.h"
 #include "api/json_shapes.h"
+#include "api/parameters.h"
 #include "http/reply.h"
 #include "reading/census.h"
 #include "reading/chains.h"
@@ -37,8 +38,7 @@ void handleFreePages(OpenDatabase& db, const Request&, Response& res) {
   {
     std::shared_lock lock(db.mutex);
     const PageSource& source = db.pages();
-    if (source.isOpen())
-      pages = db.freeChains->walk(source, le32(&db.header[header_block::kFirstFreePage]));
+    if (source.isOpen()) pages = db.freeChains->walk(source, db.header.firstFreePage);
   }
   sendJson(res, pageList(pages));
 }
@@ -55,7 +55,8 @@ void sendCompactCensus(OpenDatabase& db, Response& res) {
     std::shared_lock lock(db.mutex);
     if (db.path.empty()) return sendJson(res, errObj("no db"));
     db.pages();  // follows a file replaced under the path
-    stream = std::make_shared<CensusStream>(openCensusStream(db.file, db.header, db.freeChains));
+    stream = std::make_shared<CensusStream>(
+        openCensusStream(db.file, db.header.firstFreePage, db.freeChains));
   }
   res.setChunked("application/octet-stream",
                  [stream](const BodyWriter& write, const std::function<void()>& done) {
@@ -71,7 +72,7 @@ void handlePageCensus(OpenDatabase& db, const Request& req, Response& res) {
   {
     std::shared_lock lock(db.mutex);
     if (db.path.empty()) return sendJson(res, errObj("no db"));
-    reply = pageCensus(db.pages(), le32(&db.header[header_block::kFirstFreePage]));
+    reply = pageCensus(db.pages(), db.header.firstFreePage);
   }
   sendJson(res, reply);
 }

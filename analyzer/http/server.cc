@@ -14,6 +14,7 @@
 #include "http/library_bridge.h"
 #include "http/request_guard.h"
 #include "http/worker_pool.h"
+#include "output/errno_text.h"
 
 namespace orvik {
 
@@ -51,12 +52,6 @@ void socketOptions(socket_t sock) {
   ::setsockopt(sock, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
 }
 
-std::string errText(int err) {
-  std::string s = std::strerror(err);
-  if (!s.empty()) s[0] = char(std::tolower(static_cast<unsigned char>(s[0])));
-  return s;
-}
-
 // Tries the bind the server will make, to learn why it fails. Returns the
 // host to listen on ("::" for both IP versions, "0.0.0.0" where the machine
 // has no IPv6), or the error text of the bind.
@@ -86,11 +81,11 @@ bool probe(int port, std::string& host, std::string& err) {
       return true;
     }
     if (e != EAFNOSUPPORT && e != EADDRNOTAVAIL) {
-      err = "bind: " + errText(e);
+      err = "bind: " + errnoText(e);
       return false;
     }
   }
-  err = "socket: " + errText(errno);
+  err = "socket: " + errnoText(errno);
   return false;
 }
 
@@ -222,13 +217,13 @@ std::string serve(const Router& router, int port) {
   const char* any = "[\\s\\S]*";
   svr.Get(any, all).Options(any, all);
   svr.Post(any, withBody).Put(any, withBody).Patch(any, withBody).Delete(any, withBody);
-  if (!svr.bind_to_port(host, port)) return where + "bind: " + errText(errno);
+  if (!svr.bind_to_port(host, port)) return where + "bind: " + errnoText(errno);
   // httplib listens with a backlog of 5; a burst of connections (a browser
   // opening several at once, many clients) would see dropped handshakes and
   // retry a second later. Listening again widens the queue.
   ::listen(listener, SOMAXCONN);
   svr.listen_after_bind();
-  return where + "accept: " + errText(errno);
+  return where + "accept: " + errnoText(errno);
 }
 
 }  // namespace orvik

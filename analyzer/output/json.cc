@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "output/base64.h"
+
 namespace orvik {
 
 void JsonWriter::separate() {
@@ -209,29 +211,14 @@ void JsonWriter::appendEscape(uint8_t c) {
 }
 
 void JsonWriter::bytes(const Bytes& b) {
-  static const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   separate();
-  // Sized once, then written in place: '"', four characters per three
-  // bytes (the last group padded with '='), '"'.
+  // Sized once, then written in place: '"', the base64 (and the encoder's
+  // closing zero byte, overwritten by the closing '"').
   size_t at = out_.size();
-  out_.resize(at + (b.size() + 2) / 3 * 4 + 2);
+  out_.resize(at + base64Length(b.size()) + 2);
   char* p = out_.data() + at;
   *p++ = '"';
-  size_t i = 0;
-  for (; i + 3 <= b.size(); i += 3) {
-    uint32_t v = uint32_t(b[i]) << 16 | uint32_t(b[i + 1]) << 8 | b[i + 2];
-    *p++ = kB64[(v >> 18) & 63];
-    *p++ = kB64[(v >> 12) & 63];
-    *p++ = kB64[(v >> 6) & 63];
-    *p++ = kB64[v & 63];
-  }
-  if (size_t rest = b.size() - i) {
-    uint32_t v = uint32_t(b[i]) << 16 | (rest == 2 ? uint32_t(b[i + 1]) << 8 : 0);
-    *p++ = kB64[(v >> 18) & 63];
-    *p++ = kB64[(v >> 12) & 63];
-    *p++ = rest == 2 ? kB64[(v >> 6) & 63] : '=';
-    *p++ = '=';
-  }
+  p += encodeBase64(b, p);
   *p = '"';
 }
 
