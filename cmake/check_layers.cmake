@@ -10,12 +10,13 @@
 # Folders each folder may include, besides itself.
 set(below_layout "")
 set(below_output "")
+set(below_cli "")
 set(below_page "")
 set(below_reading layout)
 set(below_writer layout)
 set(below_http output)
 set(below_api reading layout http output)
-set(below_main api reading layout http output page)
+set(below_main api reading layout http output page cli)
 
 if(NOT ROOT)
   message(FATAL_ERROR "usage: cmake -DROOT=<source folder> -P check_layers.cmake")

@@ -1,6 +1,7 @@
 // The whole file: the input is a database file, header block included. It
 // is opened, and every endpoint reads it: catalog and each table, header,
-// census, free-page chain, the integrity check, and for every page id (and
+// census, free-page chain, the integrity check, its comparison with a fixed
+// file and with itself, and for every page id (and
 // the ids around the end) every page decoder, the heap walk from it and
 // primary-key descents rooted at it.
 #include <algorithm>
@@ -23,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::readCatalogReplies(db);
   fuzz::readFileReplies(db);
   fuzz::checkEveryWay(db.pages());
+  fuzz::compareEveryWay(db);
   uint32_t pages = size > kHeaderBlockSize ? uint32_t((size - kHeaderBlockSize) / kPageSize) : 0;
   for (uint32_t pageId = 0; pageId <= pages + 1; pageId++) {
     Page page{};

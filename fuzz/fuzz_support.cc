@@ -6,13 +6,16 @@
 #include <unordered_set>
 
 #include "api/check.h"
+#include "api/comparison.h"
 #include "api/json_shapes.h"
+#include "api/space.h"
 #include "reading/chains.h"
 #include "reading/check.h"
 #include "reading/data_page.h"
 #include "reading/header.h"
 #include "reading/index_page.h"
 #include "reading/pk_lookup.h"
+#include "reading/space.h"
 
 namespace orvik::fuzz {
 
@@ -175,6 +178,49 @@ void walkDataChain(const PageSource& source, uint32_t firstPage, DamageNotes& da
 
 }  // namespace
 
+namespace {
+
+uint32_t sum(const FillCounts& fill) {
+  uint32_t n = 0;
+  for (uint32_t count : fill) n += count;
+  return n;
+}
+
+// The space report of the file, its reply, and one stopped at its first
+// progress call. The report must hold together with the check's.
+void spaceEveryWay(const PageSource& source, const CheckReport& check) {
+  SpaceReport report = measureSpace(source);
+  writeReply(SpaceReply{report});
+  if (!report.complete) fail("the space report stopped by itself");
+  if (report.pages != check.pages) fail("the space report counts other pages than the check");
+  uint64_t pages = 0;
+  for (const SpaceGroup& g : report.groups) {
+    if (g.pages == 0) fail("the space report lists an empty group");
+    if (sum(g.fill) != g.pages) fail("a group's fill counts do not add up to its pages");
+    if (g.used > uint64_t(g.pages) * kPageSize) fail("a group uses more bytes than its pages hold");
+    pages += g.pages;
+  }
+  if (pages != report.pages) fail("the space report's groups do not add up to the file's pages");
+  for (const TableSpace& t : report.tables) {
+    if (sum(t.fill) != t.dataPages) fail("a table's fill counts do not add up to its data pages");
+    if (t.smallestRow > t.averageRow || t.averageRow > t.largestRow)
+      fail("a table's row sizes are out of order");
+    uint64_t versioned = 0;
+    for (const RowsOfVersion& v : t.versions) versioned += v.rows;
+    if (versioned > t.rows) fail("a table has more rows by version than rows");
+  }
+  for (const IndexSpace& ix : report.indexes) {
+    if (sum(ix.fill) != ix.pages) fail("an index's fill counts do not add up to its pages");
+    if ((ix.levels == 0) != (ix.pages == 0)) fail("an index has levels without pages");
+  }
+  SpaceOptions stopAtOnce;
+  stopAtOnce.progressEvery = 1;
+  stopAtOnce.progress = [](uint64_t, uint32_t) { return false; };
+  measureSpace(source, stopAtOnce);
+}
+
+}  // namespace
+
 void checkEveryWay(const PageSource& source) {
   CheckOptions withOwners, fileOnly;
   withOwners.pageOwners = true;
@@ -199,6 +245,7 @@ void checkEveryWay(const PageSource& source) {
   for (uint32_t n : report.pagesByOwnerKind) owned += n;
   if (owned != report.pages) fail("the pages by owner do not add up to the pages of the file");
   for (const Owner& owner : report.owners) ownerText(owner);
+  spaceEveryWay(source, report);
   if (!report.findings.empty()) return;
 
   // No finding: then the decoders must read the file to its ends.
@@ -215,6 +262,68 @@ void checkEveryWay(const PageSource& source) {
                  damage[0].offset, std::string(damageKindName(damage[0].kind)).c_str());
     fail("the decoders stop at damage the check does not report");
   }
+}
+
+namespace {
+
+// A side of a comparison over a source the caller keeps.
+ComparedSide sideOf(const PageSource& source, const std::vector<TableInfo>& tables) {
+  ComparedSide side;
+  side.path = "fuzz";
+  HeaderBlock block = source.readHeaderBlock().value_or(HeaderBlock{});
+  side.header = decodeHeaderBlock(block);
+  side.orvikFile = hasOrvikMagic(side.header);
+  if (side.orvikFile) side.tables = tables;
+  side.file = std::shared_ptr<const PageSource>(&source, [](const PageSource*) {});
+  return side;
+}
+
+// Compares a with b as "/api/diff" and "/api/diff-rows" of each table do,
+// writing the replies; the comparison.
+FileComparison compareAndWrite(const ComparedSide& a, const ComparedSide& b) {
+  FileComparison c = compareFiles(a.compared(), b.compared());
+  writeReply(DiffReply{a, b, c});
+  const PageComparison& p = c.pages;
+  if (p.same + p.changed + p.onlyA + p.onlyB != std::max(p.pagesA, p.pagesB))
+    fail("the pages compared do not add up to the pages of the longer file");
+  for (const TableComparison& t : c.tables) {
+    auto named = [&](const ComparedSide& side) -> const TableInfo* {
+      for (const TableInfo& table : side.tables)
+        if (table.name == t.name) return &table;
+      return nullptr;
+    };
+    const TableInfo *tableA = named(a), *tableB = named(b);
+    RowPairing pairing(*a.file, tableA, *b.file, tableB);
+    RowPair pair;
+    RowCounts counted;
+    while (pairing.next(pair)) {
+      if (pair.change != RowChange::Same) writeReply(DiffRowReply{pair, tableA, tableB});
+      counted.same += pair.change == RowChange::Same;
+      counted.changed += pair.change == RowChange::Changed;
+      counted.added += pair.change == RowChange::Added;
+      counted.removed += pair.change == RowChange::Removed;
+    }
+    if (!(counted == t.rows)) fail("the rows listed differ from the rows counted");
+  }
+  return c;
+}
+
+}  // namespace
+
+void compareEveryWay(const MemoryDatabase& db) {
+  static const MemoryDatabase fixed = [] {
+    DbImage image;
+    buildDb(image, seedDatabases().front());
+    return MemoryDatabase(image.bytes());
+  }();
+  ComparedSide mutated = sideOf(db.pages(), db.tables());
+  ComparedSide other = sideOf(fixed.pages(), fixed.tables());
+  compareAndWrite(mutated, other);
+  compareAndWrite(other, mutated);
+  FileComparison self = compareAndWrite(mutated, mutated);
+  if (self.pages.changed || self.pages.onlyA || self.pages.onlyB)
+    fail("a file compared with itself has pages that differ");
+  if (!sameSchemaAndRows(self)) fail("a file compared with itself has tables that differ");
 }
 
 namespace {

@@ -73,8 +73,17 @@ void readPageEveryWay(const MemoryDatabase& db, uint32_t pageId, const Page* pag
 // of the fuzzer) when the report does not hold together: an owner or page
 // out of range, pages by owner or owner runs that do not add up to the
 // file's pages, or no finding at all for a file whose decoders
-// stop at damage (catalog, free chain, heap chains, data pages).
+// stop at damage (catalog, free chain, heap chains, data pages). Then the
+// space report of the file, held to the same: its groups adding up to the
+// check's pages and each group's fill counts to its pages; and one stopped
+// at its first progress call.
 void checkEveryWay(const PageSource& source);
+
+// "/api/diff" and "/api/diff-rows" of every table: the file compared with
+// a fixed database (the first seed database) both ways, and with itself.
+// Aborts when a comparison of the file with itself finds a difference, or
+// when the page counts do not add up to the pages of the longer file.
+void compareEveryWay(const MemoryDatabase& db);
 
 // The small databases the harnesses and their seed corpora start from:
 // between them every page type, every index type, several schema versions

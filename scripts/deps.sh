@@ -17,7 +17,7 @@ for arg in "$@"; do
       pkgs+=(clang libclang-rt-dev llvm)
       ;;
     --fuzz) pkgs+=(clang libclang-rt-dev llvm) ;;
-    --bench) pkgs+=(curl wrk nginx-light iproute2) ;;
+    --bench) pkgs+=(curl wrk nginx-light iproute2 time) ;;
   esac
 done
 

@@ -125,6 +125,30 @@ TEST_F(EndToEnd, CompactCensusIsSentChunked) {
   EXPECT_EQ(json->body.rfind("{\"pages\":[{\"id\":1,", 0), 0u) << json->body;
 }
 
+// The space report goes out chunked while the walk runs, as JSON, and with
+// progress=lines as progress lines and then the report; a client that stops
+// reading after the first line does not hold up the next request.
+TEST_F(EndToEnd, SpaceReportIsSentChunked) {
+  auto open = cli.Post("/api/open-db", R"({"p":"small.db"})", "application/json");
+  ASSERT_TRUE(open);
+  auto plain = cli.Get("/api/space");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->get_header_value("Transfer-Encoding"), "chunked");
+  EXPECT_EQ(plain->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(plain->body.rfind("{\"pages\":3,\"groups\":[", 0), 0u) << plain->body;
+  std::string first;
+  auto cut = cli.Get("/api/space?progress=lines", [&](const char* data, size_t n) {
+    first.append(data, n);
+    return false;
+  });
+  EXPECT_FALSE(cut);
+  EXPECT_EQ(first.rfind("{\"read\":0,\"total\":3}\n", 0), 0u) << first;
+  auto again = cli.Get("/api/space?progress=lines");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->get_header_value("Content-Type"), "application/x-ndjson");
+  EXPECT_NE(again->body.find("\n{\"pages\":3,"), std::string::npos) << again->body;
+}
+
 TEST_F(EndToEnd, DecodersBeforeAnyOpen) {
   struct Case {
     const char* path;
@@ -133,6 +157,7 @@ TEST_F(EndToEnd, DecodersBeforeAnyOpen) {
       {"/api/header", "{\"e\":\"err\"}\n"},
       {"/api/pages", "{\"e\":\"no db\"}\n"},
       {"/api/check", "{\"e\":\"no db\"}\n"},
+      {"/api/space", "{\"e\":\"no db\"}\n"},
       {"/api/find-pk?pk=1&root=2", "{\"e\":\"no db\"}\n"},
       {"/api/heap-chain?id=1", "{\"pages\":null,\"total\":0}\n"},
       {"/api/free-pages", "{\"pages\":null,\"total\":0}\n"},

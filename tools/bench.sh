@@ -7,6 +7,12 @@
 #             (written by orvik-mkdemo --pages 65536) vs `cat FILE >/dev/null`,
 #             warm page cache; GET /api/check beside them when the analyzer
 #             has it
+#   space     the space report of a file of about 5,000,000 rows in real
+#             tables (orvik-mkdemo --rows, about 1 GB): GET /api/space over
+#             HTTP and `orvik-space --json` vs `cat FILE >/dev/null`, warm
+#             page cache; the analyzer's peak resident memory while it runs
+#             above its resident memory before, and the tool's peak above
+#             its own when it reads no file (--version)
 #   data page GET /api/data-page?id=$DATA_PAGE: req/s with wrk -t1 -c16 and
 #             p50 latency with wrk -t1 -c1 (kept alive), vs nginx serving the
 #             same reply bytes as a static file (one worker, port 8082)
@@ -18,6 +24,11 @@
 #   hostile   the open of a 148 KiB file whose table entries share one long
 #             index-meta chain (with /api/stats asked meanwhile), and a data
 #             page whose rows take their versions from 1,632 tables
+#   diff      GET /api/diff of two files of $DIFF_ROWS rows (orvik-mkdemo
+#             --rows, and its changed copy with --changed) vs `cat` of both
+#             files, warm cache; orvik-diff beside it; the analyzer's peak
+#             resident memory during the comparison above its resident
+#             memory before
 #   browser   tests/browser/bench/*.bench.mjs, when present
 #
 # Everything runs in a private network namespace (unshare -n, as root), so
@@ -26,7 +37,8 @@
 # browser figures) with scripts/deps.sh. The 1 GiB file goes to a temporary
 # directory under $TMPDIR (or /tmp) and is removed at the end.
 #
-# Settings (environment): ROUNDS (census rounds, 5), WEB_ROUNDS (wrk rounds,
+# Settings (environment): ROWS (rows of the space report's file, 5000000;
+# 0 skips it), ROUNDS (census and space rounds, 5), WEB_ROUNDS (wrk rounds,
 # 5), DURATION (seconds per wrk run, 3), DATA_PAGE (183: the first data page
 # of the demo's events table, a 19 KB reply; page 100 of this file is an
 # index page), IDLE (500), BODY_MIB (256; 0 skips the request body),
@@ -44,6 +56,8 @@ DATA_PAGE="${DATA_PAGE:-183}"
 IDLE="${IDLE:-500}"
 BODY_MIB="${BODY_MIB:-256}"
 BROWSER="${BROWSER:-1}"
+ROWS="${ROWS:-5000000}"
+DIFF_ROWS="${DIFF_ROWS:-4000000}"
 PAGES=65536
 PORT=8081
 NGINX_PORT=8082
@@ -60,7 +74,8 @@ if [[ "${ORVIK_BENCH_INSIDE:-0}" != 1 ]]; then
     (cd "$here/tests/browser" && npm ci --no-audit --no-fund --loglevel=error)
   fi
   cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j2 --target orvik-analyzer orvik-mkdemo orvik-mkfixture bench-probe
+  cmake --build "$build" -j2 --target orvik-analyzer orvik-mkdemo orvik-mkfixture bench-probe \
+    orvik-space orvik-diff
   export ORVIK_BENCH_INSIDE=1 BUILD="$build"
   if unshare -n true 2>/dev/null; then
     exec unshare -n bash "$0" "$@"
@@ -156,7 +171,9 @@ row() { rows+=("| $1 | $2 | $3 | $4 | $5 |"); }
 
 # ---------------------------------------------------------------- the file
 tmp="${TMPDIR:-/tmp}"
-need=$((PAGES * 16384 + 512 * 1048576))
+# The rows file: about 210 bytes a row.
+# The comparison's two files: as much again each.
+need=$((PAGES * 16384 + ROWS * 210 + DIFF_ROWS * 420 + 512 * 1048576))
 avail=$(df -P -B1 "$tmp" | awk 'NR == 2 { print $4 }')
 if ((avail < need)); then
   echo "bench: skipped: $((avail >> 20)) MiB free in $tmp, the benchmark file needs $((need >> 20)) MiB"
@@ -248,6 +265,81 @@ if ((have_check)); then
 else
   echo "  /api/check: not in this analyzer, skipped"
 fi
+
+# ---------------------------------------------------------------- space report
+# The analyzer's peak is reset before each report where the kernel allows it
+# (clear_refs 5); the tool's peak is its VmHWM as GNU time reports it.
+space_report() {
+  if ((ROWS == 0)); then
+    echo
+    echo "space report: skipped (ROWS=0)"
+    return
+  fi
+  local rows_db="$dir/rows.db" t0 r line
+  echo
+  t0=$EPOCHREALTIME
+  "$build/orvik-mkdemo" --rows "$ROWS" "$rows_db" >/dev/null
+  echo "wrote $rows_db: $(stat -c %s "$rows_db") bytes, about $(fmt_count "$ROWS") rows, in" \
+    "$(fmt_ms "$(ms_since "$t0")")"
+  opened=$(curl -s -X POST --data-binary "{\"p\":\"$rows_db\"}" "$base/api/open-db")
+  if [[ "$opened" != *'"ok":true'* ]]; then
+    echo "bench: the analyzer did not open $rows_db: $opened" >&2
+    exit 1
+  fi
+  local timer=""
+  [[ -x /usr/bin/time ]] && timer=/usr/bin/time
+  local tool_idle_kb=0
+  [[ -n "$timer" ]] && tool_idle_kb=$("$timer" -f %M "$build/orvik-space" --version 2>&1 >/dev/null | tail -1)
+  echo "space report of $rows_db, warm cache, $ROUNDS rounds (ms):"
+  cat "$rows_db" >/dev/null
+  cat "$rows_db" >/dev/null
+  timed_get /api/space
+  local cat_ms=() api_ms=() tool_ms=() api_extra=() tool_extra=() hwm_reset=0 before after
+  for r in $(seq "$ROUNDS"); do
+    t0=$EPOCHREALTIME
+    cat "$rows_db" >/dev/null
+    cat_ms+=("$(ms_since "$t0")")
+    echo 5 2>/dev/null >"/proc/$analyzer_pid/clear_refs" && hwm_reset=1
+    before=$(status_kb "$analyzer_pid" VmRSS)
+    timed_get /api/space
+    space_bytes=$got_bytes
+    api_ms+=("$got_ms")
+    after=$(status_kb "$analyzer_pid" VmHWM)
+    api_extra+=("$((after - before))")
+    t0=$EPOCHREALTIME
+    if [[ -n "$timer" ]]; then
+      local tool_kb
+      tool_kb=$("$timer" -f %M "$build/orvik-space" --json "$rows_db" 2>&1 >/dev/null | tail -1)
+      tool_extra+=("$((tool_kb - tool_idle_kb))")
+    else
+      "$build/orvik-space" --json "$rows_db" >/dev/null
+    fi
+    tool_ms+=("$(ms_since "$t0")")
+    line="  round $r: cat ${cat_ms[-1]}, /api/space ${api_ms[-1]}, orvik-space ${tool_ms[-1]}"
+    echo "$line"
+  done
+  alive
+  local cat_med api_med tool_med
+  cat_med=$(median "${cat_ms[@]}") api_med=$(median "${api_ms[@]}") tool_med=$(median "${tool_ms[@]}")
+  row "space report \`GET /api/space\`, end to end, $(fmt_count "$ROWS") rows ($(fmt_count "$space_bytes") bytes)" \
+    "$(fmt_ms "$api_med")" "\`cat\` of the file $(fmt_ms "$cat_med")" \
+    "$(fmt_ratio "$api_med" "$cat_med")" "≤ 1×"
+  row "space report \`orvik-space --json\`, $(fmt_count "$ROWS") rows" \
+    "$(fmt_ms "$tool_med")" "\`cat\` of the file $(fmt_ms "$cat_med")" \
+    "$(fmt_ratio "$tool_med" "$cat_med")" "≤ 1×"
+  local note=""
+  ((hwm_reset)) || note=" (peak not reset: includes earlier work)"
+  row "space report: analyzer's peak memory above its resident memory before$note" \
+    "$(fmt_mib "$(median "${api_extra[@]}")")" "" "" "≤ 32 MiB"
+  if [[ -n "$timer" ]]; then
+    row "space report: \`orvik-space\` peak memory above its own reading no file" \
+      "$(fmt_mib "$(median "${tool_extra[@]}")")" "" "" "≤ 32 MiB"
+  fi
+  # The census's file again, for what follows.
+  curl -s -o /dev/null -X POST --data-binary "{\"p\":\"$db\"}" "$base/api/open-db"
+  rm -f "$rows_db"
+}
+space_report
 
 # ---------------------------------------------------------------- data page
 page_path="/api/data-page?id=$DATA_PAGE"
@@ -376,6 +468,68 @@ row "open of a $(( $(stat -c %s "$dir/chain.db") / 1024 )) KiB file: 190 table e
   "$(fmt_ms "$open_med")" "\`/api/stats\` meanwhile $(fmt_ms "$stats_med")" "" "well under 1 s"
 row "data page of 1,100 rows, versions looked up among 1,632 tables × 240 versions" \
   "$(fmt_ms "$vpage_med")" "" "" "well under 1 s"
+
+# ---------------------------------------------------------------- comparison
+# Two files of DIFF_ROWS rows, the second the changed copy of the first; the
+# analyzer opens the first and compares it with the second. The analyzer's
+# peak is reset before each comparison where the kernel allows it
+# (clear_refs 5); orvik-diff's peak is its VmHWM as GNU time reports it,
+# above its own with no file read.
+if ((DIFF_ROWS > 0)); then
+  echo
+  t0=$EPOCHREALTIME
+  "$build/orvik-mkdemo" --rows "$DIFF_ROWS" "$dir/rows-a.db" >/dev/null
+  "$build/orvik-mkdemo" --rows "$DIFF_ROWS" --changed "$dir/rows-b.db" >"$dir/changed.txt"
+  diff_bytes=$(( $(stat -c %s "$dir/rows-a.db") + $(stat -c %s "$dir/rows-b.db") ))
+  echo "wrote rows-a.db and its changed copy rows-b.db ($(fmt_count "$diff_bytes") bytes) in $(fmt_ms "$(ms_since "$t0")")"
+  sed -n '/^changed from/,$p' "$dir/changed.txt" | sed 's/^/  /'
+  echo "comparison of the two, warm cache, $ROUNDS rounds (ms):"
+  curl -s -o /dev/null -X POST --data-binary "{\"p\":\"$dir/rows-a.db\"}" "$base/api/open-db"
+  cat "$dir/rows-a.db" "$dir/rows-b.db" >/dev/null
+  timed_get "/api/diff?with=$dir/rows-b.db"
+  timer=""
+  [[ -x /usr/bin/time ]] && timer=/usr/bin/time
+  diff_idle_kb=0
+  [[ -n "$timer" ]] && diff_idle_kb=$("$timer" -f %M "$build/orvik-diff" --version 2>&1 >/dev/null | tail -1)
+  pair_cat_ms=() diff_ms=() tool_ms=() diff_extra=() tool_extra=() hwm_reset=0
+  for r in $(seq "$ROUNDS"); do
+    t0=$EPOCHREALTIME
+    cat "$dir/rows-a.db" "$dir/rows-b.db" >/dev/null
+    pair_cat_ms+=("$(ms_since "$t0")")
+    echo 5 2>/dev/null >"/proc/$analyzer_pid/clear_refs" && hwm_reset=1
+    before=$(status_kb "$analyzer_pid" VmRSS)
+    timed_get "/api/diff?with=$dir/rows-b.db"
+    diff_reply=$got_bytes
+    diff_ms+=("$got_ms")
+    diff_extra+=("$(($(status_kb "$analyzer_pid" VmHWM) - before))")
+    t0=$EPOCHREALTIME
+    if [[ -n "$timer" ]]; then
+      tool_kb=$("$timer" -f %M "$build/orvik-diff" "$dir/rows-a.db" "$dir/rows-b.db" 2>&1 >"$dir/diff.txt" | tail -1)
+      tool_extra+=("$((tool_kb - diff_idle_kb))")
+    else
+      "$build/orvik-diff" "$dir/rows-a.db" "$dir/rows-b.db" >"$dir/diff.txt" || true
+    fi
+    tool_ms+=("$(ms_since "$t0")")
+    echo "  round $r: cat of both ${pair_cat_ms[-1]}, /api/diff ${diff_ms[-1]}, orvik-diff ${tool_ms[-1]}"
+  done
+  alive
+  sed 's/^/  /' "$dir/diff.txt"
+  pair_cat_med=$(median "${pair_cat_ms[@]}") diff_med=$(median "${diff_ms[@]}") tool_med=$(median "${tool_ms[@]}")
+  row "comparison \`GET /api/diff\` of two files of $(fmt_count "$DIFF_ROWS") rows, one the changed copy of the other ($(fmt_count "$diff_reply") bytes)" \
+    "$(fmt_ms "$diff_med")" "\`cat\` of both files $(fmt_ms "$pair_cat_med")" \
+    "$(fmt_ratio "$diff_med" "$pair_cat_med")" "≤ 2×"
+  row "the same comparison by \`orvik-diff\`" "$(fmt_ms "$tool_med")" \
+    "\`cat\` of both files $(fmt_ms "$pair_cat_med")" "$(fmt_ratio "$tool_med" "$pair_cat_med")" "≤ 2×"
+  note=""
+  ((hwm_reset)) || note=" (peak not reset: includes earlier work)"
+  row "comparison: analyzer's peak memory above its resident memory before$note" \
+    "$(fmt_mib "$(median "${diff_extra[@]}")")" "" "" "≤ 256 MiB"
+  if [[ -n "$timer" ]]; then
+    row "comparison: \`orvik-diff\` peak memory above its own reading no file" \
+      "$(fmt_mib "$(median "${tool_extra[@]}")")" "" "" "≤ 256 MiB"
+  fi
+  rm -f "$dir/rows-a.db" "$dir/rows-b.db"
+fi
 
 # ---------------------------------------------------------------- request body
 # The peak is reset first where the kernel allows it (clear_refs 5), so

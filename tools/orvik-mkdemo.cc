@@ -4,15 +4,26 @@
 // and a free-page chain. With --pages N the file is grown to N pages with
 // filler pages of mixed types (N = 65536 gives a 1 GiB file). With
 // --damaged the demo is written with one damage of each kind the integrity
-// check reports (orvik-check lists them), and its last page cut short.
+// check reports (orvik-check lists them), and its last page cut short. With
+// --rows N the shop's tables are grown to about N rows in all, written page
+// by page in bounded memory: real data chains, every index over them, heap
+// chains, a free chain and several schema versions (N = 5,000,000 gives
+// about 1 GB). With --changed it writes a later snapshot of the demo (or of
+// the --rows database) instead: rows added, removed and changed, a schema
+// version added, a table dropped and one added, the count of each printed
+// (orvik-diff compares the two).
 //
-//   orvik-mkdemo [--pages N | --damaged] [OUT.db]     (OUT.db defaults to demo.db)
+//   orvik-mkdemo [--pages N | --rows N | --damaged] [--changed] [OUT.db]
+//   (OUT.db defaults to demo.db)
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,6 +31,7 @@
 #include "writer/damage.h"
 #include "writer/data.h"
 #include "writer/put.h"
+#include "writer/rows_stream.h"
 #include "writer/stream.h"
 
 namespace orvik {
@@ -225,6 +237,96 @@ DbSpec demoSpec() {
   return def;
 }
 
+// What the changed snapshot changes, counted.
+struct DemoChanges {
+  std::vector<std::string> lines;
+};
+
+RowSpec* rowWithKey(TableSpec& t, uint64_t pk) {
+  for (RowSpec& r : t.rows)
+    if (r.pk == pk) return &r;
+  return nullptr;
+}
+
+TableSpec& tableNamed(DbSpec& def, const std::string& name) {
+  for (TableSpec& t : def.tables)
+    if (t.name == name) return t;
+  throw std::invalid_argument("no table " + name);
+}
+
+// customers: three rows move to another city, five rows go, ten come.
+std::string changeCustomers(TableSpec& t) {
+  const uint64_t moved[] = {5, 17, 250};
+  for (uint64_t pk : moved) rowWithKey(t, pk)->vals[2] = std::string("Reykjavik");
+  std::erase_if(t.rows, [](const RowSpec& r) { return r.pk >= 40 && r.pk <= 44; });
+  for (uint64_t id = 301; id <= 310; ++id) {
+    std::string email = "new.customer" + std::to_string(id) + "@mail.example";
+    t.rows.push_back(
+        {id,
+         2,
+         {int64_t(id), "New Customer " + std::to_string(id), "Bergen", email, int64_t(id % 4)}});
+  }
+  return "customers: 3 rows changed (city), 10 added (301-310), 5 removed (40-44)";
+}
+
+// orders: a gift note field and version 9 that stores it, made the active
+// version; four orders refunded, six new ones of version 9.
+std::string changeOrders(TableSpec& t) {
+  t.fields.push_back({"gift_note", uint8_t(FieldType::Text32)});
+  VersionSpec v9 = t.versions.back();
+  v9.version = 9;
+  v9.fields.push_back("gift_note");
+  t.versions.push_back(v9);
+  t.activeVer = 9;
+  const uint64_t refunded[] = {210, 300, 450, 599};
+  for (uint64_t pk : refunded) rowWithKey(t, pk)->vals[5] = std::string("refunded");
+  int64_t at = MODIFIED;
+  for (uint64_t id = 601; id <= 606; ++id) {
+    at += 3600;
+    t.rows.push_back(
+        {id,
+         9,
+         {int64_t(id), int64_t(id % 300 + 1), int64_t(id % 16 + 1), int64_t(1),
+          CATALOG[id % 16].price, std::string("paid"), at, std::string("Happy birthday!")}});
+  }
+  return "orders: version 9 added (field gift_note, now the active version), 4 rows changed "
+         "(status), 6 added (601-606)";
+}
+
+TableSpec reviews() {
+  TableSpec t;
+  t.name = "reviews";
+  t.fields = {{"id", uint8_t(FieldType::Int64)},
+              {"order_id", uint8_t(FieldType::Int64)},
+              {"stars", uint8_t(FieldType::Int8)},
+              {"text", uint8_t(FieldType::Text64)}};
+  t.versions = {{10, {"id", "order_id", "stars", "text"}}};
+  for (uint64_t id = 1; id <= 24; ++id)
+    t.rows.push_back({id,
+                      10,
+                      {int64_t(id), int64_t(id * 23 % 600 + 1), int64_t(id % 5 + 1),
+                       std::string("Review number ") + std::to_string(id)}});
+  t.indexes = {{"pk_reviews", uint8_t(IndexType::Primary), {"id"}}};
+  return t;
+}
+
+// The demo a day later. Events are left as they were.
+DemoChanges changeDemo(DbSpec& def) {
+  DemoChanges changes;
+  changes.lines.push_back(changeCustomers(tableNamed(def, "customers")));
+  changes.lines.push_back(changeOrders(tableNamed(def, "orders")));
+  TableSpec& products = tableNamed(def, "products");
+  products.deleted = true;
+  changes.lines.push_back("products: dropped (" + std::to_string(products.rows.size()) +
+                          " rows removed)");
+  def.tables.push_back(reviews());
+  changes.lines.push_back("reviews: added (24 rows)");
+  changes.lines.push_back("events: unchanged (400 rows)");
+  def.modifyTime += 86400 * NS;
+  changes.lines.push_back("header: modify time one day later");
+  return changes;
+}
+
 // Page ids as text, runs of consecutive ids written first-last: "3-9,58".
 std::string pageList(const std::vector<uint32_t>& ids) {
   if (ids.empty()) return "none";
@@ -298,18 +400,393 @@ void damageDemo(DbImage& img, const DbLayout& lay) {
   setRowVersion(img.page(products.dataPages[0]), 3, 42);
 }
 
+// The --rows database: the shop's tables grown to about n rows in all, in
+// real data chains with every index kept, heap chains, a free chain and
+// rows of several schema versions. Every value is a function of the row's
+// key, and the secondary indexes' key orders follow from how the values are
+// drawn from the keys: a value chosen by a key's residue modulo m is ordered
+// by the residues' values, then by key.
+namespace rows_demo {
+
+// Keys 1 to rows in the order of a value picked by (pk - 1) % names.size():
+// the residues by their names' order, each residue's keys ascending.
+KeyOrder byResidueName(const std::vector<std::string>& names, uint64_t rows) {
+  std::vector<size_t> order(names.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&names](size_t a, size_t b) { return names[a] < names[b]; });
+  return [order, rows](const std::function<void(uint64_t)>& visit) {
+    for (size_t r : order) {
+      for (uint64_t pk = r + 1; pk <= rows; pk += order.size()) visit(pk);
+    }
+  };
+}
+
+// Every first and last name of the small demo, as "First Last".
+std::vector<std::string> fullNames() {
+  std::vector<std::string> names;
+  for (const std::string& first : FIRST) {
+    for (const std::string& last : LAST) names.push_back(first + " " + last);
+  }
+  return names;
+}
+
+uint8_t versionBy(uint64_t pk, uint64_t rows,
+                  std::initializer_list<std::pair<uint32_t, uint8_t>> upTo) {
+  for (const auto& [percent, ver] : upTo) {
+    if (pk * 100 <= rows * percent) return ver;
+  }
+  return 0;
+}
+
+StreamedTableSpec customers(uint64_t rows) {
+  StreamedTableSpec t;
+  TableSpec& s = t.shape;
+  s.name = "customers";
+  s.fields = {{"id", uint8_t(FieldType::Int64)},     {"name", uint8_t(FieldType::Text32)},
+              {"city", uint8_t(FieldType::Text16)},  {"fax", uint8_t(FieldType::Text16), true},
+              {"email", uint8_t(FieldType::Text32)}, {"tier", uint8_t(FieldType::Int8)}};
+  s.versions = {{1, {"id", "name", "city", "fax"}}, {2, {"id", "name", "city", "email", "tier"}}};
+  s.indexes = {{"pk_customers", uint8_t(IndexType::Primary), {"id"}},
+               {"ix_customers_name", uint8_t(IndexType::String), {"name"}},
+               {"ix_customers_city", uint8_t(IndexType::BTree), {"city"}}};
+  t.rows = rows;
+  t.version = [rows](uint64_t pk) { return versionBy(pk, rows, {{40, 1}, {100, 2}}); };
+  std::vector<std::string> names = fullNames();
+  t.row = [names, version = t.version](uint64_t pk) {
+    const std::string& name = names[(pk - 1) % names.size()];
+    const std::string& city = CITIES[(pk - 1) % CITIES.size()];
+    uint8_t ver = version(pk);
+    if (ver == 1) return RowSpec{pk, ver, {int64_t(pk), name, city}};
+    std::string email =
+        lower(name.substr(0, name.find(' '))) + std::to_string(pk) + "@mail.example";
+    return RowSpec{pk, ver, {int64_t(pk), name, city, email, int64_t(pk % 4)}};
+  };
+  t.keyOrders = {nullptr, byResidueName(names, rows), byResidueName(CITIES, rows)};
+  t.heapPages = uint32_t(rows / 2000 + 1);
+  return t;
+}
+
+// Amounts are drawn from a key's residue modulo this prime.
+constexpr uint64_t AMOUNT_STEPS = 997;
+
+StreamedTableSpec orders(uint64_t rows, uint64_t customerRows) {
+  StreamedTableSpec t;
+  TableSpec& s = t.shape;
+  s.name = "orders";
+  s.fields = {
+      {"id", uint8_t(FieldType::Int64)},           {"customer_id", uint8_t(FieldType::Int64)},
+      {"product_id", uint8_t(FieldType::Int32)},   {"qty", uint8_t(FieldType::Int16)},
+      {"amount_cents", uint8_t(FieldType::Int64)}, {"coupon", uint8_t(FieldType::Text16), true},
+      {"status", uint8_t(FieldType::Text16)},      {"placed_at", uint8_t(FieldType::Int64)},
+      {"channel", uint8_t(FieldType::Text16)}};
+  s.versions = {
+      {3, {"id", "customer_id", "product_id", "qty", "amount_cents", "coupon"}},
+      {4, {"id", "customer_id", "product_id", "qty", "amount_cents", "status", "placed_at"}},
+      {10,
+       {"id", "customer_id", "product_id", "qty", "amount_cents", "status", "placed_at",
+        "channel"}}};
+  s.indexes = {{"pk_orders", uint8_t(IndexType::Primary), {"id"}},
+               {"ix_orders_cust_prod", uint8_t(IndexType::Compose), {"customer_id", "product_id"}},
+               {"ix_orders_placed", uint8_t(IndexType::Time), {"placed_at"}},
+               {"ix_orders_amount", uint8_t(IndexType::BTree), {"amount_cents"}}};
+  t.rows = rows;
+  t.version = [rows](uint64_t pk) { return versionBy(pk, rows, {{20, 3}, {70, 4}, {100, 10}}); };
+  uint64_t customersN = std::max<uint64_t>(1, customerRows);
+  uint64_t products = CATALOG.size();
+  t.row = [version = t.version, customersN, products](uint64_t pk) {
+    int64_t customer = int64_t((pk - 1) % customersN + 1);
+    int64_t product = int64_t((pk - 1) / customersN % products + 1);
+    int64_t qty = int64_t(pk % 4 + 1);
+    int64_t amount = int64_t(500 + (pk - 1) % AMOUNT_STEPS * 25);
+    uint8_t ver = version(pk);
+    int64_t id = int64_t(pk);
+    if (ver == 3) return RowSpec{pk, ver, {id, customer, product, qty, amount}};
+    const std::string& status = STATUS[pk % STATUS.size()];
+    int64_t at = CREATED + int64_t(pk) * 40 + int64_t(pk * 7919 % 30);
+    if (ver == 4) return RowSpec{pk, ver, {id, customer, product, qty, amount, status, at}};
+    std::string channel = pk % 3 ? "web" : "shop";
+    return RowSpec{pk, ver, {id, customer, product, qty, amount, status, at, channel}};
+  };
+  // Customer, then product, then key: the keys of one customer are
+  // c, c + customersN, ...; among them product p takes every products-th.
+  KeyOrder byCustomerProduct = [rows, customersN,
+                                products](const std::function<void(uint64_t)>& visit) {
+    for (uint64_t c = 0; c < customersN; ++c) {
+      for (uint64_t p = 0; p < products; ++p) {
+        for (uint64_t step = p; c + 1 + customersN * step <= rows; step += products)
+          visit(c + 1 + customersN * step);
+      }
+    }
+  };
+  KeyOrder byAmount = [rows](const std::function<void(uint64_t)>& visit) {
+    for (uint64_t r = 0; r < AMOUNT_STEPS; ++r) {
+      for (uint64_t pk = r + 1; pk <= rows; pk += AMOUNT_STEPS) visit(pk);
+    }
+  };
+  t.keyOrders = {nullptr, byCustomerProduct, nullptr, byAmount};
+  t.heapPages = uint32_t(rows / 4000 + 1);
+  return t;
+}
+
+StreamedTableSpec products(uint64_t rows) {
+  StreamedTableSpec t;
+  TableSpec& s = t.shape;
+  s.name = "products";
+  s.fields = {{"id", uint8_t(FieldType::Int64)},
+              {"sku", uint8_t(FieldType::Text16)},
+              {"title", uint8_t(FieldType::Text64)},
+              {"price_cents", uint8_t(FieldType::Int32)},
+              {"stock", uint8_t(FieldType::Int32)}};
+  s.versions = {{5, {"id", "sku", "title", "price_cents", "stock"}}};
+  s.indexes = {{"pk_products", uint8_t(IndexType::Primary), {"id"}},
+               {"ix_products_sku", uint8_t(IndexType::String), {"sku"}}};
+  t.rows = rows;
+  t.version = [](uint64_t) { return uint8_t(5); };
+  t.row = [](uint64_t pk) {
+    const Product& p = CATALOG[(pk - 1) % CATALOG.size()];
+    char sku[17];
+    std::snprintf(sku, sizeof sku, "%s-%08llu", p.sku.substr(0, 6).c_str(), (unsigned long long)pk);
+    return RowSpec{
+        pk, 5, {int64_t(pk), std::string(sku), p.title, p.price, int64_t(pk * 31 % 250)}};
+  };
+  // SKUs are a catalog code and the key: the codes by name, each code's keys
+  // ascending.
+  std::vector<std::string> codes;
+  for (const Product& p : CATALOG) codes.push_back(p.sku.substr(0, 6) + "-");
+  t.keyOrders = {nullptr, byResidueName(codes, rows)};
+  return t;
+}
+
+StreamedTableSpec events(uint64_t rows) {
+  StreamedTableSpec t;
+  TableSpec& s = t.shape;
+  s.name = "events";
+  s.fields = {{"id", uint8_t(FieldType::Int64)},        {"at", uint8_t(FieldType::Int64)},
+              {"kind", uint8_t(FieldType::Text16)},     {"customer_id", uint8_t(FieldType::Int64)},
+              {"payload", uint8_t(FieldType::Text128)}, {"severity", uint8_t(FieldType::Int8)}};
+  s.versions = {{6, {"id", "at", "kind", "customer_id", "payload"}},
+                {7, {"id", "at", "kind", "customer_id", "payload", "severity"}}};
+  s.indexes = {{"pk_events", uint8_t(IndexType::Primary), {"id"}},
+               {"ix_events_at", uint8_t(IndexType::Time), {"at"}}};
+  t.rows = rows;
+  t.version = [rows](uint64_t pk) { return versionBy(pk, rows, {{60, 6}, {100, 7}}); };
+  t.row = [version = t.version](uint64_t pk) {
+    int64_t at = CREATED + int64_t(pk) * 20 + int64_t(pk * 104729 % 15);
+    const std::string& kind = KINDS[pk % KINDS.size()];
+    std::string payload = kind + " from " + CITIES[pk % CITIES.size()] + ", session " +
+                          std::to_string(pk * 2654435761u % 1000000007u);
+    int64_t customer = int64_t(pk % 300 + 1);
+    uint8_t ver = version(pk);
+    if (ver == 6) return RowSpec{pk, ver, {int64_t(pk), at, kind, customer, payload}};
+    return RowSpec{pk, ver, {int64_t(pk), at, kind, customer, payload, int64_t(pk % 5)}};
+  };
+  t.heapPages = uint32_t(rows / 1000 + 1);
+  return t;
+}
+
+StreamedDbSpec spec(uint64_t n) {
+  StreamedDbSpec def;
+  uint64_t customerRows = std::max<uint64_t>(1, n * 6 / 100);
+  uint64_t productRows = std::max<uint64_t>(CATALOG.size(), n * 2 / 100);
+  uint64_t orderRows = std::max<uint64_t>(1, n * 50 / 100);
+  uint64_t eventRows =
+      std::max<uint64_t>(1, n - std::min(n, customerRows + productRows + orderRows));
+  def.tables = {customers(customerRows), orders(orderRows, customerRows), products(productRows),
+                events(eventRows)};
+  def.freePages = uint32_t(n / 5000 + 4);
+  def.comment = "Orvik demo database grown to " + std::to_string(n) + " rows";
+  def.createTime = CREATED * NS + 250000000;
+  def.modifyTime = MODIFIED * NS + 125000000;
+  def.globalFlags = 0x5;
+  return def;
+}
+
+// Reviews of orders, one version: the table the changed copy adds.
+StreamedTableSpec reviews(uint64_t rows, uint64_t orderRows) {
+  StreamedTableSpec t;
+  TableSpec& s = t.shape;
+  s.name = "reviews";
+  s.fields = {{"id", uint8_t(FieldType::Int64)},
+              {"order_id", uint8_t(FieldType::Int64)},
+              {"stars", uint8_t(FieldType::Int8)},
+              {"text", uint8_t(FieldType::Text64)}};
+  s.versions = {{12, {"id", "order_id", "stars", "text"}}};
+  s.indexes = {{"pk_reviews", uint8_t(IndexType::Primary), {"id"}}};
+  t.rows = rows;
+  t.version = [](uint64_t) { return uint8_t(12); };
+  t.row = [orderRows](uint64_t pk) {
+    return RowSpec{pk,
+                   12,
+                   {int64_t(pk), int64_t(pk * 23 % std::max<uint64_t>(1, orderRows) + 1),
+                    int64_t(pk % 5 + 1), "Review number " + std::to_string(pk)}};
+  };
+  t.keyOrders = {nullptr};
+  return t;
+}
+
+template <class Pick>
+uint64_t countKeys(uint64_t rows, Pick pick) {
+  uint64_t n = 0;
+  for (uint64_t pk = 1; pk <= rows; ++pk) n += pick(pk);
+  return n;
+}
+
+// The customers of the changed copy: the last 1 % gone, and the tier of
+// every 997th customer of version 2 changed (no index covers the tier, so
+// every index keeps its order).
+std::string changeCustomers(StreamedTableSpec& t) {
+  uint64_t before = t.rows, removed = before / 100;
+  t.rows = before - removed;
+  t.keyOrders = {nullptr, byResidueName(fullNames(), t.rows), byResidueName(CITIES, t.rows)};
+  auto changed = [version = t.version](uint64_t pk) { return pk % 997 == 5 && version(pk) == 2; };
+  t.row = [row = t.row, changed](uint64_t pk) {
+    RowSpec r = row(pk);
+    if (changed(pk)) r.vals[4] = int64_t(9);
+    return r;
+  };
+  return "customers: " + std::to_string(countKeys(t.rows, changed)) + " rows changed (tier), " +
+         std::to_string(removed) + " removed (" + std::to_string(t.rows + 1) + "-" +
+         std::to_string(before) + ")";
+}
+
+// The orders of the changed copy: a gift note and version 11 that stores
+// it (the active version), 1 % more orders of version 11, and the status of
+// every 1009th order that has one changed to "refunded".
+std::string changeOrders(StreamedTableSpec& t, uint64_t customerRows) {
+  uint64_t before = t.rows, added = std::max<uint64_t>(1, before / 100);
+  StreamedTableSpec grown = orders(before + added, customerRows);
+  t.rows = before + added;
+  t.keyOrders = grown.keyOrders;
+  t.shape.fields.push_back({"gift_note", uint8_t(FieldType::Text32)});
+  VersionSpec v11 = t.shape.versions.back();
+  v11.version = 11;
+  v11.fields.push_back("gift_note");
+  t.shape.versions.push_back(v11);
+  auto changed = [version = t.version](uint64_t pk) { return pk % 1009 == 7 && version(pk) != 3; };
+  t.row = [row = t.row, grownRow = grown.row, before, changed](uint64_t pk) {
+    if (pk > before) {
+      RowSpec r = grownRow(pk);
+      r.version = 11;
+      r.vals.emplace_back(std::in_place_index<1>, "Happy birthday!");
+      return r;
+    }
+    RowSpec r = row(pk);
+    if (changed(pk)) r.vals[5] = std::string("refunded");
+    return r;
+  };
+  t.version = [version = t.version, before](uint64_t pk) {
+    return pk > before ? uint8_t(11) : version(pk);
+  };
+  return "orders: version 11 added (field gift_note, now the active version), " +
+         std::to_string(countKeys(before, changed)) + " rows changed (status), " +
+         std::to_string(added) + " added (" + std::to_string(before + 1) + "-" +
+         std::to_string(before + added) + ")";
+}
+
+// The --rows database a day later, as changeDemo changes the small demo.
+StreamedDbSpec changedSpec(uint64_t n, DemoChanges& changes) {
+  StreamedDbSpec def = spec(n);
+  uint64_t customerRows = def.tables[0].rows, orderRows = def.tables[1].rows;
+  changes.lines.push_back(changeCustomers(def.tables[0]));
+  changes.lines.push_back(changeOrders(def.tables[1], customerRows));
+  changes.lines.push_back("products: dropped (" + std::to_string(def.tables[2].rows) +
+                          " rows removed)");
+  def.tables.erase(def.tables.begin() + 2);
+  uint64_t reviewRows = std::max<uint64_t>(1, n / 100);
+  def.tables.push_back(reviews(reviewRows, orderRows));
+  changes.lines.push_back("reviews: added (" + std::to_string(reviewRows) + " rows)");
+  changes.lines.push_back("events: unchanged (" + std::to_string(def.tables[2].rows) + " rows)");
+  def.modifyTime += 86400 * NS;
+  changes.lines.push_back("header: modify time one day later");
+  return def;
+}
+
+void printLayout(const StreamedDbLayout& lay) {
+  for (const StreamedTableLayout& t : lay.tables) {
+    std::printf("%s: data %u-%u (%u pages), heap %u pages from %u\n", t.name.c_str(),
+                t.firstDataPage, t.firstDataPage + t.dataPages - 1, t.dataPages, t.heapPages,
+                t.firstHeapPage);
+    for (const StreamedIndexLayout& ix : t.indexes) {
+      uint32_t pages = 0;
+      for (uint32_t k : ix.nodesPerLevel) pages += k;
+      std::printf("  %-20s type %u, root %u, %zu level(s), %u pages, %llu entries\n",
+                  ix.name.c_str(), ix.type, ix.root, ix.nodesPerLevel.size(), pages,
+                  (unsigned long long)ix.entries);
+    }
+  }
+  std::printf("free pages: %zu\n", lay.freePages.size());
+}
+
+}  // namespace rows_demo
+
+constexpr const char* USAGE =
+    "usage: orvik-mkdemo [--pages N | --rows N | --damaged] [--changed] [OUT.db]\n";
+
 int usage() {
-  std::fprintf(stderr, "usage: orvik-mkdemo [--pages N | --damaged] [OUT.db]\n");
+  std::fputs(USAGE, stderr);
   return 2;
+}
+
+int help() {
+  std::fputs(USAGE, stdout);
+  std::fputs(
+      "Writes a demonstration database (a small web shop) to OUT.db, demo.db by default.\n"
+      "  --pages N   grow the file to N pages with filler pages nothing reaches\n"
+      "  --rows N    grow the shop's tables to about N rows in all, with every index,\n"
+      "              heap chains, a free chain and several schema versions\n"
+      "              (N = 5000000 gives about 1 GB), written in bounded memory\n"
+      "  --damaged   the demo with one damage of each kind the check reports\n"
+      "  --changed   the demo (or with --rows the grown demo) a day later: rows added,\n"
+      "              removed and changed, a version added, a table dropped and one\n"
+      "              added; prints the count of each (compare the two with orvik-diff)\n"
+      "Exit status: 0 written, 1 cannot write, 2 usage error.\n",
+      stdout);
+  return 0;
+}
+
+void printChanges(const DemoChanges& changes) {
+  if (!changes.lines.empty()) std::printf("changed from the demo:\n");
+  for (const std::string& line : changes.lines) std::printf("  %s\n", line.c_str());
+}
+
+int writeRowsDemo(const std::string& out, uint64_t rows, bool changed) {
+  try {
+    DemoChanges changes;
+    StreamedDbLayout lay = writeStreamedDb(
+        out, changed ? rows_demo::changedSpec(rows, changes) : rows_demo::spec(rows));
+    std::printf("wrote %s: %u pages, %llu bytes, about %llu rows\n", out.c_str(), lay.pages,
+                (unsigned long long)(uint64_t(kHeaderBlockSize) + uint64_t(lay.pages) * kPageSize),
+                (unsigned long long)rows);
+    rows_demo::printLayout(lay);
+    printChanges(changes);
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "orvik-mkdemo: cannot write %s: %s\n", out.c_str(), e.what());
+    return 1;
+  }
 }
 
 int run(int argc, char** argv) {
   std::string out = "demo.db";
   uint32_t pages = 0;
-  bool damaged = false;
+  bool damaged = false, changed = false;
+  uint64_t rows = 0;
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) return help();
+    if (std::strcmp(argv[i], "--rows") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      unsigned long long n = std::strtoull(argv[++i], &end, 10);
+      if (*end != '\0' || n == 0 || n > 4000000000ull) return usage();
+      rows = n;
+      continue;
+    }
     if (std::strcmp(argv[i], "--damaged") == 0) {
       damaged = true;
+      continue;
+    }
+    if (std::strcmp(argv[i], "--changed") == 0) {
+      changed = true;
       continue;
     }
     if (std::strcmp(argv[i], "--pages") == 0 && i + 1 < argc) {
@@ -323,9 +800,14 @@ int run(int argc, char** argv) {
       out = argv[i];
     }
   }
-  if (damaged && pages != 0) return usage();
+  if (int(damaged) + int(pages != 0) + int(rows != 0) > 1) return usage();
+  if (changed && (damaged || pages != 0)) return usage();
+  if (rows != 0) return writeRowsDemo(out, rows, changed);
   DbImage img;
-  DbLayout lay = buildDb(img, demoSpec());
+  DbSpec spec = demoSpec();
+  DemoChanges changes;
+  if (changed) changes = changeDemo(spec);
+  DbLayout lay = buildDb(img, spec);
   if (damaged) {
     damageDemo(img, lay);
     uint64_t size = kHeaderBlockSize + uint64_t(img.pageCount()) * kPageSize - DAMAGED_TAIL_CUT;
@@ -366,6 +848,7 @@ int run(int argc, char** argv) {
   std::printf("wrote %s: %u pages, %llu bytes\n", out.c_str(), pages,
               (unsigned long long)(uint64_t(kHeaderBlockSize) + uint64_t(pages) * kPageSize));
   printLayout(lay);
+  printChanges(changes);
   return 0;
 }
 

@@ -71,6 +71,7 @@ OpenedFile readOpenedFile(const std::string& path) {
   opened.header = decodeHeaderBlock(block);
   opened.tables = decodeCatalog(*opened.file, block);
   opened.versionOwners = VersionOwners(opened.tables);
+  opened.droppedTables = decodeDeletedEntries(*opened.file, block);
   return opened;
 }
 
@@ -79,6 +80,7 @@ void swapState(OpenDatabase& db, OpenedFile& opened) {
   std::swap(db.header, opened.header);
   std::swap(db.tables, opened.tables);
   std::swap(db.versionOwners, opened.versionOwners);
+  std::swap(db.droppedTables, opened.droppedTables);
   std::swap(db.file, opened.file);
   db.shownPath = db.path;
   db.generation++;

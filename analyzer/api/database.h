@@ -28,6 +28,7 @@ struct OpenDatabase {
   HeaderInfo header;                     // the header block as decoded at open
   std::vector<TableInfo> tables;         // the catalog, read once at open
   VersionOwners versionOwners;           // of tables: which one decodes each version number
+  std::vector<TableInfo> droppedTables;  // the catalog's deleted entries, read at open
   std::shared_ptr<FilePageSource> file;  // the open file; null while none is open
   // The free chain of the file last walked, kept while the file stays the same.
   std::shared_ptr<FreeChainMemo> freeChains = std::make_shared<FreeChainMemo>();
@@ -41,13 +42,14 @@ struct OpenDatabase {
   const PageSource& pages() const;
 };
 
-// What an open reads from the file: descriptor, header copy, catalog and
-// the index of its version numbers.
+// What an open reads from the file: descriptor, header copy, catalog, the
+// index of its version numbers and the deleted entries.
 struct OpenedFile {
   std::string path;
   HeaderInfo header;
   std::vector<TableInfo> tables;
   VersionOwners versionOwners;
+  std::vector<TableInfo> droppedTables;
   std::shared_ptr<FilePageSource> file;
 };
 

@@ -34,4 +34,11 @@ void handlePageCensus(OpenDatabase& db, const Request& req, Response& res);
 // key is read by the page-id digit rule into 64 bits.
 void handleFindByKey(OpenDatabase& db, const Request& req, Response& res);
 
+// "/api/rows?tb=<table>[&fmt=ndjson|csv][&f=<field>&eq=<value>][&salvage=1]
+// [&download=1][&progress=1]": the table's rows, streamed, or one of the
+// error objects "no db", "no table", "bad fmt", "no field".
+void handleRows(OpenDatabase& db, const Request& req, Response& res);
+// "/api/dropped[?schema=1]": the catalog's deleted entries, or {"e":"no db"}.
+void handleDropped(OpenDatabase& db, const Request& req, Response& res);
+
 }  // namespace orvik

@@ -138,6 +138,24 @@ void writeIndexes(JsonWriter& w, const IndexList& indexes) {
 
 }  // namespace
 
+void writeJson(JsonWriter& w, const DroppedReply& r) {
+  w.beginArray();
+  for (const TableInfo& t : r.entries) {
+    w.beginObject();
+    w.field("name", t.name);
+    w.field("rows", t.rowCount);
+    w.field("firstData", t.firstDataPage);
+    w.field("page", t.tablePage);
+    if (r.withSchema) {
+      w.field("activeVer", t.activeVersion);
+      writeList(w, "masterFields", t.fields, [&](const FieldDef& f) { writeField(w, f); });
+      writeList(w, "versions", t.versions, [&](const SchemaVersion& v) { writeVersion(w, t, v); });
+    }
+    w.endObject();
+  }
+  w.endArray();
+}
+
 void writeJson(JsonWriter& w, const TableInfo& t) {
   writeTableBeforeIndexes(w, t);
   writeIndexes(w, t.indexes);

@@ -52,6 +52,15 @@ class TablesReplyWriter {
 // calling thread (the tests count the work of a reply with it).
 uint64_t indexSegmentsEncodedOnThisThread();
 
+// The "/api/dropped" reply: the deleted entries, [{"name","rows","firstData",
+// "page"}] ([] when none); withSchema adds "activeVer", "masterFields" and
+// "versions" as writeJson(TableInfo) writes them.
+struct DroppedReply {
+  std::span<const TableInfo> entries;
+  bool withSchema = false;
+};
+void writeJson(JsonWriter& w, const DroppedReply& r);
+
 // The header block; withTimes adds "tz" (the zone of the "ct" and "mt"
 // texts, headerZoneText) and "ctNs", "mtNs" (the stored nanoseconds).
 struct HeaderReply {

@@ -12,7 +12,8 @@ namespace orvik {
 
 // Index data page header values.
 namespace index_data_page {
-constexpr uint8_t kLeafValue = 1;  // the leaf flag of a leaf; anything else is an internal node
+constexpr uint8_t kLeafValue = 1;      // the leaf flag of a leaf; anything else is an internal node
+constexpr uint8_t kInternalValue = 0;  // the flag the writer gives an internal node
 }  // namespace index_data_page
 
 constexpr bool isLeafFlag(uint8_t storedFlag) { return storedFlag == index_data_page::kLeafValue; }

@@ -1,8 +1,10 @@
 #include "main/routes.h"
 
 #include "api/check.h"
+#include "api/comparison.h"
 #include "api/database.h"
 #include "api/endpoints.h"
+#include "api/space.h"
 #include "http/list_dir.h"
 #include "http/page_policy.h"
 #include "http/reply.h"
@@ -48,6 +50,12 @@ Router makeRouter(OpenDatabase& db, const std::string& cwd) {
   r.add("/api/pages", on(db, handlePageCensus));
   r.add("/api/find-pk", on(db, handleFindByKey));
   r.add("/api/check", on(db, handleCheck));
+  r.add("/api/diff", [&db, cwd](const auto& req, auto& res) { handleDiff(db, cwd, req, res); });
+  r.add("/api/diff-rows",
+        [&db, cwd](const auto& req, auto& res) { handleDiffRows(db, cwd, req, res); });
+  r.add("/api/rows", on(db, handleRows));
+  r.add("/api/dropped", on(db, handleDropped));
+  r.add("/api/space", on(db, handleSpace));
   r.add("/s/", [cwd](const auto& req, auto& res) { handleStaticFile(cwd, "/s/", req, res); });
   return r;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "output/base64.h"
+#include "output/utf8.h"
 
 namespace orvik {
 
@@ -82,29 +83,6 @@ void JsonWriter::raw(std::string_view encoded) {
 
 namespace {
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when the byte there does
-// not start one (overlong forms, surrogates and values past U+10FFFF are
-// invalid).
-size_t utf8Len(std::string_view s, size_t i) {
-  auto at = [&](size_t k) { return uint8_t(s[k]); };
-  uint8_t c = at(i);
-  size_t n = c < 0x80                 ? 1
-             : c >= 0xC2 && c <= 0xDF ? 2
-             : c >= 0xE0 && c <= 0xEF ? 3
-             : c >= 0xF0 && c <= 0xF4 ? 4
-                                      : 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; k++) {
-    if ((at(i + k) & 0xC0) != 0x80) return 0;
-  }
-  uint8_t c1 = n > 1 ? at(i + 1) : 0;
-  if (c == 0xE0 && c1 < 0xA0) return 0;  // overlong
-  if (c == 0xED && c1 > 0x9F) return 0;  // surrogate
-  if (c == 0xF0 && c1 < 0x90) return 0;  // overlong
-  if (c == 0xF4 && c1 > 0x8F) return 0;  // past U+10FFFF
-  return n;
-}
-
 constexpr char kHex[] = "0123456789abcdef";
 
 // Bytes copied into a JSON string as they are: printable ASCII except the
@@ -145,7 +123,7 @@ void JsonWriter::appendStringPart(std::string_view s) {
       continue;
     }
     if (c >= 0x80) {
-      size_t len = utf8Len(s, i);
+      size_t len = utf8SequenceLength(s, i);
       bool lineSep = len == 3 && c == 0xE2 && uint8_t(data[i + 1]) == 0x80 &&
                      (uint8_t(data[i + 2]) == 0xA8 || uint8_t(data[i + 2]) == 0xA9);
       if (len != 0 && !lineSep) {

@@ -3,13 +3,17 @@
 //
 //   #/overview?db=/data/shop.db            #/table/orders?db=...
 //   #/index/orders/pk_orders/74?db=...      (table, index, node page)
+//   #/node/74?t=2&db=...                    (a page read as an index node of type 2)
 //   #/data/62?tb=orders&pk=11&db=...        (pk: the row to mark)
 //   #/pk/11?tb=orders&db=...  #/header?db=...  #/free?db=...  #/heap/orders?db=...
-//   #/check?db=...  #/overview?by=owner&db=...  (the map coloured by owner)
+//   #/check?db=...  #/overview?by=owner&db=...  (the map coloured by owner; by=fill: by fill)
+//   #/space?db=...                          (where the space goes)
+//   #/page/1?db=...                         (any page, shown by its type)
+//   #/compare?with=/data/old.db&db=...      (the open file compared with another)
 //   #/files?dir=/data                       (the file browser)
+//   #/files?dir=/data&compare=/data/shop.db (it chooses a file to compare with)
 //
-// Each history entry keeps the breadcrumb trail as it was before its view
-// ran, so going back shows the trail the user saw.
+// Views lead to each other only by these addresses (frame.js openAddress).
 
 import { dashboard } from './state.js';
 
@@ -44,29 +48,67 @@ export function parseAddress(hash) {
   return { view: parts.length ? parts[0] : '', parts: parts.slice(1), params };
 }
 
-// While the page restores a view from its address (Back, Forward, Reload, a
-// pasted address), views replace the history entry instead of adding one.
-export const navigation = { restoring: false };
+export const sameAddress = address => new URL(address, location.href).hash === location.hash;
 
-const sameAddress = address => new URL(address, location.href).hash === location.hash;
-
-const savedTrail = () => dashboard.trail.map(e => ({ label: e.label, address: e.address || null }));
-
-// Called by every view as it starts, before it changes the trail: makes
-// `address` the page's address, as a new history entry unless the page is
-// restoring a view, `replace` is set or the address is already current.
-export function recordAddress(address, replace = false) {
-  const state = { trail: savedTrail() };
-  if (replace || navigation.restoring || sameAddress(address)) history.replaceState(state, '', address);
-  else history.pushState(state, '', address);
+// Makes `address` the page's address in place of the current one, without
+// showing anything: a view that changed what it shows (the map's colouring,
+// the directory listed) keeps its address current.
+export function replaceAddress(address) {
+  if (!sameAddress(address)) history.replaceState(null, '', address);
 }
 
-// The trail saved with a history entry, with actions that open the saved
-// addresses through `open`.
-export function restoredTrail(state, open) {
-  const saved = state && Array.isArray(state.trail) ? state.trail : null;
-  if (!saved) return null;
-  return saved.map(e => ({ label: String(e.label), address: e.address || null, action: e.address ? () => open(e.address) : null }));
-}
-
+// The addresses of the views, by what they show.
+export const overviewAddress = by => addressOf(['overview'], { by: by === 'owner' || by === 'fill' ? by : undefined });
+export const spaceAddress = () => addressOf(['space']);
 export const tableAddress = name => addressOf(['table', name]);
+export const heapAddress = tableName => addressOf(['heap', tableName]);
+// Node `nodePage` of an index (its root when undefined); `entry` the
+// position of an entry to mark. The way down, when known: `up` the node's
+// ancestors from the root, or else `lv` its level (the root's is 1).
+export const indexAddress = (tableName, indexName, nodePage, { entry, up, lv } = {}) =>
+  addressOf(['index', tableName, indexName, ...(nodePage === undefined ? [] : [nodePage])], { up: upText(up), lv, entry });
+// Page `pageId` read as a node of an index of type `typeCode`, its index
+// unknown; `entry`, `up` and `lv` as indexAddress takes them.
+export const indexNodeAddress = (pageId, typeCode, { entry, up, lv } = {}) =>
+  addressOf(['node', pageId], { t: typeCode, up: upText(up), lv, entry });
+const upText = up => (Array.isArray(up) && up.length ? up.join(',') : undefined);
+// `tb` the table whose versions decode the rows, `pk` a primary key whose row is marked.
+export const dataPageAddress = (pageId, { tb, pk } = {}) => addressOf(['data', pageId], { tb, pk });
+export const primaryKeyAddress = (key, tableName) => addressOf(['pk', key], { tb: tableName });
+// `t` the index type an index node is read by, `tb` the table whose versions
+// name a data page's values, `ix` the index an index node belongs to, `at`
+// the row or entry to select ("row 3", "entry 5").
+export const bytesAddress = (pageId, { t, tb, ix, at } = {}) => addressOf(['bytes', pageId], { tb, t, ix, at });
+// Any page, shown by what it is once its type is read.
+export const pageAddress = pageId => addressOf(['page', pageId]);
+// `compare`, when given, the database the chosen file is compared with.
+export const fileBrowserAddress = (dir, compare) => addressOf(['files'], { dir, compare, db: '' });
+// The open database compared with the file at `withPath` (chosen first when
+// not given); `db` the open database when another one is meant.
+export const compareAddress = (withPath, db) => addressOf(['compare'], { with: withPath, db });
+
+// The directory a file's path lies in ('' when the path names none).
+export function directoryOf(path) {
+  const at = String(path).replace(/\/+$/, '').lastIndexOf('/');
+  return at > 0 ? path.slice(0, at) : at === 0 ? '/' : '';
+}
+
+// The address of the view that shows page `pageId` of census type code
+// `typeCode` (0 free, 2 data, 3 heap, 5 index node): data pages in the
+// data-page view, free pages among the free pages, a table's first heap page
+// in its heap chain, an index's root in its index; any other page by its id.
+export function addressOfPage(pageId, typeCode) {
+  if (typeCode === 0) return addressOf(['free']);
+  if (typeCode === 2) return dataPageAddress(pageId);
+  if (typeCode === 3) {
+    const table = dashboard.tables.find(t => t.hp0 === pageId);
+    if (table) return heapAddress(table.name);
+  }
+  if (typeCode === 5) {
+    for (const table of dashboard.tables) {
+      const index = (Array.isArray(table.idxs) ? table.idxs : []).find(x => x.ep === pageId);
+      if (index) return indexAddress(table.name, index.name, pageId);
+    }
+  }
+  return pageAddress(pageId);
+}

@@ -56,3 +56,45 @@ export const postJson = (url, body) => sendRequest('POST', url, {
 
 // A query parameter's value, percent-encoded.
 export const param = value => encodeURIComponent(value);
+
+// A reply of JSON values one a line, read as it arrives: `onLine(value)` is
+// called for each line but the last; resolves with the last value (the
+// reply proper). `options` go to fetch.
+export async function getJsonLines(url, onLine, options) {
+  const request = 'GET ' + url;
+  let reply;
+  try {
+    reply = await fetch(url, options);
+  } catch (failure) {
+    throw new RequestFailure(request, 'no reply from the service (' + (failure && failure.message || 'network error') + ')');
+  }
+  const reader = reply.body.getReader(), decoder = new TextDecoder();
+  let pending = '', last = null;
+  const take = line => {
+    if (!line.trim()) return;
+    let value;
+    try {
+      value = parseReply(line);
+    } catch {
+      throw new RequestFailure(request, 'the reply is not JSON: "' + replyExcerpt(line) + '"');
+    }
+    if (last !== null) onLine(last);
+    last = value;
+  };
+  for (;;) {
+    let chunk;
+    try {
+      chunk = await reader.read();
+    } catch (failure) {
+      throw new RequestFailure(request, 'the reply was cut off (' + (failure && failure.message || 'network error') + ')');
+    }
+    if (chunk.done) break;
+    pending += decoder.decode(chunk.value, { stream: true });
+    const lines = pending.split('\n');
+    pending = lines.pop();
+    lines.forEach(take);
+  }
+  take(pending + decoder.decode());
+  if (last === null) throw new RequestFailure(request, 'the reply is empty');
+  return last;
+}

@@ -18,7 +18,8 @@ export function section({ title, dot = null, bodyId = null, body, info = null })
   ]}</div>`;
 }
 
-// A stat card; `stripe` is its class c1..c5.
+// A stat card; `stripe` is the class of its top stripe's colour:
+// stripe-blue, stripe-teal, stripe-amber, stripe-violet or stripe-red.
 export function statCard(stripe, label, value, subLine) {
   const sub = subLine ? html`<div class="sub">${subLine}</div>` : '';
   return html`<div class="card ${stripe}"><div class="lb">${label}</div><div class="val">${value}</div>${sub}</div>`;
@@ -28,7 +29,7 @@ export function statCard(stripe, label, value, subLine) {
 export function dataTable(headings, rows) {
   const cells = headings.map(heading =>
     (typeof heading === 'string' ? html`<th>${heading}</th>` : html`<th style="width:${heading[1]}px">${heading[0]}</th>`));
-  return html`<table class="dtbl"><thead><tr>${cells}</tr></thead><tbody>${rows}</tbody></table>`;
+  return html`<table class="data-table"><thead><tr>${cells}</tr></thead><tbody>${rows}</tbody></table>`;
 }
 
 export const emptyState = (message, icon) =>
@@ -38,7 +39,7 @@ export const loadingText = html`<div class="loading">Loading...</div>`;
 
 // A 60 px bar filled to the usage percentage, capped at 100 %.
 export const usageBar = usage =>
-  html`<span class="ubar"><i style="width:${Math.max(0, Math.min(100, Number(usage) || 0))}%"></i></span>`;
+  html`<span class="usage-bar"><i style="width:${Math.max(0, Math.min(100, Number(usage) || 0))}%"></i></span>`;
 
 // The usage percentage followed by its bar.
 export const usageWithBar = usage => html`${percentText(usage)}${usageBar(usage)}`;
@@ -47,22 +48,24 @@ export const usageWithBar = usage => html`${percentText(usage)}${usageBar(usage)
 export const nodeBarItem = (label, value, colour) =>
   html`<span><span class="l">${label}</span><span class="v"${colour ? html` style="color:${colour}"` : ''}>${value}</span></span>`;
 
-export const errorText = failure =>
-  html`<span class="err">Error: ${failure && failure.message !== undefined ? failure.message : failure}</span>`;
-
 // The text that ends a view's "Loading..." when its request failed: what
-// was being loaded, the request, and why (the service's own text for an error
-// reply).
+// was being loaded and why (the service's own text for an error reply).
 export function failureText(what, failure) {
-  if (failure instanceof RequestFailure) return 'Error: could not load ' + what + ' \u2014 ' + failure.request + ': ' + failure.reason;
-  return 'Error: could not load ' + what + ' \u2014 ' + (failure && failure.message !== undefined ? failure.message : String(failure));
+  const reason = failure instanceof RequestFailure ? failure.reason : failure && failure.message !== undefined ? failure.message : String(failure);
+  return 'Could not load ' + what + ': ' + reason;
 }
+
+// The request that failed, for the details line: "GET /api/...".
+export const failedRequest = failure => (failure instanceof RequestFailure ? failure.request : '');
 
 // An error object {"e": ...} that the service sent for `url`.
 export const errorReply = (url, reply) => new RequestFailure('GET ' + url, 'the service answered "' + reply.e + '"');
 
-export const failureState = (what, failure) =>
-  html`<div class="empty" role="alert"><div class="em err">${failureText(what, failure)}</div></div>`;
+// A failure in words, and the request that failed on a details line.
+export const failureBox = (message, request) => html`<div class="empty" role="alert"><div class="em err">${message}</div>${
+  request ? html`<div class="failure-request">Request: <span class="mono">${request}</span></div>` : ''}</div>`;
+
+export const failureState = (what, failure) => failureBox(failureText(what, failure), failedRequest(failure));
 
 // Copies `text` and says so in the status line; `what` names it ("page id").
 export function copyText(text, what) {

@@ -17,4 +17,13 @@ export const groupDigits = n => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
 // A reply's list, or an empty one when the key is absent or not a list.
 export const listOf = value => (Array.isArray(value) ? value : []);
 
+// Every page of a database file is this many bytes.
 export const PAGE_SIZE = 16384;
+// Page ids are 32-bit: this is the largest.
+export const LARGEST_PAGE_ID = 0xffffffff;
+// The page size as the views write it: "16 KB".
+export const PAGE_SIZE_TEXT = PAGE_SIZE / 1024 + ' KB';
+
+// A count and its noun, the noun in the plural unless the count is one:
+// "1 page", "217 pages".
+export const countText = (n, noun, plural = noun + 's') => n + ' ' + (Number(n) === 1 ? noun : plural);

@@ -1,7 +1,6 @@
 // Keys that work anywhere on the page, and the list of them that "?" opens.
 
 import { html, render, onClick } from './html.js';
-import { focusGoToPage } from './views/go-to-page.js';
 
 export const KEYS = [
   ['?', 'Show or hide this list of keys'],
@@ -9,6 +8,7 @@ export const KEYS = [
   ['g', 'Go to the "Go to page" box: a page id opens that page'],
   ['n or ]', 'Next page (data pages, index nodes and bytes)'],
   ['p or [', 'Previous page (data pages, index nodes and bytes)'],
+  ['u', 'Up to the parent of an index node reached from its root'],
   ['Tab, Shift+Tab', 'Move between links, entries and buttons'],
   ['Enter', 'Open the entry in focus (a file, a directory, a table, an index, a page)'],
   ['Space', 'Press the button in focus; select a file'],
@@ -67,6 +67,10 @@ function closeKeyHelp() {
 export const keyHelpButton = () =>
   html`<button class="btn-sm" aria-keyshortcuts="?" title="Keys (?)"${onClick(toggleKeyHelp)}>Keys ?</button>`;
 
+// What the keys do beyond this module: `focusGoToPage()` puts the keyboard
+// in the "Go to page" box and answers whether there is one.
+const actions = { focusGoToPage: () => false };
+
 function onKey(event) {
   if (event.ctrlKey || event.metaKey || event.altKey) return;
   if (event.key === 'Escape') {
@@ -85,12 +89,15 @@ function onKey(event) {
   if (event.key === '?') { toggleKeyHelp(); handled = true; }
   else if (help) return;
   else if (event.key === '/') handled = focusSearchBox();
-  else if (event.key === 'g') handled = focusGoToPage();
+  else if (event.key === 'g') handled = actions.focusGoToPage();
   else if (event.key === 'n' || event.key === ']') handled = pressNavigation('Next');
   else if (event.key === 'p' || event.key === '[') handled = pressNavigation('Prev');
+  else if (event.key === 'u') handled = pressNavigation('Up #');
   if (handled) event.preventDefault();
 }
 
-export function listenToKeys() {
+// Starts listening; `focusGoToPage` as `actions` describes it.
+export function listenToKeys({ focusGoToPage }) {
+  actions.focusGoToPage = focusGoToPage;
   document.addEventListener('keydown', onKey);
 }

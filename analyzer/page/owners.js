@@ -6,10 +6,10 @@
 // it), the catalog amber, the free chain grey, orphans red.
 
 import { listOf } from './format.js';
-import { COLOURS } from './types.js';
+import { COLOURS, pageType } from './types.js';
 
 export const ORPHAN_COLOUR = COLOURS.red;
-const FREE_CHAIN_COLOUR = '#3d3d63';
+const FREE_CHAIN_COLOUR = pageType(0).colour;
 const CATALOG_COLOUR = COLOURS.amber;
 
 // #rrggbb of a colour given as hue (degrees), saturation and lightness (0 to 1).
@@ -30,25 +30,30 @@ function tableHue(n) {
   return hue >= 340 || hue < 20 ? (hue + 40) % 360 : hue;
 }
 
+// The colour of an owner of `kind` (the check's owner kinds: "table" for
+// the catalog, "data", "heap", "imeta", "idata", "free", "orphan") that
+// belongs to the table numbered `table` in catalog order, for an index tree
+// the table's index numbered `indexOfTable`.
+export function ownerColour(kind, table, indexOfTable = 0) {
+  const hue = tableHue(Math.max(table, 0));
+  switch (kind) {
+    case 'table': return CATALOG_COLOUR;
+    case 'free': return FREE_CHAIN_COLOUR;
+    case 'orphan': return ORPHAN_COLOUR;
+    case 'data': return hslHex(hue, 0.65, 0.56);
+    case 'heap': return hslHex(hue, 0.5, 0.36);
+    case 'imeta': return hslHex(hue, 0.35, 0.84);
+    default: return hslHex((hue + 12 * Math.floor(indexOfTable / 4)) % 360, 0.75, 0.64 + 0.07 * (indexOfTable % 4));
+  }
+}
+
 // A colour per entry of the owner list. A table's owners follow each other
 // in the list, its data chain first.
 function ownerColours(list) {
   let table = -1, indexOfTable = 0;
   return list.map(owner => {
     if (owner.kind === 'data') { table++; indexOfTable = 0; }
-    const hue = tableHue(Math.max(table, 0));
-    switch (owner.kind) {
-      case 'table': return CATALOG_COLOUR;
-      case 'free': return FREE_CHAIN_COLOUR;
-      case 'orphan': return ORPHAN_COLOUR;
-      case 'data': return hslHex(hue, 0.65, 0.56);
-      case 'heap': return hslHex(hue, 0.5, 0.36);
-      case 'imeta': return hslHex(hue, 0.35, 0.84);
-      default: {
-        const k = indexOfTable++;
-        return hslHex((hue + 12 * Math.floor(k / 4)) % 360, 0.75, 0.64 + 0.07 * (k % 4));
-      }
-    }
+    return ownerColour(owner.kind, table, owner.kind === 'idata' ? indexOfTable++ : 0);
   });
 }
 

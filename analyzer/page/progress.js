@@ -14,8 +14,10 @@ const REDRAW_EVERY = 250;
 // Shows the progress of a request started now in `element` until `finish`
 // is called; `stop` (optional) is what the Stop button does; `waiting` what
 // the line says until the first update (a request that sends no counts
-// keeps it). Returns {update(read, total), finish()}. The line is built once
-// and its text and bar change in place, at most every REDRAW_EVERY ms.
+// keeps it). Returns {update(read, total, what), finish()}: `what`, when
+// given, names the work from then on (a request that reads in phases). The
+// line is built once and its text and bar change in place, at most every
+// REDRAW_EVERY ms.
 export function trackProgress(element, what, stop, waiting = 'waiting for the first pages') {
   const startedAt = performance.now();
   let read = 0, total = 0, ended = false, text = null, bar = null;
@@ -24,7 +26,7 @@ export function trackProgress(element, what, stop, waiting = 'waiting for the fi
     if (!text) {
       render(element, [
         html`<span class="progress-text"></span>`,
-        html`<span class="ubar progress-bar"><i></i></span>`,
+        html`<span class="usage-bar progress-bar"><i></i></span>`,
         stop ? html`<button class="btn-sm progress-stop"${onClick(stop)}>Stop</button>` : '',
       ]);
       text = element.querySelector('.progress-text');
@@ -32,14 +34,15 @@ export function trackProgress(element, what, stop, waiting = 'waiting for the fi
     }
     const seconds = ((performance.now() - startedAt) / 1000).toFixed(1);
     const share = total > 0 ? Math.min(100, read / total * 100) : 0;
-    const counted = total > 0 ? groupDigits(read) + ' of ' + groupDigits(total) + ' pages read' : waiting;
+    const counted = total > 0 ? groupDigits(read) + ' of ' + groupDigits(total) + (total === 1 ? ' page' : ' pages') + ' read' : waiting;
     text.textContent = `${what}: ${counted}, ${seconds} s`;
     bar.style.width = share + '%';
   };
   const timer = setInterval(draw, REDRAW_EVERY);
   draw();
   return {
-    update(pagesRead, pagesTotal) {
+    update(pagesRead, pagesTotal, phase) {
+      if (phase) what = phase;
       // The first pages show at once; later counts with the next redraw.
       const first = total === 0 && pagesTotal > 0;
       read = pagesRead;

@@ -1,15 +1,16 @@
 // The page's state, for the life of the page.
 
 // The dashboard: the open database's catalog (the list /api/tables sent), the
-// table whose view, or a view below it, was opened last, and the breadcrumb
-// trail of {label, action, address} entries (action null when it is not
-// clickable; address the view the action opens), and the path of the
-// database file the dashboard shows ('' while none is shown).
-export const dashboard = { tables: [], currentTable: null, trail: [], file: '' };
+// table whose view, or a view below it, is shown (null for none), and the
+// path of the database file the dashboard shows ('' while none is shown).
+export const dashboard = { tables: [], currentTable: null, file: '' };
 
 // The file browser: the directory listed now, as the service reported it,
-// and the full path of the selected file ('' for none).
-export const fileBrowser = { path: '', selectedFile: '' };
+// its parent ('' at a root), the full path of the selected file ('' for
+// none), the address of the view that "Change DB" left, for Cancel ('' when
+// the browser was not opened from a view), and the database the chosen file
+// is to be compared with ('' when it is to be opened).
+export const fileBrowser = { path: '', parent: '', selectedFile: '', returnTo: '', compareWith: '' };
 
 // Tickets against late replies: `view` moves on with every rebuild of the
 // content area (or screen), `dashboard` with every dashboard, `listing` with

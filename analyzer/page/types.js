@@ -7,17 +7,18 @@ export const COLOURS = {
 };
 
 // Page types by their code, the first byte of a page. `censusName` is the
-// name /api/pages gives the type in its counts.
+// name /api/pages gives the type in its counts; `described` names a page of
+// the type in a sentence. Free pages are grey in every view.
 export const PAGE_TYPES = [
-  { code: 0, censusName: 'free', name: 'Free', colour: '#1a1a2e', icon: '\u267B' },
-  { code: 1, censusName: 'table', name: 'Table', colour: COLOURS.amber, icon: '\u{1F4CB}' },
-  { code: 2, censusName: 'data', name: 'Data', colour: COLOURS.blue, icon: '\u{1F4C4}' },
-  { code: 3, censusName: 'heap', name: 'Heap', colour: COLOURS.teal, icon: '\u{1F4E6}' },
-  { code: 4, censusName: 'imeta', name: 'IdxMeta', colour: COLOURS.violet, icon: '\u{1F5C2}' },
-  { code: 5, censusName: 'idata', name: 'IdxData', colour: COLOURS.lightBlue, icon: '\u{1F333}' },
+  { code: 0, censusName: 'free', name: 'Free', described: 'a free page', colour: '#8a8aa8', icon: '\u267B' },
+  { code: 1, censusName: 'table', name: 'Table', described: 'a table page', colour: COLOURS.amber, icon: '\u{1F4CB}' },
+  { code: 2, censusName: 'data', name: 'Data', described: 'a data page', colour: COLOURS.blue, icon: '\u{1F4C4}' },
+  { code: 3, censusName: 'heap', name: 'Heap', described: 'a heap page', colour: COLOURS.teal, icon: '\u{1F4E6}' },
+  { code: 4, censusName: 'imeta', name: 'IdxMeta', described: 'an index-meta page', colour: COLOURS.violet, icon: '\u{1F5C2}' },
+  { code: 5, censusName: 'idata', name: 'IdxData', described: 'an index node', colour: COLOURS.lightBlue, icon: '\u{1F333}' },
 ];
 // Any other code, and the header block in the census counts.
-export const OTHER_PAGE_TYPE = { code: -1, censusName: 'other', name: 'Other', colour: '#333', icon: '\u2753' };
+export const OTHER_PAGE_TYPE = { code: -1, censusName: 'other', name: 'Other', described: 'a page of unknown type', colour: '#333', icon: '\u2753' };
 
 export const pageType = code => PAGE_TYPES[code] || OTHER_PAGE_TYPE;
 export const pageTypeByCensusName = name => PAGE_TYPES.find(t => t.censusName === name) || OTHER_PAGE_TYPE;
@@ -54,3 +55,11 @@ export const indexType = code =>
 
 // The type code of a table's primary index.
 export const PRIMARY_INDEX = 2;
+
+// A page on the free-page chain: its /api/page-bytes reply notes only its
+// link, no page-type byte.
+export const onFreeChain = reply => reply.id !== 0 && !(Array.isArray(reply.spans) && reply.spans.some(s => s.k === 'type'));
+
+// The type of a page as the census counts it, from its /api/page-bytes
+// reply: 0 for a page on the free chain.
+export const censusCodeOfBytes = reply => (onFreeChain(reply) ? 0 : reply.type);

@@ -185,3 +185,7 @@ export function rowsAsCsv(records) {
 
 // JSON of the records; primary keys stay exact (texts beyond 2^53 stay texts).
 export const rowsAsJson = records => JSON.stringify(records, null, 2) + '\n';
+
+// Counts of a table's master fields in use and dropped.
+export const activeFieldCount = table => listOf(table.masterFields).filter(f => !f.dropped).length;
+export const droppedFieldCount = table => listOf(table.masterFields).filter(f => f.dropped).length;

@@ -6,7 +6,7 @@ import { html, render, byId } from './html.js';
 import { VIRTUAL_LIST_FROM } from './settings.js';
 import { dataTable } from './components.js';
 
-const ROW_HEIGHT = 31; // px: a .dtbl row of one line (style.css .vlist)
+const ROW_HEIGHT = 31; // px: a .data-table row of one line (style.css .vlist)
 const EXTRA_ROWS = 20; // rendered above and below the rows in view
 const BOX_HEIGHT = 560; // px
 

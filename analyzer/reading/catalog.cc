@@ -235,7 +235,7 @@ IndexList CatalogReader::walkIndexChain(uint32_t firstPage, DamageNotes* walkDam
 // so; registryBytes grows by the bytes the registry took.
 TableInfo decodeTableEntry(CatalogReader& reader, const Page& page, uint32_t pageId,
                            uint32_t offset, bool readRegistry, uint32_t& registryBytes,
-                           FieldLocations* locations) {
+                           FieldLocations* locations, bool deleted) {
   using namespace table_page;
   auto e = *ByteView(page).bytes(offset, kEntryFixedSize);
   SchemaRegistry registry;
@@ -248,6 +248,7 @@ TableInfo decodeTableEntry(CatalogReader& reader, const Page& page, uint32_t pag
   }
   TableInfo t;
   t.name = trimTrailingZeros(e.subspan(kName, kNameSize));
+  t.tablePage = pageId;
   t.rowCount = le64(&e[kRowCount]);
   t.rowSize = le16(&e[kRowSize]);
   t.firstDataPage = le32(&e[kFirstDataPage]);
@@ -257,7 +258,7 @@ TableInfo decodeTableEntry(CatalogReader& reader, const Page& page, uint32_t pag
   t.fields = std::move(registry.fields);
   t.versions = std::move(registry.versions);
   t.indexVersions();
-  t.indexes = reader.indexChain(t.firstIndexMetaPage);
+  if (!deleted) t.indexes = reader.indexChain(t.firstIndexMetaPage);
   return t;
 }
 
@@ -286,8 +287,13 @@ void noteTableEntry(std::span<const uint8_t> e, uint64_t offset, FieldLocations&
 // fields and versions. The registries of one page are read up to
 // kRegistryBytesPerTablePage in all; the entries after that keep their
 // fixed part, with no registry (active version 0, no fields, no versions).
+//
+// With deleted, the entries with the deleted flag are appended instead, each
+// as a table of its own (their registries read under the same rule, their
+// index-meta chains not walked).
 void decodeTablePage(CatalogReader& reader, const Page& page, uint32_t pageId,
-                     std::vector<TableInfo>& tables, FieldLocations* locations = nullptr) {
+                     std::vector<TableInfo>& tables, FieldLocations* locations = nullptr,
+                     bool deleted = false) {
   using namespace table_page;
   uint32_t used = usedByteCount(page);
   uint32_t registryBytes = 0;
@@ -295,9 +301,9 @@ void decodeTablePage(CatalogReader& reader, const Page& page, uint32_t pageId,
     if (locations)
       noteTableEntry(std::span(page).subspan(offset, kEntryFixedSize), offset, *locations);
     bool readRegistry = registryBytes < kRegistryBytesPerTablePage;
-    if (!(page[offset + kFlags] & kDeletedFlag))
+    if (bool(page[offset + kFlags] & kDeletedFlag) == deleted)
       tables.push_back(decodeTableEntry(reader, page, pageId, uint32_t(offset), readRegistry,
-                                        registryBytes, locations));
+                                        registryBytes, locations, deleted));
     else if (locations && readRegistry)
       decodeSchemaRegistry(page, uint32_t(offset + kEntryFixedSize), pageId, nullptr, locations);
     offset += kEntryFixedSize + le16(&page[offset + kRegistryLength]);
@@ -455,8 +461,10 @@ std::vector<IndexDescriptor> readIndexDescriptors(const PageSource& source, uint
   return reader.indexChain(firstPage).toVector();
 }
 
-std::vector<TableInfo> decodeCatalog(const PageSource& source, const HeaderBlock& header,
-                                     DamageNotes* damage) {
+namespace {
+
+std::vector<TableInfo> walkTablePages(const PageSource& source, const HeaderBlock& header,
+                                      DamageNotes* damage, bool deleted) {
   std::vector<TableInfo> tables;
   CatalogReader reader{source, damage, {}, {}, {}};
   std::unordered_set<uint32_t> seen;
@@ -471,9 +479,21 @@ std::vector<TableInfo> decodeCatalog(const PageSource& source, const HeaderBlock
       if (source.isOpen()) note(damage, pageId, 0, DamageKind::UnreadablePage);
       break;
     }
-    decodeTablePage(reader, page, pageId, tables);
+    decodeTablePage(reader, page, pageId, tables, nullptr, deleted);
   }
   return tables;
+}
+
+}  // namespace
+
+std::vector<TableInfo> decodeCatalog(const PageSource& source, const HeaderBlock& header,
+                                     DamageNotes* damage) {
+  return walkTablePages(source, header, damage, false);
+}
+
+std::vector<TableInfo> decodeDeletedEntries(const PageSource& source, const HeaderBlock& header,
+                                            DamageNotes* damage) {
+  return walkTablePages(source, header, damage, true);
 }
 
 }  // namespace orvik

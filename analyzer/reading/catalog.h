@@ -116,6 +116,7 @@ class IndexList {
 // One live table.
 struct TableInfo {
   std::string name;
+  uint32_t tablePage = 0;  // the table page holding the entry
   uint64_t rowCount = 0;
   uint16_t rowSize = 0;
   uint32_t firstDataPage = 0;
@@ -231,5 +232,11 @@ std::vector<IndexDescriptor> readIndexDescriptors(const PageSource& source, uint
 // through several pages ends too) and at a page that cannot be read in full.
 std::vector<TableInfo> decodeCatalog(const PageSource& source, const HeaderBlock& header,
                                      DamageNotes* damage = nullptr);
+
+// The entries of the same table pages that have the deleted flag (dropped
+// tables), in the same order, each as a TableInfo: name, stored row count,
+// first data page and registry are kept as they were; no indexes are read.
+std::vector<TableInfo> decodeDeletedEntries(const PageSource& source, const HeaderBlock& header,
+                                            DamageNotes* damage = nullptr);
 
 }  // namespace orvik

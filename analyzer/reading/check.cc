@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <bitset>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <span>
+#include <thread>
 
 #include "layout/byte_order.h"
 #include "layout/index_entry.h"
@@ -18,12 +22,16 @@ namespace {
 
 // Pages whose prefixes the first pass reads at a time (80 KiB of prefixes).
 constexpr uint32_t kPrefixRunPages = 4096;
+// Data pages read at a time, when they lie side by side (512 KiB; two such
+// runs are in memory at a time).
+constexpr uint32_t kDataRunPages = 32;
 
-// What the first pass keeps of a page: 16 bytes.
+// What the first pass keeps of a page: 20 bytes.
 struct PageSlot {
   uint32_t firstWord = 0;  // bytes 0 to 3 big-endian: the type byte on top, or a free link
   uint32_t next = 0;
   uint32_t prev = 0;
+  uint32_t used = 0;   // the used byte count, as stored
   uint32_t owner = 0;  // index into CheckReport::owners; 0 while nothing reached the page
   uint8_t type() const { return uint8_t(firstWord >> 24); }
 };
@@ -35,6 +43,100 @@ struct TableTally {
   uint64_t storedRows = 0;
   uint64_t rowsFound = 0;
   std::bitset<256> versions;  // schema version numbers the registry has
+};
+
+struct PageRunSpan {
+  uint32_t first = 0;
+  uint32_t count = 0;
+};
+
+// Consecutive pages read whole, and which of them came in full.
+struct PageRun {
+  uint32_t first = 0;
+  uint32_t count = 0;
+  std::vector<Page> pages;
+  std::bitset<kDataRunPages> read;
+};
+
+// Reads runs of pages, each in one read (a page it leaves short is read
+// alone), on a thread of its own that keeps one run ahead of the one taken:
+// the kernel's copy of the next run overlaps the work on this one. Every
+// read of the source is made on that thread, one at a time. A single run is
+// read by the thread that takes it.
+class RunReadAhead {
+ public:
+  RunReadAhead(const PageSource& source, std::vector<PageRunSpan> runs)
+      : source_(source), runs_(std::move(runs)) {
+    if (runs_.size() > 1) reader_ = std::thread([this] { readAll(); });
+  }
+
+  ~RunReadAhead() {
+    if (!reader_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    reader_.join();
+  }
+
+  // The next run, or nullptr after the last; a run stays as it is until the
+  // next call.
+  const PageRun* next() {
+    if (!reader_.joinable()) return nextOfOne();
+    std::unique_lock lock(mutex_);
+    if (started_) taken_++;
+    started_ = true;
+    changed_.notify_all();
+    if (taken_ >= runs_.size()) return nullptr;
+    changed_.wait(lock, [&] { return read_ > taken_; });
+    return &buffers_[taken_ % buffers_.size()];
+  }
+
+ private:
+  const PageRun* nextOfOne() {
+    if (started_ || runs_.empty()) return nullptr;
+    started_ = true;
+    readRun(runs_[0], buffers_[0]);
+    return &buffers_[0];
+  }
+
+  void readAll() {
+    for (size_t i = 0; i < runs_.size(); i++) {
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopping_ || i < taken_ + buffers_.size(); });
+        if (stopping_) return;
+      }
+      readRun(runs_[i], buffers_[i % buffers_.size()]);
+      {
+        std::lock_guard lock(mutex_);
+        read_ = i + 1;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  void readRun(const PageRunSpan& span, PageRun& run) {
+    run.first = span.first;
+    run.count = span.count;
+    if (run.pages.size() < span.count) run.pages.resize(span.count);
+    std::span<uint8_t> bytes(run.pages.front().data(), size_t(span.count) * kPageSize);
+    size_t got = source_.readBytes(pageFileOffset(span.first), bytes).value_or(0);
+    for (uint32_t i = 0; i < span.count; i++)
+      run.read[i] = i < got / kPageSize || source_.readPage(span.first + i, run.pages[i]);
+  }
+
+  const PageSource& source_;
+  std::vector<PageRunSpan> runs_;
+  std::array<PageRun, 2> buffers_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t read_ = 0;   // runs read
+  size_t taken_ = 0;  // runs the taker is done with
+  bool started_ = false;
+  bool stopping_ = false;
+  std::thread reader_;
 };
 
 class Checker {
@@ -53,9 +155,14 @@ class Checker {
     walkCatalog();
     walkFreeChain();
     checkDataPages();
+    if (stopped()) {
+      report_.complete = false;
+      return std::move(report_);
+    }
     checkRowCounts();
     noteOrphans();
     if (options_.pageOwners) keepOwnerRuns();
+    if (options_.observer) handOverOwners();
     return std::move(report_);
   }
 
@@ -80,6 +187,12 @@ class Checker {
     return uint32_t(report_.owners.size() - 1);
   }
   OwnerKind kindOf(uint32_t owner) const { return report_.owners[owner].kind; }
+
+  // True once the observer asked the walk to end.
+  bool stopped() {
+    if (!stopped_ && options_.observer && !options_.observer->keepGoing()) stopped_ = true;
+    return stopped_;
+  }
 
   // --- the file and its header block ---
   // The magic (when the file has its four bytes), the page-size field and
@@ -128,6 +241,7 @@ class Checker {
             s.firstWord = be32(run[i].data());
             s.next = le32(run[i].data() + page_prefix::kNextPage);
             s.prev = le32(run[i].data() + page_prefix::kPrevPage);
+            s.used = le32(run[i].data() + page_prefix::kUsedBytes);
           }
         });
     if (read < pages_) {
@@ -300,6 +414,7 @@ class Checker {
               d[index_meta_page::kFieldCount], kMaxFields);
       uint32_t owner =
           addOwner(OwnerKind::Index, table, trimTrailingZeros({d, index_meta_page::kNameSize}));
+      report_.owners[owner].indexType = d[index_meta_page::kIndexType];
       uint32_t root = le32(d + index_meta_page::kEntryPage);
       if (root == 0) {
         error(FindingKind::LinkZero, pid, owner, Field::EntryPage);
@@ -314,17 +429,43 @@ class Checker {
   void walkTree(uint32_t root, uint32_t owner, uint8_t indexType) {
     std::vector<uint32_t> level{root};
     Page page;
-    while (!level.empty()) {
+    for (uint32_t depth = 0; !level.empty() && !stopped(); depth++) {
       std::vector<uint32_t> below;
       std::vector<uint8_t> lastKey;
-      for (size_t i = 0; i < level.size(); i++) {
+      for (size_t i = 0; i < level.size() && !stopped(); i++) {
         uint32_t pid = level[i];
         checkSiblings(level, i, owner);
-        if (!readWhole(pid, page)) continue;
-        walkNode(pid, owner, indexType, page, lastKey, below, i > 0);
+        if (!readNode(pid, page)) continue;
+        IndexNodeHeader node = nodeHeader(pid, owner, page);
+        if (options_.observer) options_.observer->indexNode(owner, depth, node);
+        if (!node.leaf || !options_.leafHeadersOnly)
+          walkNode(pid, owner, indexType, page, node, lastKey, below, i > 0);
       }
       level = std::move(below);
     }
+  }
+
+  // Reads an index node: its header, and the rest unless it is a leaf whose
+  // header is all the walk needs.
+  bool readNode(uint32_t pid, Page& page) {
+    if (!options_.leafHeadersOnly) return readWhole(pid, page);
+    auto header = std::span(page).first(index_data_page::kFirstEntry);
+    if (source_.readBytes(pageFileOffset(pid), header) == header.size() &&
+        isLeafFlag(page[index_data_page::kLeafFlag]))
+      return true;
+    return readWhole(pid, page);
+  }
+
+  IndexNodeHeader nodeHeader(uint32_t pid, uint32_t owner, const Page& page) {
+    IndexNodeHeader node;
+    node.leaf = isLeafFlag(page[index_data_page::kLeafFlag]);
+    node.entryLength = effectiveEntryLength(le16(page.data() + index_data_page::kEntryLength));
+    node.storedCount = le32(page.data() + index_data_page::kEntryCount);
+    uint32_t fit = indexEntriesThatFit(node.entryLength);
+    node.entriesInPage = std::min(node.storedCount, fit);
+    if (node.storedCount > fit)
+      error(FindingKind::CountOverflow, pid, owner, Field::EntryCount, node.storedCount, fit);
+    return node;
   }
 
   // Siblings of one level are linked next/previous in the order their
@@ -353,16 +494,12 @@ class Checker {
   }
 
   void walkNode(uint32_t pid, uint32_t owner, uint8_t indexType, const Page& page,
-                std::vector<uint8_t>& lastKey, std::vector<uint32_t>& below, bool hasLeftSibling) {
+                const IndexNodeHeader& node, std::vector<uint8_t>& lastKey,
+                std::vector<uint32_t>& below, bool hasLeftSibling) {
     ByteView view(page);
-    bool leaf = isLeafFlag(page[index_data_page::kLeafFlag]);
-    uint32_t el = effectiveEntryLength(le16(page.data() + index_data_page::kEntryLength));
-    uint32_t count = le32(page.data() + index_data_page::kEntryCount);
-    uint32_t fit = indexEntriesThatFit(el);
-    if (count > fit) {
-      error(FindingKind::CountOverflow, pid, owner, Field::EntryCount, count, fit);
-      count = fit;
-    }
+    bool leaf = node.leaf;
+    uint32_t el = node.entryLength;
+    uint32_t count = node.entriesInPage;
     IndexEntryLayout layout = indexEntryLayout(indexType, leaf, el);
     bool orderNoted = false, linkNoted = false;
     for (uint32_t i = 0; i < count; i++) {
@@ -439,12 +576,38 @@ class Checker {
   void checkDataPages() {
     std::vector<uint32_t> tableOf(report_.owners.size(), UINT32_MAX);
     for (uint32_t t = 0; t < tables_.size(); t++) tableOf[tables_[t].dataOwner] = t;
-    Page page;
-    for (uint32_t pid = 1; pid <= pages_; pid++) {
-      uint32_t owner = slots_[pid].owner;
-      if (owner == 0 || kindOf(owner) != OwnerKind::Data) continue;
-      if (readWhole(pid, page)) checkRows(pid, owner, page, tables_[tableOf[owner]]);
+    std::vector<PageRunSpan> runs = dataPageRuns();
+    if (runs.empty()) return;
+    RunReadAhead ahead(source_, std::move(runs));
+    while (const PageRun* run = ahead.next()) {
+      for (uint32_t i = 0; i < run->count; i++) {
+        if (stopped()) return;
+        uint32_t pid = run->first + i, owner = slots_[pid].owner;
+        if (!run->read[i])
+          error(FindingKind::Unreadable, pid, owner);
+        else
+          checkRows(pid, owner, run->pages[i], tables_[tableOf[owner]]);
+      }
     }
+  }
+
+  // The data pages in runs of consecutive pages, at most kDataRunPages each.
+  std::vector<PageRunSpan> dataPageRuns() const {
+    std::vector<PageRunSpan> runs;
+    for (uint32_t pid = 1; pid <= pages_; pid++) {
+      if (!isDataPage(pid)) continue;
+      if (!runs.empty() && runs.back().first + runs.back().count == pid &&
+          runs.back().count < kDataRunPages)
+        runs.back().count++;
+      else
+        runs.push_back({pid, 1});
+    }
+    return runs;
+  }
+
+  bool isDataPage(uint32_t pid) const {
+    uint32_t owner = slots_[pid].owner;
+    return owner != 0 && kindOf(owner) == OwnerKind::Data;
   }
 
   // The rows of a data page as the data-page decoder reads them: their keys
@@ -452,8 +615,12 @@ class Checker {
   // and why the decoder stopped before the stored count.
   void checkRows(uint32_t pid, uint32_t owner, const Page& page, TableTally& table) {
     DamageNotes notes;
-    std::optional<DataPageView> view = decodeDataPage(pid, page, &notes);
+    // The view lives only while the rows are checked: it reads the page in
+    // place instead of keeping a copy.
+    std::shared_ptr<const Page> inPlace(std::shared_ptr<void>(), &page);
+    std::optional<DataPageView> view = decodeDataPage(pid, inPlace, &notes);
     if (!view) return;
+    if (options_.observer) options_.observer->dataPage(owner, *view);
     uint64_t smallest = UINT64_MAX, largest = 0;
     uint32_t unknownVersions = 0, firstUnknown = 0;
     for (const StoredRow& row : view->rows) {
@@ -514,6 +681,11 @@ class Checker {
     }
   }
 
+  void handOverOwners() {
+    for (uint32_t pid = 1; pid <= pages_; pid++)
+      options_.observer->ownedPage(pid, slots_[pid].owner, slots_[pid].used);
+  }
+
   void keepOwnerRuns() {
     std::vector<OwnerRun>& runs = report_.ownerRuns;
     for (uint32_t pid = 1; pid <= pages_; pid++) {
@@ -533,6 +705,7 @@ class Checker {
   std::vector<PageSlot> slots_;
   std::vector<TableTally> tables_;
   uint32_t catalogOwner_ = 0;
+  bool stopped_ = false;
   CheckReport report_;
 };
 

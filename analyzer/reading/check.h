@@ -6,7 +6,7 @@
 //
 // Reads: the header block; the 20-byte prefix of every page in file order;
 // the table and index-meta pages in chain order; every index node once, level
-// by level; the data pages of each table in file order. Memory: 16 bytes per
+// by level; the data pages of each table in file order. Memory: 20 bytes per
 // page and a little per table and index.
 #pragma once
 
@@ -82,6 +82,7 @@ struct Owner {
   OwnerKind kind = OwnerKind::None;
   std::string table;
   std::string index;
+  uint8_t indexType = 0;  // Index: the type byte of its descriptor
 };
 
 struct Finding {
@@ -111,6 +112,35 @@ struct CheckReport {
   // With CheckOptions::pageOwners: the owner of every page, pages 1 to
   // `pages` in ascending runs (a new run wherever the owner changes).
   std::vector<OwnerRun> ownerRuns;
+  // False when the observer stopped the walk before its end.
+  bool complete = true;
+};
+
+struct DataPageView;
+
+// An index node's header (bytes 22 to 28), as the walk reads it.
+struct IndexNodeHeader {
+  bool leaf = false;
+  uint32_t entryLength = 0;    // the length entries take (a stored 0 to 4 is 12)
+  uint32_t storedCount = 0;    // as stored
+  uint32_t entriesInPage = 0;  // the stored count, or the entries that fit when it is more
+};
+
+// Whoever measures the pages the walk reads (the space report): each page
+// reaches it once, with the owner the walk gave it (the first to reach it).
+class CheckObserver {
+ public:
+  virtual ~CheckObserver() = default;
+  // A node of an index tree, depth 0 being its entry page.
+  virtual void indexNode(uint32_t owner, uint32_t depth, const IndexNodeHeader& node) = 0;
+  // A data page of a data owner, its rows as the data-page decoder reads them.
+  virtual void dataPage(uint32_t owner, const DataPageView& page) = 0;
+  // Once the walk is done, every page in ascending id: its owner (0 for none)
+  // and the used byte count its prefix holds.
+  virtual void ownedPage(uint32_t pageId, uint32_t owner, uint32_t prefixUsedBytes) = 0;
+  // Asked between pages read whole; false ends the walk where it is (the
+  // report is then incomplete, and ownedPage is not called).
+  virtual bool keepGoing() { return true; }
 };
 
 struct CheckOptions {
@@ -120,6 +150,10 @@ struct CheckOptions {
   bool fileOnly = false;
   // Keep every page's owner in CheckReport::ownerRuns.
   bool pageOwners = false;
+  // Read only the header (32 bytes) of an index tree's leaves, not their
+  // entries: no key-order or data-link findings about leaves.
+  bool leafHeadersOnly = false;
+  CheckObserver* observer = nullptr;
 };
 
 // Checks the file behind source (its size as the source reports it; none

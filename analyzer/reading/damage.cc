@@ -28,6 +28,8 @@ std::string_view damageKindName(DamageKind kind) {
       return "entry page not an index node";
     case DamageKind::RegistriesOverlap:
       return "registries overlap";
+    case DamageKind::RowKeyOutOfOrder:
+      return "row key out of order";
   }
   return "unknown";
 }

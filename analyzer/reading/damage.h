@@ -22,6 +22,7 @@ enum class DamageKind : uint8_t {
   RegistryPastPageEnd,  // the registry's counts or version count lie past the page's end
   EntryPageNotIndex,    // an index descriptor's entry page is unreadable or not an index node
   RegistriesOverlap,    // a table page's registries re-read too much of it: one left unread
+  RowKeyOutOfOrder,     // a row's key is not above the key before it along its data chain
 };
 
 // The page the walk was on (0 for the header block), the byte offset inside

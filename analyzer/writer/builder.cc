@@ -16,9 +16,6 @@ namespace {
 constexpr uint32_t DESCS_PER_META_PAGE =
     (kPageSize - index_meta_page::kFirstDescriptor) / index_meta_page::kDescriptorSize;
 
-// The leaf flag the writer gives internal nodes.
-constexpr uint8_t kInternalNodeFlag = 0;
-
 bool isIntType(uint8_t type) {
   return type >= uint8_t(FieldType::Int8) && type <= uint8_t(FieldType::Int64);
 }
@@ -126,8 +123,134 @@ Bytes keyBytes(const FieldSpec& f, const Value* v) {
 
 std::string textKey(const Value* v) {
   if (!v || !std::holds_alternative<std::string>(*v)) return {};
-  return std::get<std::string>(*v).substr(0, 16);
+  return std::get<std::string>(*v).substr(0, index_data_page::kStringKeySize);
 }
+
+// Replaces the last 4 bytes of the first leaf entry with the child.
+Bytes firstWithChild(std::span<const Bytes> leaves, uint32_t child) {
+  Bytes e = leaves.front();
+  putBe32(&e[childLinkOffset(uint32_t(e.size()))], child);
+  return e;
+}
+
+}  // namespace
+
+Registry tableRegistry(const TableSpec& t) { return makeRegistry(t); }
+
+uint16_t activeRowSize(const TableSpec& t) { return defaultRowSize(t); }
+
+Bytes storedRow(const TableSpec& t, const RowSpec& r) { return rowBytes(t, r); }
+
+std::vector<size_t> indexFieldPositions(const TableSpec& t, const IndexSpec& ix) {
+  std::vector<size_t> pos;
+  for (const std::string& name : ix.fields) pos.push_back(fieldPos(t, name));
+  if (pos.empty() && ix.type != uint8_t(IndexType::Primary))
+    throw std::invalid_argument("index " + ix.name + " names no field");
+  return pos;
+}
+
+bool storesFields(const TableSpec& t, const RowSpec& r, const std::vector<size_t>& pos) {
+  for (size_t p : pos) {
+    if (rowValue(t, r, p) == nullptr) return false;
+  }
+  return true;
+}
+
+bool versionStoresFields(const TableSpec& t, uint8_t ver, const std::vector<size_t>& pos) {
+  std::vector<size_t> live = liveFields(t, ver);
+  for (size_t p : pos) {
+    if (std::find(live.begin(), live.end(), p) == live.end()) return false;
+  }
+  return true;
+}
+
+uint64_t fieldKey(const TableSpec& t, const RowSpec& r, size_t pos) {
+  return keyU64(rowValue(t, r, pos));
+}
+
+IndexEntryLengths indexEntryLengths(const TableSpec& t, const IndexSpec& ix,
+                                    const std::vector<size_t>& pos) {
+  switch (ix.type) {
+    case uint8_t(IndexType::Time):
+      return {index_entry::kTimeSize, index_entry::kTimeSize};
+    case uint8_t(IndexType::Primary):
+      return {index_entry::kPrimarySize, index_entry::kPrimarySize};
+    case uint8_t(IndexType::String):
+      return {index_entry::kStringSize, index_entry::kStringSize};
+    case uint8_t(IndexType::Compose): {
+      uint16_t entryLength = uint16_t(composeEntryLength(uint32_t(pos.size())));
+      return {entryLength, entryLength};
+    }
+    case uint8_t(IndexType::BTree): {
+      size_t keyLen = 0;
+      for (size_t p : pos)
+        keyLen += isIntType(t.fields[p].type) ? sizeof(uint64_t) : fieldTypeWidth(t.fields[p].type);
+      return {uint16_t(btreeLeafEntryLength(uint32_t(keyLen))),
+              uint16_t(btreeInnerEntryLength(uint32_t(keyLen)))};
+    }
+  }
+  throw std::invalid_argument("index " + ix.name + " has no known type");
+}
+
+Bytes indexLeafEntry(const TableSpec& t, const IndexSpec& ix, const std::vector<size_t>& pos,
+                     const RowSpec& r, uint32_t dataPage) {
+  switch (ix.type) {
+    case uint8_t(IndexType::Primary):
+      return primaryEntry(r.pk, dataPage);
+    case uint8_t(IndexType::String):
+      return stringEntry(textKey(rowValue(t, r, pos[0])), r.pk);
+    case uint8_t(IndexType::Compose): {
+      std::vector<uint64_t> keys;
+      for (size_t p : pos) keys.push_back(fieldKey(t, r, p));
+      return composeEntry(keys, r.pk, dataPage);
+    }
+    case uint8_t(IndexType::BTree): {
+      Bytes key;
+      for (size_t p : pos) {
+        Bytes k = keyBytes(t.fields[p], rowValue(t, r, p));
+        key.insert(key.end(), k.begin(), k.end());
+      }
+      return btreeLeafEntry(key, r.pk);
+    }
+  }
+  throw std::invalid_argument("index " + ix.name + " has no entry per row");
+}
+
+InnerEntryFn indexInnerEntry(uint8_t type, uint16_t innerEntryLength) {
+  switch (type) {
+    case uint8_t(IndexType::Time):
+      return [](std::span<const Bytes> leaves, uint32_t child) {
+        uint64_t hi = 0;
+        for (const Bytes& e : leaves) hi = std::max(hi, be64(&e[index_entry::kTimeTo]));
+        return timeEntry(be64(&leaves.front()[index_entry::kTimeFrom]), hi, child);
+      };
+    case uint8_t(IndexType::String):
+      return [](std::span<const Bytes> leaves, uint32_t child) {
+        const Bytes& first = leaves.front();
+        return stringInnerEntry(
+            std::string_view(reinterpret_cast<const char*>(&first[index_entry::kStringKey]),
+                             index_data_page::kStringKeySize),
+            child);
+      };
+    case uint8_t(IndexType::BTree):
+      return [keyLen = childLinkOffset(innerEntryLength)](std::span<const Bytes> leaves,
+                                                          uint32_t child) {
+        const Bytes& first = leaves.front();
+        return btreeInnerEntry(Bytes(first.begin(), first.begin() + long(keyLen)), child);
+      };
+  }
+  return firstWithChild;
+}
+
+// Every layout puts its key first, big-endian, so entries in byte order are
+// in key order (unsigned, as the lookup compares).
+bool indexEntryLess(const Bytes& a, const Bytes& b) {
+  size_t n = std::min(a.size(), b.size());
+  int c = n ? std::memcmp(a.data(), b.data(), n) : 0;
+  return c != 0 ? c < 0 : a.size() < b.size();
+}
+
+namespace {
 
 // Rows in key order with the data page each one went to.
 struct StoredRows {
@@ -142,86 +265,22 @@ struct TreeShape {
   InnerEntryFn inner;
 };
 
-// Replaces the last 4 bytes of the first leaf entry with the child.
-Bytes firstWithChild(std::span<const Bytes> leaves, uint32_t child) {
-  Bytes e = leaves.front();
-  putBe32(&e[childLinkOffset(uint32_t(e.size()))], child);
-  return e;
-}
-
 TreeShape timeTree(const TableSpec& t, const StoredRows& s, size_t pos) {
-  TreeShape shape{{}, index_entry::kTimeSize, index_entry::kTimeSize, nullptr};
+  TreeShape shape{{},
+                  index_entry::kTimeSize,
+                  index_entry::kTimeSize,
+                  indexInnerEntry(uint8_t(IndexType::Time), 0)};
   for (size_t i = 0; i < s.rows.size();) {
     uint64_t lo = UINT64_MAX, hi = 0;
     size_t j = i;
     for (; j < s.rows.size() && s.dp[j] == s.dp[i]; ++j) {
-      uint64_t k = keyU64(rowValue(t, *s.rows[j], pos));
+      uint64_t k = fieldKey(t, *s.rows[j], pos);
       lo = std::min(lo, k);
       hi = std::max(hi, k);
     }
     shape.leaves.push_back(timeEntry(lo, hi, s.dp[i]));
     i = j;
   }
-  shape.inner = [](std::span<const Bytes> leaves, uint32_t child) {
-    uint64_t hi = 0;
-    for (const Bytes& e : leaves) hi = std::max(hi, be64(&e[index_entry::kTimeTo]));
-    return timeEntry(be64(&leaves.front()[index_entry::kTimeFrom]), hi, child);
-  };
-  return shape;
-}
-
-TreeShape primaryTree(const StoredRows& s) {
-  TreeShape shape{{}, index_entry::kPrimarySize, index_entry::kPrimarySize, firstWithChild};
-  for (size_t i = 0; i < s.rows.size(); ++i)
-    shape.leaves.push_back(primaryEntry(s.rows[i]->pk, s.dp[i]));
-  return shape;
-}
-
-TreeShape stringTree(const TableSpec& t, const StoredRows& s, size_t pos) {
-  TreeShape shape{{}, index_entry::kStringSize, index_entry::kStringSize, nullptr};
-  for (const RowSpec* r : s.rows)
-    shape.leaves.push_back(stringEntry(textKey(rowValue(t, *r, pos)), r->pk));
-  shape.inner = [](std::span<const Bytes> leaves, uint32_t child) {
-    const Bytes& first = leaves.front();
-    return stringInnerEntry(
-        std::string_view(reinterpret_cast<const char*>(&first[index_entry::kStringKey]),
-                         index_data_page::kStringKeySize),
-        child);
-  };
-  return shape;
-}
-
-TreeShape composeTree(const TableSpec& t, const StoredRows& s, const std::vector<size_t>& pos) {
-  uint16_t entryLength = uint16_t(composeEntryLength(uint32_t(pos.size())));
-  TreeShape shape{{}, entryLength, entryLength, firstWithChild};
-  for (size_t i = 0; i < s.rows.size(); ++i) {
-    std::vector<uint64_t> keys;
-    for (size_t p : pos) keys.push_back(keyU64(rowValue(t, *s.rows[i], p)));
-    shape.leaves.push_back(composeEntry(keys, s.rows[i]->pk, s.dp[i]));
-  }
-  return shape;
-}
-
-TreeShape btreeTree(const TableSpec& t, const StoredRows& s, const std::vector<size_t>& pos) {
-  size_t keyLen = 0;
-  for (size_t p : pos)
-    keyLen += isIntType(t.fields[p].type) ? sizeof(uint64_t) : fieldTypeWidth(t.fields[p].type);
-  TreeShape shape{{},
-                  uint16_t(btreeLeafEntryLength(uint32_t(keyLen))),
-                  uint16_t(btreeInnerEntryLength(uint32_t(keyLen))),
-                  nullptr};
-  for (const RowSpec* r : s.rows) {
-    Bytes key;
-    for (size_t p : pos) {
-      Bytes k = keyBytes(t.fields[p], rowValue(t, *r, p));
-      key.insert(key.end(), k.begin(), k.end());
-    }
-    shape.leaves.push_back(btreeLeafEntry(key, r->pk));
-  }
-  shape.inner = [keyLen](std::span<const Bytes> leaves, uint32_t child) {
-    const Bytes& first = leaves.front();
-    return btreeInnerEntry(Bytes(first.begin(), first.begin() + long(keyLen)), child);
-  };
   return shape;
 }
 
@@ -230,46 +289,31 @@ TreeShape btreeTree(const TableSpec& t, const StoredRows& s, const std::vector<s
 StoredRows rowsWith(const TableSpec& t, const StoredRows& s, const std::vector<size_t>& pos) {
   StoredRows out;
   for (size_t i = 0; i < s.rows.size(); ++i) {
-    bool all = true;
-    for (size_t p : pos) all = all && rowValue(t, *s.rows[i], p) != nullptr;
-    if (!all) continue;
+    if (!storesFields(t, *s.rows[i], pos)) continue;
     out.rows.push_back(s.rows[i]);
     out.dp.push_back(s.dp[i]);
   }
   return out;
 }
 
-TreeShape secondaryShape(const TableSpec& t, const StoredRows& s, const IndexSpec& ix,
-                         const std::vector<size_t>& pos) {
-  switch (ix.type) {
-    case uint8_t(IndexType::Time):
-      return timeTree(t, s, pos[0]);
-    case uint8_t(IndexType::String):
-      return stringTree(t, s, pos[0]);
-    case uint8_t(IndexType::Compose):
-      return composeTree(t, s, pos);
-    case uint8_t(IndexType::BTree):
-      return btreeTree(t, s, pos);
-  }
-  throw std::invalid_argument("index " + ix.name + " has no known type");
-}
-
-// Every layout puts its key first, big-endian, so entries in byte order are
-// in key order (unsigned, as the lookup compares).
-// Byte order of two entries (keys are big-endian, so this is key order).
-bool bytesLess(const Bytes& a, const Bytes& b) {
-  size_t n = std::min(a.size(), b.size());
-  int c = n ? std::memcmp(a.data(), b.data(), n) : 0;
-  return c != 0 ? c < 0 : a.size() < b.size();
-}
-
 TreeShape treeShape(const TableSpec& t, const StoredRows& s, const IndexSpec& ix) {
-  if (ix.type == uint8_t(IndexType::Primary)) return primaryTree(s);
-  std::vector<size_t> pos;
-  for (const std::string& name : ix.fields) pos.push_back(fieldPos(t, name));
-  if (pos.empty()) throw std::invalid_argument("index " + ix.name + " names no field");
-  TreeShape shape = secondaryShape(t, rowsWith(t, s, pos), ix, pos);
-  std::stable_sort(shape.leaves.begin(), shape.leaves.end(), bytesLess);
+  std::vector<size_t> pos = indexFieldPositions(t, ix);
+  IndexEntryLengths el = indexEntryLengths(t, ix, pos);
+  if (ix.type == uint8_t(IndexType::Primary)) {
+    TreeShape shape{{}, el.leaf, el.inner, indexInnerEntry(ix.type, el.inner)};
+    for (size_t i = 0; i < s.rows.size(); ++i)
+      shape.leaves.push_back(indexLeafEntry(t, ix, pos, *s.rows[i], s.dp[i]));
+    return shape;
+  }
+  StoredRows held = rowsWith(t, s, pos);
+  TreeShape shape{{}, el.leaf, el.inner, indexInnerEntry(ix.type, el.inner)};
+  if (ix.type == uint8_t(IndexType::Time)) {
+    shape = timeTree(t, held, pos[0]);
+  } else {
+    for (size_t i = 0; i < held.rows.size(); ++i)
+      shape.leaves.push_back(indexLeafEntry(t, ix, pos, *held.rows[i], held.dp[i]));
+  }
+  std::stable_sort(shape.leaves.begin(), shape.leaves.end(), indexEntryLess);
   return shape;
 }
 
@@ -453,7 +497,9 @@ std::vector<std::vector<uint32_t>> writeTree(DbImage& img, const std::vector<Byt
     std::vector<Node> parents;
     per = perNode(innerEntryLength);
     for (size_t i = 0; i < nodes.size(); i += per) {
-      Node p{nodes[i].lo, nodes[i].hi, {kInternalNodeFlag, innerEntryLength, 0, 0, {}, {}, {}}};
+      Node p{nodes[i].lo,
+             nodes[i].hi,
+             {index_data_page::kInternalValue, innerEntryLength, 0, 0, {}, {}, {}}};
       for (size_t j = i; j < std::min(nodes.size(), i + per); ++j) {
         std::span<const Bytes> below(entries.begin() + long(nodes[j].lo),
                                      entries.begin() + long(nodes[j].hi));

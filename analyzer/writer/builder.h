@@ -129,4 +129,40 @@ std::vector<std::vector<uint32_t>> writeTree(DbImage& img, const std::vector<Byt
                                              uint16_t leafEntryLength, uint16_t innerEntryLength,
                                              const InnerEntryFn& inner, uint32_t fanout = 0);
 
+// Pieces of buildDb for writers that lay a database out themselves (the
+// streamed writer of writer/rows_stream.h), so that both store rows, keys
+// and entries alike.
+
+// The schema registry of a table entry, and the stored size of a row of the
+// active version.
+Registry tableRegistry(const TableSpec& t);
+uint16_t activeRowSize(const TableSpec& t);
+// A row as stored on a data page: key, version byte, the version's fields.
+Bytes storedRow(const TableSpec& t, const RowSpec& r);
+// Master positions of an index's fields; a secondary index naming none
+// throws std::invalid_argument.
+std::vector<size_t> indexFieldPositions(const TableSpec& t, const IndexSpec& ix);
+// True when the row's version stores every field at pos: the rows a
+// secondary index holds.
+bool storesFields(const TableSpec& t, const RowSpec& r, const std::vector<size_t>& pos);
+bool versionStoresFields(const TableSpec& t, uint8_t ver, const std::vector<size_t>& pos);
+// The row's value of master field pos as a 64-bit key (an integer as its
+// two's complement, a text as its first 8 bytes big-endian; 0 when absent).
+uint64_t fieldKey(const TableSpec& t, const RowSpec& r, size_t pos);
+
+struct IndexEntryLengths {
+  uint16_t leaf = 12;
+  uint16_t inner = 12;
+};
+IndexEntryLengths indexEntryLengths(const TableSpec& t, const IndexSpec& ix,
+                                    const std::vector<size_t>& pos);
+// The leaf entry of a row in an index of type 2 to 5, the row lying on dataPage.
+Bytes indexLeafEntry(const TableSpec& t, const IndexSpec& ix, const std::vector<size_t>& pos,
+                     const RowSpec& r, uint32_t dataPage);
+// The internal entry maker of an index type (type 1 takes the largest value
+// of the leaves below).
+InnerEntryFn indexInnerEntry(uint8_t type, uint16_t innerEntryLength);
+// Key order of two entries of one index (their bytes, as keys are big-endian).
+bool indexEntryLess(const Bytes& a, const Bytes& b);
+
 }  // namespace orvik

@@ -1,12 +1,11 @@
-// axe-core over every view: no serious or critical finding but colour
-// contrast (the palette is the product's look); the contrast findings are
-// printed for the record.
+// axe-core over every view of the damaged demo: no serious or critical
+// finding, colour contrast (WCAG AA) included.
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
-import { session, demo, openDb, sideTable, settled, BASE } from './harness.mjs';
+import { session, demo, tool, openDb, sideTable, settled, BASE } from './harness.mjs';
 
 // The page's content security policy admits only its own script, so axe is
 // evaluated through the browser's debugging protocol, which that policy
@@ -14,11 +13,17 @@ import { session, demo, openDb, sideTable, settled, BASE } from './harness.mjs';
 const AXE_SOURCE = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 let s;
-before(async () => { s = await session(dir => ({ demo: demo('demo.db', dir) })); });
+before(async () => {
+  s = await session(dir => {
+    tool('orvik-mkdemo', ['--damaged', 'damaged.db'], dir);
+    // The damaged demo's layout is the demo's, its pages damaged in place.
+    return { demo: demo('demo.db', dir) };
+  });
+});
 after(async () => { await s?.close(); });
 
 const page = () => s.page;
-const at = view => BASE + view + (view.includes('?') ? '&' : '?') + 'db=' + s.dir + '/demo.db';
+const at = view => BASE + view + (view.includes('?') ? '&' : '?') + 'db=' + s.dir + '/damaged.db';
 
 // axe's findings on the page as it is: [{id, impact, nodes}].
 async function axeFindings() {
@@ -29,27 +34,24 @@ async function axeFindings() {
   });
 }
 
-const contrastFindings = {};
-
 async function expectAccessible(name) {
   const findings = await axeFindings();
-  const serious = findings.filter(f => (f.impact === 'serious' || f.impact === 'critical') && f.id !== 'color-contrast');
+  const serious = findings.filter(f => f.impact === 'serious' || f.impact === 'critical');
   assert.deepEqual(serious, [], `${name}: serious or critical findings`);
-  const contrast = findings.find(f => f.id === 'color-contrast');
-  contrastFindings[name] = contrast ? contrast.nodes.length : 0;
   // Landmarks: one main region and a level-one heading in every view.
   assert.equal(await page().locator('main').count(), 1, `${name}: one main landmark`);
   assert.equal(await page().locator('h1').count(), 1, `${name}: one h1`);
   return findings;
 }
 
-test('every view passes axe-core but for colour contrast', async () => {
+test('every view passes axe-core, colour contrast included', async () => {
   const { tables } = s.data.demo;
   await page().goto(BASE);
   await page().locator('#fbList .fb-it').first().waitFor();
   await expectAccessible('file browser');
 
-  await openDb(page(), 'demo.db');
+  await openDb(page(), 'damaged.db');
+  await page().waitForSelector('#fileWarning[data-checked]');
   await expectAccessible('overview');
 
   await sideTable(page(), 'orders').click();
@@ -64,6 +66,10 @@ test('every view passes axe-core but for colour contrast', async () => {
     ['heap chain', '#/heap/orders', '#heapContent'],
     ['not found key', '#/pk/99999?tb=orders', '#pkContent'],
     ['check', '#/check', '#checkInfo'],
+    ['space', '#/space', '#spaceInfo'],
+    ['overview coloured by fill', '#/overview?by=fill', '#mapInfo'],
+    ['page card', '#/page/1', '#pageCard'],
+    ['page past the end', '#/data/99999', '#dpContent'],
     ['bytes (data page, a row selected)', `#/bytes/${tables.orders.data[3]}?tb=orders&at=row%205`, '#bytesContent'],
     ['bytes (header block)', '#/bytes/0', '#bytesContent'],
   ];
@@ -72,6 +78,11 @@ test('every view passes axe-core but for colour contrast', async () => {
     await settled(page(), body, name === 'not found key' ? 'Searching primary B+ tree...' : 'Loading...');
     await expectAccessible(name);
   }
+
+  // The map coloured by owner.
+  await page().goto(at('#/overview?by=owner'));
+  await page().waitForFunction(() => document.getElementById('legend')?.textContent.includes('Orphans'));
+  await expectAccessible('overview by owner');
 
   // The key list open over a view.
   await page().keyboard.press('?');
@@ -88,6 +99,5 @@ test('every view passes axe-core but for colour contrast', async () => {
   } finally {
     await page().unrouteAll();
   }
-  console.log('colour-contrast findings (elements) per view:', JSON.stringify(contrastFindings));
   assert.deepEqual(s.errors.filter(e => !e.startsWith('Failed to load resource')), []);
 });

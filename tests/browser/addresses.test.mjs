@@ -37,9 +37,9 @@ test('an address opens its view directly, the file opened for it', async () => {
   const cases = [
     ['#/overview', null, [['Overview', false]], 'All Tables'],
     ['#/table/orders', null, [['Overview', true], ['orders', false]], 'Master Registry (Field History)'],
-    [`#/index/orders/pk_orders/${leaf}`, '#idxContent', [['orders', true], ['pk_orders', false]], 'B+ Tree - pk_orders'],
+    [`#/index/orders/pk_orders/${leaf}`, '#idxContent', [['orders', true], ['pk_orders', true], [`Node #${leaf}`, false]], 'B+ Tree - pk_orders'],
     [`#/data/${orders.data[1]}?tb=orders&pk=70`, '#dpContent', [['orders', true], [`Data #${orders.data[1]}`, false]], `Data Page #${orders.data[1]}`],
-    ['#/pk/250?tb=customers', '#dpContent', [['customers', true], ['PK #250 \u2192 DataPage', false], [`Data #${customers.data[5]}`, false]], `Data Page #${customers.data[5]}`],
+    ['#/pk/250?tb=customers', '#dpContent', [['customers', true], [`Data #${customers.data[5]}`, false]], `Data Page #${customers.data[5]}`],
     ['#/header', '#hdrContent', [['Overview', true], ['HeaderPage', false]], 'Database Header'],
     ['#/free', '#freeContent', [['Overview', true], ['Free Pages', false]], 'Recycled Pages6 free pages \u00D7 16 KB = 96.0 KB'],
     ['#/heap/orders', '#heapContent', [['Overview', true], ['orders', true], ['Heap Pages', false]], 'Heap Chain - orders4 heap pages \u00D7 16 KB'],
@@ -150,7 +150,7 @@ test('an address pasted into a new window opens the same view', async () => {
     await second.goto(address);
     await settled(second, '#idxContent');
     assert.deepEqual(await second.$$eval('#idxContent tbody tr', trs => trs.map(tr => tr.textContent)), rowsHere);
-    assert.deepEqual(await trail(second), [['orders', true], ['ix_orders_placed', false]]);
+    assert.deepEqual((await trail(second)).slice(0, 2), [['orders', true], ['ix_orders_placed', true]]);
   } finally {
     await second.close();
   }

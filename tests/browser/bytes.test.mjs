@@ -24,9 +24,9 @@ const address = () => page().evaluate(() => decodeURIComponent(location.hash));
 
 // Waits for the bytes of page `id` to be drawn.
 const waitBytes = id => page().waitForFunction(v =>
-  document.querySelector('#bytesContent .node-bar .v')?.textContent === v && document.querySelector('#hexBody .hx-ln'), String(id));
+  document.querySelector('#bytesContent .node-bar .v')?.textContent === v && document.querySelector('#hexBody .hex-line'), String(id));
 
-const byteCell = (offset, column = 'hex') => page().locator(`#hexBody .hx-${column} i[data-o="${offset}"]`);
+const byteCell = (offset, column = 'bytes') => page().locator(`#hexBody .hex-${column} i[data-o="${offset}"]`);
 
 // The innermost span of every offset of `reply`: of the spans that hold it,
 // the one that starts last, then the shortest.
@@ -43,7 +43,7 @@ function innermost(reply) {
 }
 
 // The rendered bytes as {offset: [hex text, ascii text, kind class, colour]}.
-const renderedBytes = () => page().$$eval('#hexBody .hx-ln', lines => {
+const renderedBytes = () => page().$$eval('#hexBody .hex-line', lines => {
   const out = {};
   for (const line of lines) {
     const hex = line.children[1].children, ascii = line.children[2].children;
@@ -75,7 +75,7 @@ test('a data page\'s bytes: hex, ASCII and offsets as stored, every byte in the 
   const shown = await renderedBytes();
   const offsets = Object.keys(shown).map(Number);
   assert.ok(offsets.length >= 16 * 30 && offsets.length < bytes.length, `only the lines in view and near it: ${offsets.length} bytes`);
-  assert.equal(await page().locator('#hexBody .hx-ln').count(), offsets.length / 16);
+  assert.equal(await page().locator('#hexBody .hex-line').count(), offsets.length / 16);
 
   // The legend: one entry per kind present, with the number of its fields;
   // its swatches are the colours of the bytes, and no two kinds share one.
@@ -126,7 +126,7 @@ test('hovering a byte names its innermost field and highlights all of that field
 
   // The ASCII column answers too; a row's last value, then the row count.
   const last = reply.spans.filter(x => x.k === 'value' && x.o >= row.o && x.o < row.o + row.n).pop();
-  await byteCell(last.o, 'asc').hover();
+  await byteCell(last.o, 'ascii').hover();
   assert.equal(await page().textContent('#byteInfo .bi-name'), last.f);
   assert.equal(await page().textContent('#byteInfo .bi-val'), last.v);
   assert.deepEqual((await highlighted()).sort((a, b) => a - b), both(range(last.o, last.n)));
@@ -145,8 +145,8 @@ test('hovering a byte names its innermost field and highlights all of that field
   await byteCell(next.o + 1).click();
   await waitBytes(next.to);
   assert.equal(await address(), `#/bytes/${next.to}?tb=orders&db=${s.dir}/demo.db`);
-  // The bytes of one page replace those of another in the trail; Prev goes back.
-  assert.deepEqual((await trail(page())).map(t => t[0]), ['orders', `Bytes #${next.to}`]);
+  // The trail says whose bytes these are; Prev goes back.
+  assert.deepEqual((await trail(page())).map(t => t[0]), ['orders', `Data #${next.to}`, `Bytes #${next.to}`]);
   await key('p');
   await waitBytes(dataPage);
 });
@@ -189,7 +189,7 @@ test('both ways between a data page\'s row and its bytes', async () => {
   // Selected and in view: the last row lies far down the page.
   assert.ok(row.o > 16 * 60, `row ${wanted.i} starts at ${row.o}`);
   assert.equal(await page().textContent('#byteSel b'), `row ${wanted.i}`);
-  const selected = await page().$$eval('#hexBody .hx-hex i.sel', els => els.map(e => Number(e.dataset.o)));
+  const selected = await page().$$eval('#hexBody .hex-bytes i.sel', els => els.map(e => Number(e.dataset.o)));
   assert.deepEqual(selected, range(row.o, row.n).filter(o => selected.includes(o)));
   assert.ok(selected.includes(row.o) && selected.includes(row.o + row.n - 1), 'the whole row is drawn');
   const box = await page().locator('#hexBox').boundingBox(), first = await byteCell(row.o).boundingBox();
@@ -223,7 +223,7 @@ test('both ways between an index entry and its bytes', async () => {
   assert.equal(await address(), `#/bytes/${leaf}?tb=orders&t=2&ix=pk_orders&at=entry 5&db=${s.dir}/demo.db`);
   const reply = await api(`/api/page-bytes?id=${leaf}&t=2`);
   const entry = reply.spans.find(x => x.f === 'entry 5');
-  const selected = await page().$$eval('#hexBody .hx-hex i.sel', els => els.map(e => Number(e.dataset.o)));
+  const selected = await page().$$eval('#hexBody .hex-bytes i.sel', els => els.map(e => Number(e.dataset.o)));
   assert.deepEqual(selected, range(entry.o, entry.n));
   assert.equal(await page().textContent('#byteSel #toDecoded'), 'Entry 5 in the index node');
   await page().click('#byteSel #toDecoded');
@@ -232,7 +232,7 @@ test('both ways between an index entry and its bytes', async () => {
   const node = await api(`/api/btree?id=${leaf}&t=2`);
   assert.deepEqual(await page().$$eval('#idxContent tr.mark', trs => trs.map(tr => [tr.cells[0].textContent, tr.cells[2].textContent])),
     [['5', String(node.ents[5].p)]]);
-  assert.deepEqual(await trail(page()), [['orders', true], ['pk_orders', false]]);
+  assert.deepEqual(await trail(page()), [['orders', true], ['pk_orders', true], [`Node #${leaf}`, false]]);
 });
 
 test('the header block\'s bytes and a table page\'s, reached from their views', async () => {
@@ -271,7 +271,7 @@ test('the header block\'s bytes and a table page\'s, reached from their views', 
   await shot(page(), 'bytes-table-page');
   // The card is one step back in the trail.
   assert.deepEqual(await trail(page()), [['Page #1', true], ['Bytes #1', false]]);
-  await page().click('.bc a:has-text("Page #1")');
+  await page().click('.breadcrumbs a:has-text("Page #1")');
   await page().waitForFunction(() => document.querySelector('#content .sec-hd')?.textContent === 'Page #1');
 });
 
@@ -306,14 +306,14 @@ test('"Go to page" opens any page in the view of its type, from the mouse and fr
 
   // What is not a page says so in the status line, and nothing else changes.
   for (const [text, said] of [
-    [String(stats.pg + 1), `Page ${stats.pg + 1} is past the end of the file: it has ${stats.pg} pages`],
+    [String(stats.pg + 1), `Page ${stats.pg + 1} is past the end of the file (${stats.pg} pages)`],
     ['12x', 'A page id is a whole number: 0 for the header block, 1 and up for pages'],
   ]) {
     await page().fill('#gotoPage', text);
     await page().press('#gotoPage', 'Enter');
     await page().waitForFunction(t => document.getElementById('status').textContent === t, said);
     assert.equal(await page().getAttribute('#gotoPage', 'aria-invalid'), 'true');
-    assert.equal(await page().textContent('.bc .cur'), 'HeaderPage');
+    assert.equal(await page().textContent('.breadcrumbs .cur'), 'HeaderPage');
   }
   await go(lay.tables.orders.heap[1]);
   await page().waitForFunction(v => document.querySelector('#content .sec-hd')?.textContent === v, `Page #${lay.tables.orders.heap[1]}`);
@@ -322,14 +322,16 @@ test('"Go to page" opens any page in the view of its type, from the mouse and fr
   // A page past the end, by its address.
   await page().goto(`${BASE}#/bytes/${stats.pg + 1}?db=${s.dir}/demo.db`);
   await page().waitForFunction(() => document.querySelector('#bytesContent [role=alert]'));
-  assert.match(await page().textContent('#bytesContent'), /could not load the bytes of page #\d+ .* the service answered "err"/);
+  assert.equal(await page().textContent('#bytesContent .em'), `Page ${stats.pg + 1} is past the end of the file (${stats.pg} pages)`);
+  assert.equal(await page().textContent('#bytesContent .failure-request'),
+    `Request: GET /api/page-bytes?id=${stats.pg + 1}: the service answered "err"`);
 });
 
 test('the bytes box from the keyboard: arrows move a cursor that names its byte; Enter follows a link', async () => {
   const dataPage = s.data.demo.tables.orders.data[3];
   await page().goto(`${BASE}#/bytes/${dataPage}?tb=orders&db=${s.dir}/demo.db`);
   await waitBytes(dataPage);
-  await page().locator('#content .bc').click();
+  await page().locator('#content .breadcrumbs').click();
   let found = false;
   for (let i = 0; i < 30 && !found; i++) {
     await key('Tab');
@@ -356,12 +358,12 @@ test('page map squares, heap-chain and free-page ids open their page', async () 
   const lay = s.data.demo;
   await page().goto(`${BASE}#/overview?db=${s.dir}/demo.db`);
   await page().waitForSelector('#pageMap i');
-  const square = id => page().locator('#pageMap .pblk > i').nth(id - 1);
+  const square = id => page().locator('#pageMap .map-block > i').nth(id - 1);
   assert.match(await square(lay.tables.orders.data[0]).getAttribute('title'), new RegExp(`^Page #${lay.tables.orders.data[0]}\\n`));
   await square(lay.tables.orders.data[0]).click();
   await page().waitForFunction(v => document.querySelector('#dpContent .node-bar .v')?.textContent === v, String(lay.tables.orders.data[0]));
-  assert.deepEqual(await trail(page()), [['Page Map', true], [`Data #${lay.tables.orders.data[0]}`, false]]);
-  await page().click('.bc a:has-text("Page Map")');
+  assert.deepEqual(await trail(page()), [[`Data #${lay.tables.orders.data[0]}`, false]]);
+  await page().goBack();
   await page().waitForSelector('#pageMap i');
   const last = lay.tables.events.indexes.pk_events.root;
   await square(last).click();
@@ -374,7 +376,7 @@ test('page map squares, heap-chain and free-page ids open their page', async () 
   await waitBytes(heapPage);
   assert.equal(await page().textContent('#bytesContent .node-bar span:nth-child(2) .v'), 'Heap (code 3)');
   assert.deepEqual(await trail(page()), [['orders', true], ['Heap Pages', true], [`Bytes #${heapPage}`, false]]);
-  await page().click('.bc a:has-text("Heap Pages")');
+  await page().click('.breadcrumbs a:has-text("Heap Pages")');
   await settled(page(), '#heapContent');
 
   await page().goto(`${BASE}#/free?db=${s.dir}/demo.db`);
@@ -391,7 +393,7 @@ test('page map squares, heap-chain and free-page ids open their page', async () 
   // Squares of a chain's strip open their page too.
   await page().goto(`${BASE}#/free?db=${s.dir}/demo.db`);
   await page().waitForSelector('#strip[data-filled]');
-  await page().locator('#strip .pblk > i').nth(lay.tables.orders.data[0] - 1).click();
+  await page().locator('#strip .map-block > i').nth(lay.tables.orders.data[0] - 1).click();
   await page().waitForFunction(v => document.querySelector('#dpContent .node-bar .v')?.textContent === v, String(lay.tables.orders.data[0]));
 });
 
@@ -406,7 +408,7 @@ test('a hostile file\'s bytes: names, values and ASCII are shown as text', async
   await byteCell(value.o).hover();
   assert.equal(await page().textContent('#byteInfo .bi-name'), value.f);
   assert.equal(await page().textContent('#byteInfo .bi-val'), value.v);
-  const ascii = await page().$$eval(`#hexBody .hx-asc i`, (els, [from, to]) =>
+  const ascii = await page().$$eval(`#hexBody .hex-ascii i`, (els, [from, to]) =>
     els.filter(e => +e.dataset.o >= from && +e.dataset.o < to).map(e => e.textContent).join(''), [value.o, value.o + value.n]);
   assert.equal(ascii.replace(/\.+$/, ''), value.v);
   assert.equal(await page().locator('#content img, #content svg, #content script').count(), 0);

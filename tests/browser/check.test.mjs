@@ -59,7 +59,7 @@ const expectedRows = reply => reply.findings.map(f => [f.sev, f.kind, f.page ===
 async function openFinding(reply, kind, pageId) {
   const i = reply.findings.findIndex(f => f.kind === kind && (pageId === undefined || f.page === pageId));
   assert.ok(i >= 0, `a ${kind} finding`);
-  await page().locator('#checkContent .dtbl tbody tr').nth(i).click();
+  await page().locator('#checkContent .data-table tbody tr').nth(i).click();
   return reply.findings[i];
 }
 
@@ -86,12 +86,12 @@ test('the Check view lists every finding of the damaged demo; each row opens the
     assert.equal(await page().getAttribute(`.check-sev button:has-text("${button}")`, 'aria-pressed'), 'true');
   }
 
-  // A data page opens in the data-page view, the check first in the trail.
+  // A data page opens in the data-page view, below its table; Back returns to the check.
   const bounds = await openFinding(reply, 'key-bounds');
   await settled(page(), '#dpContent');
   assert.equal(await page().textContent('#content .sec-hd'), `Data Page #${bounds.page}`);
-  assert.deepEqual(await trail(page()), [['Check', true], [`Data #${bounds.page}`, false]]);
-  await page().click('.bc a:has-text("Check")');
+  assert.deepEqual(await trail(page()), [[bounds.owner.replace(/ data$/, ''), true], [`Data #${bounds.page}`, false]]);
+  await page().goBack();
   await settled(page(), '#checkInfo');
 
   // The header block (page 0) opens in the header view.
@@ -116,7 +116,7 @@ test('the Check view lists every finding of the damaged demo; each row opens the
     !Object.values(s.data.demo.tables).some(t => t.data.includes(f.page)));
   await openFinding(reply, 'orphan', orphan.page);
   await page().waitForSelector(`#content .sec-hd:has-text("Page #${orphan.page}")`);
-  assert.deepEqual(await trail(page()), [['Check', true], [`Page #${orphan.page}`, false]]);
+  assert.deepEqual(await trail(page()), [[`Page #${orphan.page}`, false]]);
 });
 
 test('the demo: one warning, the page of its dropped table; a sound file: no findings, also when its address is reloaded', async () => {
@@ -131,7 +131,7 @@ test('the demo: one warning, the page of its dropped table; a sound file: no fin
   await open('empty.db');
   await showCheck();
   assert.equal(await page().textContent('#checkInfo'), 'No findings');
-  assert.equal(await page().locator('#checkContent .dtbl').count(), 0);
+  assert.equal(await page().locator('#checkContent .data-table').count(), 0);
   assert.match(await page().textContent('#checkContent .empty'), /No findings/);
   await page().reload();
   await settled(page(), '#checkInfo');

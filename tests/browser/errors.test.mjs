@@ -1,6 +1,7 @@
 // Every request that fails ends its "Loading..." with a message naming what
-// failed and the request, with the service's text where it sent one: the
-// network failing, an error reply, and a reply that is not JSON.
+// failed and why, in words, with the service's text where it sent one, and
+// the request on a details line: the network failing, an error reply, and a
+// reply that is not JSON.
 
 import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
@@ -61,10 +62,11 @@ test('a failed request of every view ends its "Loading..." with what failed and 
       await page().goto(at(view));
       const alert = page().locator(`${body} [role=alert]`);
       await alert.waitFor();
-      const text = await alert.textContent();
-      assert.ok(text.startsWith(`Error: could not load ${what}`), `${view} ${mode}: ${text}`);
-      assert.ok(text.includes(`\u2014 GET ${path}`), `${view} ${mode} names the request: ${text}`);
+      const text = await alert.locator('.em').textContent();
+      assert.ok(text.startsWith(`Could not load ${what}`), `${view} ${mode}: ${text}`);
       assert.match(text, FAILURES[mode].reason, `${view} ${mode}`);
+      const details = await alert.locator('.failure-request').textContent();
+      assert.ok(details.startsWith(`Request: GET ${path}`), `${view} ${mode} names the request: ${details}`);
       assert.equal(await page().locator('#content .info', { hasText: 'Loading...' }).count(), 0, `${view} ${mode}: no label left loading`);
       await page().unrouteAll();
     }
@@ -76,8 +78,9 @@ test('the statistics check, the table list and re-opening a file: their failures
   await openDb(page(), 'demo.db');
   await page().route('**/api/stats', FAILURES['not JSON'].fail);
   await page().locator('.sidebar > .tbl-item', { hasText: 'HeaderPage' }).click();
-  assert.match(await page().locator('#hdrContent [role=alert]').textContent(),
-    /^Error: could not load the header block \u2014 GET \/api\/stats: the reply is not JSON/);
+  assert.match(await page().locator('#hdrContent [role=alert] .em').textContent(),
+    /^Could not load the header block: the reply is not JSON/);
+  assert.equal(await page().locator('#hdrContent [role=alert] .failure-request').textContent(), 'Request: GET /api/stats');
   await page().unrouteAll();
 
   // The table list of a new dashboard.
@@ -85,32 +88,35 @@ test('the statistics check, the table list and re-opening a file: their failures
   await page().goto(BASE);
   await fbEntry(page(), 'demo.db').click();
   await page().click('#fbOpenBtn');
-  assert.match(await page().locator('#content [role=alert]').textContent(),
-    /^Error: could not load the table list \u2014 GET \/api\/tables: no reply from the service/);
+  assert.match(await page().locator('#content [role=alert] .em').textContent(),
+    /^Could not load the table list: no reply from the service/);
+  assert.equal(await page().locator('#content [role=alert] .failure-request').textContent(), 'Request: GET /api/tables');
   await page().unrouteAll();
 
-  // An address of a file that cannot be opened any more.
+  // An address of a file that cannot be opened any more: the file browser says so.
   await page().goto(BASE + '#/overview?db=' + s.dir + '/gone.db');
-  assert.equal(await page().locator('#openingText [role=alert]').textContent(),
-    `Error: could not re-open ${s.dir}/gone.db: not found`);
+  await page().waitForFunction(() => document.getElementById('fbNote')?.textContent);
+  assert.match(await page().textContent('#fbNote'), new RegExp(`^Could not open ${s.dir}/gone\\.db: not found\\.`));
   await page().route('**/api/open-db', FAILURES.network.fail);
   await page().route('**/api/stats', route => route.fulfill({ contentType: 'application/json', body: '{"e":"no db"}' }));
   await page().goto(BASE + '#/header?db=' + s.dir + '/demo.db');
-  assert.match(await page().locator('#openingText [role=alert]').textContent(),
-    /^Error: could not load .*demo\.db \u2014 POST \/api\/open-db: no reply from the service/);
+  assert.match(await page().locator('#openingText [role=alert] .em').textContent(),
+    /^Could not load .*demo\.db: no reply from the service/);
+  assert.equal(await page().locator('#openingText [role=alert] .failure-request').textContent(), 'Request: POST /api/open-db');
 });
 
 test('the file browser says when a listing or an open fails', async () => {
   await page().route('**/api/list-dir*', FAILURES['not JSON'].fail);
   await page().goto(BASE);
-  assert.match(await page().locator('#fbList [role=alert]').textContent(),
-    /^Error: could not load the directory listing \u2014 GET \/api\/list-dir: the reply is not JSON \(HTTP 500\)/);
+  assert.match(await page().locator('#fbList [role=alert] .em').textContent(),
+    /^Could not load the directory listing: the reply is not JSON \(HTTP 500\)/);
+  assert.equal(await page().locator('#fbList [role=alert] .failure-request').textContent(), 'Request: GET /api/list-dir');
   await page().unrouteAll();
 
   await page().goto(BASE);
   await fbEntry(page(), 'demo.db').click();
   await page().route('**/api/open-db', FAILURES.network.fail);
   await page().click('#fbOpenBtn');
-  assert.match(await page().locator('#fbList [role=alert]').textContent(),
-    new RegExp(`^Error: could not load ${s.dir}/demo\\.db \u2014 POST /api/open-db: no reply from the service`));
+  assert.match(await page().locator('#fbList [role=alert] .em').textContent(),
+    new RegExp(`^Could not load ${s.dir}/demo\\.db: no reply from the service`));
 });

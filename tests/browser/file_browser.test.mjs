@@ -143,32 +143,32 @@ test('opens the selected file; Change DB and a second file show only the second 
   await mapDrawn(page());
   const names = ['left', 'right', 'bigkeys', 'noprimary', 'dangling', 'twoprimary', 'bare'];
   assert.deepEqual(await page().$$eval('#sideTabs .nm', e => e.map(x => x.textContent)), names);
-  assert.deepEqual(await page().$$eval('#content .dtbl tbody tr td:first-child', e => e.map(x => x.textContent)), names);
+  assert.deepEqual(await page().$$eval('#content .data-table tbody tr td:first-child', e => e.map(x => x.textContent)), names);
   assert.equal(await page().textContent('.hdr .dbn'), s.dir + '/sub dir/corners.db');
 });
 
-test('a failed open alerts and leaves the file selected; a failed listing alerts and keeps the listing', async () => {
+test('a failed open says why and leaves the file selected; a directory that cannot be listed says so and the working directory is listed', async () => {
   fs.copyFileSync(path.join(s.dir, 'notes.txt'), path.join(s.dir, 'doomed.db'));
   await page().goto(BASE);
   await fbEntry(page(), 'doomed.db').click();
   fs.rmSync(path.join(s.dir, 'doomed.db'));
-  const alerted = page().waitForEvent('dialog');
   await page().click('#fbOpenBtn');
-  await alerted;
-  assert.deepEqual(s.dialogs, ['Error: not found']);
+  await page().waitForFunction(() => document.getElementById('fbNote').textContent !== '');
+  assert.equal(await page().textContent('#fbNote'), `Could not open ${s.dir}/doomed.db: not found.` +
+    'Choose another file, or check that this one is an Orvik database the service may read.');
+  assert.deepEqual(s.dialogs, []);
   assert.ok(await page().isVisible('.fb-box'));
   assert.equal(await page().locator('.fb-it.sel .nm').textContent(), 'doomed.db');
   assert.ok(!(await openDisabled()));
 
-  s.dialogs.length = 0;
   fs.rmdirSync(path.join(s.dir, 'gone'));
-  const before = await listing();
-  const listingAlert = page().waitForEvent('dialog');
+  const before = (await listing()).filter(([, name]) => name !== 'gone' && name !== 'doomed.db');
   await fbEntry(page(), 'gone').dblclick();
-  await listingAlert;
-  assert.equal(s.dialogs.length, 1);
-  assert.match(s.dialogs[0], /gone/);
+  await page().waitForFunction(() => document.getElementById('fbNote').textContent.startsWith('Could not list'));
+  assert.match(await page().textContent('#fbNote'), new RegExp(`^Could not list ${s.dir}/gone: .*no such file or directory\\.`));
+  await page().waitForFunction(n => document.querySelectorAll('#fbList .fb-it').length === n, before.length);
   assert.deepEqual(await listing(), before);
+  assert.deepEqual(s.dialogs, []);
   assert.equal(await pathBar(), s.dir);
   fs.mkdirSync(path.join(s.dir, 'gone'));
 });

@@ -242,7 +242,7 @@ export async function mapDrawn(page) {
 }
 
 // The breadcrumb bar as [text, clickable] pairs, separators left out.
-export const trail = page => page.$$eval('.bc > :not(.sep)', els => els.map(e => [e.textContent, e.tagName === 'A']));
+export const trail = page => page.$$eval('.breadcrumbs > :not(.sep)', els => els.map(e => [e.textContent, e.tagName === 'A']));
 
 // Waits until the element `sel` no longer reads `text` (a view's first
 // "Loading..."), then returns its text.
@@ -256,7 +256,7 @@ export async function settled(page, sel, text = 'Loading...') {
 
 // The rows of the first data table inside `scope` as lists of cell texts.
 export const tableRows = (page, scope) =>
-  page.$$eval(`${scope} .dtbl tbody tr`, trs => trs.map(tr => [...tr.cells].map(td => td.textContent)));
+  page.$$eval(`${scope} .data-table tbody tr`, trs => trs.map(tr => [...tr.cells].map(td => td.textContent)));
 
 export async function shot(page, name) {
   fs.mkdirSync(SHOTS, { recursive: true });

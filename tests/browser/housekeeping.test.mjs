@@ -22,7 +22,7 @@ const page = () => s.page;
 const explorer = name => page().locator('.sidebar > .tbl-item', { hasText: name });
 const title = () => page().$eval('#content .sec-hd', e => [e.textContent, getComputedStyle(e.querySelector('.dot')).backgroundColor]);
 
-const TEAL = 'rgb(78, 205, 196)', AMBER = 'rgb(247, 183, 49)', VIOLET = 'rgb(167, 139, 250)';
+const TEAL = 'rgb(78, 205, 196)', AMBER = 'rgb(247, 183, 49)', FREE_GREY = 'rgb(138, 138, 168)';
 const FAINT = 'rgb(26, 26, 46)';
 
 // Every square of the strip against the census, once the strip has its
@@ -104,12 +104,12 @@ test('heap-chain view: the chain on a strip of all pages, then its pages with li
     [String(heap[0]), String(heap[1]), '0', '14.8 KB', '92.8%'],
     [String(heap[1]), '0', String(heap[0]), '6.0 KB', '37.2%'],
   ]);
-  assert.deepEqual(await page().$$eval('#heapContent .ubar i', b => b.map(x => Math.round(parseFloat(x.style.width)))),
+  assert.deepEqual(await page().$$eval('#heapContent .usage-bar i', b => b.map(x => Math.round(parseFloat(x.style.width)))),
     [93, 37]);
   await checkStrip(heap, TEAL, '\u2605 Heap Page');
   await shot(page(), 'heap-chain');
 
-  await page().click('.bc a:has-text("customers")');
+  await page().click('.breadcrumbs a:has-text("customers")');
   assert.deepEqual(await trail(page()), [['Overview', true], ['customers', false]]);
 
   // A table without heap pages.
@@ -126,11 +126,11 @@ test('free-page view: the free chain on a strip, in chain order, the last one en
   await explorer('Free Pages').click();
   await settled(page(), '#freeContent');
   assert.deepEqual(await trail(page()), [['Overview', true], ['Free Pages', false]]);
-  assert.deepEqual(await title(), ['Recycled Pages6 free pages \u00D7 16 KB = 96.0 KB', VIOLET]);
+  assert.deepEqual(await title(), ['Recycled Pages6 free pages \u00D7 16 KB = 96.0 KB', FREE_GREY]);
   assert.deepEqual(await page().$$eval('#freeContent th', e => e.map(x => x.textContent)), ['#', 'Page ID', 'Next Free']);
   assert.deepEqual(await tableRows(page(), '#freeContent'),
     free.map((id, i) => [String(i), String(id), i + 1 < free.length ? String(free[i + 1]) : '0 (end)']));
-  await checkStrip(free, VIOLET, '\u267B Free Page');
+  await checkStrip(free, FREE_GREY, '\u267B Free Page');
   await shot(page(), 'free-pages');
 });
 

@@ -136,7 +136,7 @@ test('keyboard only: open a file, a table, walk an index to a leaf, jump to a ro
     return id && id !== String(v);
   }, orders.data[0]);
   // The breadcrumb's table item takes focus and opens the table.
-  await tabTo('.bc a', 'orders');
+  await tabTo('.breadcrumbs a', 'orders');
   await key('Enter');
   await page().waitForSelector('.idx-card');
   assert.deepEqual(await trail(page()), [['Overview', true], ['orders', false]]);
@@ -165,17 +165,17 @@ test('the key list opens with "?", and every clickable element takes focus', asy
 
   // Every element with an action is reachable by Tab: sidebar entries,
   // breadcrumb items, index cards, the heap card, overview rows.
-  const unreachable = async () => page().$$eval('.tbl-item, .bc a, .idx-card, .fb-it, .dtbl tr.rowlink, .clickable', els =>
+  const unreachable = async () => page().$$eval('.tbl-item, .breadcrumbs a, .idx-card, .fb-it, .data-table tr.rowlink, .clickable', els =>
     els.filter(e => !(e.tabIndex >= 0)).map(e => e.outerHTML.slice(0, 80)));
   assert.deepEqual(await unreachable(), []);
   await page().goto(BASE + '#/overview?db=' + s.dir + '/demo.db');
-  await page().waitForSelector('.dtbl tr.rowlink');
+  await page().waitForSelector('.data-table tr.rowlink');
   assert.deepEqual(await unreachable(), []);
   // An overview row opens its table on Enter.
-  await tabTo('.dtbl tr.rowlink', 'events');
+  await tabTo('.data-table tr.rowlink', 'events');
   assert.notEqual((await focused()).outline, 'none');
   await key('Enter');
-  await page().waitForFunction(() => document.querySelector('.bc .cur')?.textContent === 'events');
+  await page().waitForFunction(() => document.querySelector('.breadcrumbs .cur')?.textContent === 'events');
   // The heap card opens the heap chain.
   await tabTo('.idx-card', 'Heap Pages');
   await key('Enter');
@@ -197,7 +197,7 @@ test('file browser: a double click on a file opens it; a directory opens on Ente
   await page().locator('#fbList .fb-it').first().waitFor();
   await page().fill('#fbPathInput', 'no-such-file');
   await page().press('#fbPathInput', 'Enter');
-  await page().waitForFunction(() => true);
-  await page().waitForTimeout(300);
-  assert.deepEqual(s.dialogs.splice(0), ['Error: not found']);
+  await page().waitForFunction(() => document.getElementById('fbNote').textContent !== '');
+  assert.match(await page().textContent('#fbNote'), new RegExp(`^Nothing at ${s.dir}/no-such-file can be opened`));
+  assert.deepEqual(s.dialogs, []);
 });

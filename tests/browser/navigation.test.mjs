@@ -23,8 +23,8 @@ const apiCalls = prefix => s.requests.map(u => u.slice(BASE.length - 1)).filter(
 
 // The node bar of a view as its "label value" pairs.
 const nodeBar = scope => page().$$eval(`${scope} .node-bar > span`, sp => sp.map(x => x.textContent));
-const heads = scope => page().$$eval(`${scope} .dtbl th`, th => th.map(x => x.textContent));
-const rows = scope => page().$$eval(`${scope} .dtbl tbody tr`, trs => trs.map(tr => [...tr.cells].map(td => td.textContent)));
+const heads = scope => page().$$eval(`${scope} .data-table th`, th => th.map(x => x.textContent));
+const rows = scope => page().$$eval(`${scope} .data-table tbody tr`, trs => trs.map(tr => [...tr.cells].map(td => td.textContent)));
 const navButtons = scope => page().$$eval(`${scope} .nav-btn button`, b => b.map(x => x.textContent));
 const sectionTitle = () => page().$eval('#content .sec-hd', e => e.textContent);
 const sectionDot = () => page().$eval('#content .sec-hd .dot', e => getComputedStyle(e).backgroundColor);
@@ -48,10 +48,10 @@ test('walks the three-level primary tree of orders to a leaf, a data page and on
   assert.equal(pk.depth, 3);
   await openDb(page(), 'demo.db');
   await openIndex('orders', 'pk_orders', pk.root);
-  assert.deepEqual(await trail(page()), [['orders', true], ['pk_orders', false]]);
+  assert.deepEqual(await trail(page()), [['orders', true], ['pk_orders', true], [`Node #${pk.root} (level 1)`, false]]);
   assert.equal(await sectionTitle(), 'B+ Tree - pk_orders');
   assert.equal(await sectionDot(), BLUE);
-  assert.deepEqual(await nodeBar('#idxContent'), [`Page${pk.root}`, 'TypeInternal', 'Entries2', 'Usage0.3%']);
+  assert.deepEqual(await nodeBar('#idxContent'), [`Page${pk.root}`, 'TypeInternal', 'Level1 (root)', 'Entries2', 'Usage0.3%']);
   assert.equal(await page().textContent('#idxContent .strip'), 'B+ Tree Internal Node');
   assert.deepEqual(await heads('#idxContent'), ['#', 'Key', 'Child Page']);
   const top = await rows('#idxContent');
@@ -62,32 +62,33 @@ test('walks the three-level primary tree of orders to a leaf, a data page and on
   // Down the middle level to the first leaf.
   await page().locator('#idxContent .badge.primary.clickable').first().click();
   await waitNode(top[0][2]);
-  assert.deepEqual(await navButtons('#idxContent'), [`Next\u2192 #${top[1][2]}`]);
+  assert.deepEqual(await navButtons('#idxContent'), [`Next\u2192 #${top[1][2]}`, `\u2191 Up #${pk.root}`]);
   const mid = await rows('#idxContent');
   await page().locator('#idxContent .badge.primary.clickable').first().click();
   await waitNode(mid[0][2]);
   assert.equal(+mid[0][2], pk.leaves[0]);
-  assert.deepEqual(await nodeBar('#idxContent'), [`Page${pk.leaves[0]}`, 'TypeLeaf', 'Entries20', 'Usage1.7%']);
+  assert.deepEqual(await nodeBar('#idxContent'), [`Page${pk.leaves[0]}`, 'TypeLeaf', 'Level3', 'Entries20', 'Usage1.7%']);
   assert.deepEqual(await heads('#idxContent'), ['#', 'Key', 'Data Page']);
   assert.equal(await page().locator('#idxContent .strip').count(), 0);
   assert.equal(await page().locator('#idxContent .badge.data.clickable').count(), 20);
-  assert.deepEqual(await navButtons('#idxContent'), [`Next\u2192 #${pk.leaves[1]}`]);
+  assert.deepEqual(await navButtons('#idxContent'), [`Next\u2192 #${pk.leaves[1]}`, `\u2191 Up #${top[0][2]}`]);
   await shot(page(), 'index-leaf');
 
   // Along the leaf level: "Next" comes before "Prev" in an index node.
-  await page().click('#idxContent .nav-btn button');
+  await page().click('#idxContent .nav-btn button:has-text("Next")');
   await waitNode(pk.leaves[1]);
   assert.deepEqual(await navButtons('#idxContent'), [`Next\u2192 #${pk.leaves[2]}`, `\u2190 Prev #${pk.leaves[0]}`]);
   await page().click(`#idxContent .nav-btn button:has-text("Prev")`);
   await waitNode(pk.leaves[0]);
-  assert.deepEqual(await trail(page()), [['orders', true], ['pk_orders', false]]);
+  assert.deepEqual(await trail(page()), [['orders', true], ['pk_orders', true], [`Node #${pk.leaves[0]} (level 3)`, false]]);
 
   // A data-page link; the request names the table.
   s.requests.length = 0;
   await page().locator('#idxContent .badge.data.clickable').first().click();
   await waitDP(data[0]);
   assert.deepEqual(apiCalls('/api/data-page'), [`/api/data-page?id=${data[0]}&tb=orders&fields=1`]);
-  assert.deepEqual(await trail(page()), [['orders', true], ['pk_orders', false], [`Data #${data[0]}`, false]]);
+  // The trail says where the page is, not the way there.
+  assert.deepEqual(await trail(page()), [['orders', true], [`Data #${data[0]}`, false]]);
   assert.equal(await sectionTitle(), `Data Page #${data[0]}`);
   assert.equal(await sectionDot(), TEAL);
   assert.deepEqual(await nodeBar('#dpContent'), [`Page${data[0]}`, 'Rows60', 'Min1', 'Max60', 'Usage16.0%']);
@@ -101,23 +102,22 @@ test('walks the three-level primary tree of orders to a leaf, a data page and on
   assert.deepEqual(await navButtons('#dpContent'), [`Next\u2192 #${data[1]}`]);
   await shot(page(), 'data-page');
 
-  // Five steps forward: one trail entry each; "Prev" before "Next" here.
+  // Five steps forward: the trail stays table › page; "Prev" before "Next" here.
   for (let i = 1; i <= 5; i++) {
     await page().click('#dpContent .nav-btn button:has-text("Next")');
     await waitDP(data[i]);
     if (i === 1) assert.deepEqual(await navButtons('#dpContent'), [`\u2190 Prev #${data[0]}`, `Next\u2192 #${data[2]}`]);
   }
-  assert.deepEqual(await trail(page()), [['orders', true], ['pk_orders', false],
-    ...data.slice(0, 6).map(id => [`Data #${id}`, false])]);
+  assert.deepEqual(await trail(page()), [['orders', true], [`Data #${data[5]}`, false]]);
   // Rows of the later version decode with its fields.
   const later = await rows('#dpContent');
   assert.ok(later.some(r => r[2] === 'v4' && /, status=\w+, placed_at=\d+$/.test(r[3])), 'v4 rows decoded');
   await page().click('#dpContent .nav-btn button:has-text("Prev")');
   await waitDP(data[4]);
-  assert.equal((await trail(page())).length, 9);
+  assert.deepEqual(await trail(page()), [['orders', true], [`Data #${data[4]}`, false]]);
 
-  // The table entry of the trail opens the table view and a new trail.
-  await page().click('.bc a:has-text("orders")');
+  // The table entry of the trail opens the table view.
+  await page().click('.breadcrumbs a:has-text("orders")');
   assert.deepEqual(await trail(page()), [['Overview', true], ['orders', false]]);
 });
 
@@ -135,7 +135,7 @@ test('a secondary (type 5) leaf shows primary keys that open the data page holdi
   assert.equal(await page().$eval('#idxContent .strip', e => getComputedStyle(e).color), AMBER);
   assert.deepEqual(await heads('#idxContent'), ['#', 'Key', 'PKID']);
   const key = page().locator('#idxContent tbody tr').first().locator('td').nth(2).locator('.clickable');
-  assert.equal(await key.getAttribute('title'), '点击查看 DataPage');
+  assert.equal(await key.getAttribute('title'), 'Open the data page of this primary key');
   assert.equal(await key.evaluate(e => getComputedStyle(e).color), BLUE);
   await shot(page(), 'index-secondary-leaf');
 
@@ -145,8 +145,9 @@ test('a secondary (type 5) leaf shows primary keys that open the data page holdi
   await page().waitForSelector('#dpContent .node-bar');
   assert.deepEqual(apiCalls('/api/find-pk'), [`/api/find-pk?pk=${pk}&root=${customers.indexes.pk_customers.root}`]);
   const t = await trail(page());
-  assert.deepEqual(t.slice(0, 3), [['customers', true], ['ix_customers_city', false], [`PK #${pk} \u2192 DataPage`, false]]);
-  const dp = +t[3][0].replace('Data #', '');
+  assert.deepEqual(t[0], ['customers', true]);
+  assert.equal(t.length, 2);
+  const dp = +t[1][0].replace('Data #', '');
   assert.ok(customers.data.includes(dp), `data page ${dp} belongs to customers`);
   const found = (await rows('#dpContent')).find(r => r[1] === pk);
   assert.ok(found, `row ${pk} is on the page`);
@@ -164,7 +165,7 @@ test('string and composite indexes show a PKID column that does not react; a tim
     assert.equal(await sectionTitle(), `Index - ${name}`);
     assert.equal(await sectionDot(), dot);
     assert.deepEqual(await heads('#idxContent'), ['#', 'Key', 'PKID']);
-    assert.equal(await page().locator('#idxContent .dtbl .clickable').count(), 0, `${name}: nothing to click`);
+    assert.equal(await page().locator('#idxContent .data-table .clickable').count(), 0, `${name}: nothing to click`);
     await page().locator('#idxContent tbody td:nth-child(3) span').first().click();
     await page().waitForTimeout(200);
     assert.equal((await nodeBar('#idxContent'))[0], `Page${lay.root}`);
@@ -205,24 +206,22 @@ test('keys beyond 2^53 keep all their digits, shown and sent', async () => {
   await page().locator('#idxContent .clickable', { hasText: /^9007199254740993$/ }).click();
   await waitDP(lay.dataPages[0]);
   assert.deepEqual(apiCalls('/api/find-pk'), [`/api/find-pk?pk=9007199254740993&root=${lay.indexes[0].root}`]);
-  assert.deepEqual((await trail(page()))[2], ['PK #9007199254740993 \u2192 DataPage', false]);
+  assert.deepEqual(await trail(page()), [['bigkeys', true], [`Data #${lay.dataPages[0]}`, false]]);
   assert.deepEqual((await nodeBar('#dpContent')).slice(2, 4), ['Min7', 'Max18446744073709551615']);
   assert.deepEqual((await rows('#dpContent')).map(r => r[1]),
     ['7', '9007199254740993', '9007199254740995', '18446744073709551615']);
 });
 
-test('lookup failures: "No primary index found", "not found", the second primary index, unreadable pages', async () => {
+test('lookup failures: no primary index, "not found", the second primary index, unreadable pages', async () => {
   const tab = name => s.data.corners.tables.find(t => t.name === name);
   await openDb(page(), 'corners.db');
 
   await openIndex('noprimary', 'ix_np_city', tab('noprimary').indexes[0].root);
-  const before = await page().innerHTML('#content');
-  const alerted = page().waitForEvent('dialog');
   await page().locator('#idxContent .clickable').first().click();
-  await alerted;
-  assert.deepEqual(s.dialogs, ['No primary index found']);
-  assert.equal(await page().innerHTML('#content'), before, 'nothing else changes');
-  assert.deepEqual(await trail(page()), [['noprimary', true], ['ix_np_city', false]]);
+  await page().waitForSelector('#pkContent .empty');
+  assert.equal(await page().textContent('#pkContent'), 'Table noprimary has no primary index to find a key in');
+  assert.deepEqual(s.dialogs, []);
+  assert.equal((await trail(page()))[0][0], 'noprimary');
 
   // The first secondary entry of "dangling" names a key its primary tree lacks.
   await openIndex('dangling', 'ix_dangling_city', tab('dangling').indexes[1].root);
@@ -230,7 +229,7 @@ test('lookup failures: "No primary index found", "not found", the second primary
   await page().waitForSelector('#pkContent .empty');
   assert.equal(await page().textContent('#pkContent'), 'not found');
   assert.equal(await sectionTitle(), 'Locating PK #424242...');
-  assert.deepEqual(await trail(page()), [['dangling', true], ['ix_dangling_city', false], ['PK #424242 \u2192 DataPage', false]]);
+  assert.deepEqual(await trail(page()), [['dangling', true], ['PK #424242 \u2192 DataPage', false]]);
   await shot(page(), 'pk-not-found');
 
   // With two primary indexes the lookup descends the second.
@@ -262,15 +261,17 @@ test('lookup failures: "No primary index found", "not found", the second primary
     await sideTable(page(), 'twoprimary').click();
     await page().locator('.idx-card', { hasText: 'pk_second' }).click();
     await page().waitForSelector('#idxContent .empty');
-    assert.equal(await page().textContent('#idxContent'),
-      `Error: could not load index node #${PAST_END} \u2014 GET /api/btree?id=${PAST_END}&t=2: the service answered "err"`);
+    assert.equal(await page().textContent('#idxContent .em'), `Page ${PAST_END} is past the end of the file (25 pages)`);
+    assert.equal(await page().textContent('#idxContent .failure-request'),
+      `Request: GET /api/btree?id=${PAST_END}&t=2: the service answered "err"`);
     assert.deepEqual(apiCalls('/api/btree').at(-1), `/api/btree?id=${PAST_END}&t=2`);
 
     await openIndex('twoprimary', 'pk_first', two.indexes[0].root);
     await page().locator('#idxContent .badge.data.clickable').first().click();
     await page().waitForSelector('#dpContent .empty');
-    assert.equal(await page().textContent('#dpContent'),
-      `Error: could not load data page #${PAST_END} \u2014 GET /api/data-page?id=${PAST_END}&tb=twoprimary&fields=1: the service answered "err"`);
+    assert.equal(await page().textContent('#dpContent .em'), `Page ${PAST_END} is past the end of the file (25 pages)`);
+    assert.equal(await page().textContent('#dpContent .failure-request'),
+      `Request: GET /api/data-page?id=${PAST_END}&tb=twoprimary&fields=1: the service answered "err"`);
     assert.equal((await trail(page())).at(-1)[0], `Data #${PAST_END}`);
     assert.match(apiCalls('/api/data-page').at(-1), new RegExp(`^/api/data-page\\?id=${PAST_END}&`));
   } finally {

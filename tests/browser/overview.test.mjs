@@ -29,20 +29,21 @@ test('dashboard: header bar, sidebar entries and the four stat cards', async () 
   assert.deepEqual(await page().$$eval('.hdr-r > *', e => e.map(x => x.textContent)),
     [s.dir + '/demo.db', '3.39 MB', '217 pages', 'Change DB']);
 
-  assert.deepEqual(await page().$$eval('.sb-t', e => e.map(x => x.textContent)), ['Explorer', 'Tables']);
+  assert.deepEqual(await page().$$eval('.sidebar-title', e => e.map(x => x.textContent)), ['Explorer', 'Tables']);
   assert.deepEqual(await page().$$eval('.sidebar > .tbl-item', e => e.map(x => x.textContent)),
-    ['\u{1F4CA}Overview', '\u{1F4D1}HeaderPage', '\u267BFree Pages', '\u2705Check']);
+    ['\u{1F4CA}Overview', '\u{1F4D1}HeaderPage', '\u267BFree Pages', '\u2705Check', '\u{1F4CF}Space']);
   // The deleted table is not listed; the badge is the active version.
   assert.deepEqual(await page().$$eval('#sideTabs .tbl-item', e => e.map(x => x.textContent)),
     ['\u{1F4CB}customersv2', '\u{1F4CB}ordersv4', '\u{1F4CB}productsv5', '\u{1F4CB}eventsv7']);
 
   assert.deepEqual(await trail(page()), [['Overview', false]]);
+  await page().waitForFunction(() => !document.getElementById('overviewCards').textContent.includes('Loading...'));
   assert.deepEqual(await page().$$eval('.stats .card', cs => cs.map(c => [c.className,
     ...[...c.children].map(e => e.textContent)])), [
-    ['card c1', 'Database Size', '3.39 MB', '217 pages'],
-    ['card c2', 'Tables', '4'],
-    ['card c3', 'Page Size', '16 KB'],
-    ['card c4', 'Engine', 'v3', 'Schema Aware'],
+    ['card stripe-blue', 'Database Size', '3.39 MB', '217 pages'],
+    ['card stripe-teal', 'Tables', '4'],
+    ['card stripe-amber', 'Page Size', '16 KB', 'the header\u2019s page-size field'],
+    ['card stripe-violet', 'File Format', 'Orvik v1', 'the header\u2019s version field'],
   ]);
   await shot(page(), 'overview');
 });
@@ -59,19 +60,19 @@ test('overview lists every table with its counts; the dropped-field badge only w
     ['products', '16', 'v5', '5', '1', '2', '105 B'],
     ['events', '400', 'v7', '6', '2', '2', '178 B'],
   ]);
-  assert.deepEqual(await page().$$eval('.dtbl th', e => e.map(x => x.textContent)),
+  assert.deepEqual(await page().$$eval('.data-table th', e => e.map(x => x.textContent)),
     ['Table', 'Rows', 'Active Ver', 'Master Fields', 'Versions', 'Indexes', 'Row Size']);
-  assert.equal(await page().locator('.dtbl tbody .badge.dropped').count(), 2);
+  assert.equal(await page().locator('.data-table tbody .badge.dropped').count(), 2);
 
   // A row opens its table; the sidebar's Overview entry comes back, asking
   // the service for fresh statistics.
-  await page().locator('.dtbl tbody tr', { hasText: 'orders' }).click();
+  await page().locator('.data-table tbody tr', { hasText: 'orders' }).click();
   assert.deepEqual(await trail(page()), [['Overview', true], ['orders', false]]);
   s.requests.length = 0;
   await page().locator('.sidebar > .tbl-item', { hasText: 'Overview' }).click();
   await mapDrawn(page());
   assert.deepEqual(await trail(page()), [['Overview', false]]);
-  assert.deepEqual(s.requests.map(u => u.slice(BASE.length - 1)), ['/api/stats', '/api/check?scope=file', '/api/pages?fmt=bin']);
+  assert.deepEqual(s.requests.map(u => u.slice(BASE.length - 1)), ['/api/stats', '/api/check?scope=file', '/api/pages?fmt=bin', '/api/header']);
   assert.equal(await page().locator('.tbl-item.active').count(), 0);
 });
 
@@ -82,10 +83,10 @@ test('page map: one square per page, coloured by type, shaded by fill, with its 
 
   // Legend: the types present, in the reply's key order; "hdr" and "other"
   // (count 0) are left out.
-  const legend = await page().$$eval('#legend > span', els => els.map(e =>
+  const legend = await page().$$eval('#legend > span:not(.legend-fill)', els => els.map(e =>
     [e.textContent, getComputedStyle(e.querySelector('.sw')).backgroundColor]));
   assert.deepEqual(legend, [
-    ['Data: 25', 'rgb(91, 155, 213)'], ['Free: 6', 'rgb(26, 26, 46)'], ['Heap: 9', 'rgb(78, 205, 196)'],
+    ['Data: 25', 'rgb(91, 155, 213)'], ['Free: 6', 'rgb(138, 138, 168)'], ['Heap: 9', 'rgb(78, 205, 196)'],
     ['IdxData: 172', 'rgb(116, 185, 255)'], ['IdxMeta: 4', 'rgb(167, 139, 250)'], ['Table: 1', 'rgb(247, 183, 49)'],
   ]);
   const present = Object.keys(census.counts).filter(k => census.counts[k] > 0);
@@ -135,18 +136,18 @@ test('the dark look: colours, sizes and positions of the frame', async () => {
     ['.sidebar', 'background-color', 'rgb(14, 14, 26)'],
     ['.main', 'height', '848px'],
     ['.content', 'padding', '20px 28px'],
-    ['.card.c1', 'background-color', 'rgb(17, 17, 34)'],
-    ['.card.c2', 'background-image', 'linear-gradient(90deg, rgb(78, 205, 196), rgb(61, 189, 181))', '::before'],
-    ['.card.c2', 'height', '2px', '::before'],
+    ['.card.stripe-blue', 'background-color', 'rgb(17, 17, 34)'],
+    ['.card.stripe-teal', 'background-image', 'linear-gradient(90deg, rgb(78, 205, 196), rgb(61, 189, 181))', '::before'],
+    ['.card.stripe-teal', 'height', '2px', '::before'],
     ['.card .val', 'font-size', '28px'],
     ['.card .val', 'color', 'rgb(224, 228, 236)'],
     ['.sec', 'background-color', 'rgb(15, 15, 30)'],
     ['.sec-hd', 'color', 'rgb(170, 170, 187)'],
-    ['.dtbl th', 'color', 'rgb(91, 155, 213)'],
-    ['.dtbl th', 'background-color', 'rgb(13, 13, 26)'],
-    ['.dtbl td:nth-child(2)', 'color', 'rgb(136, 144, 160)'],
+    ['.data-table th', 'color', 'rgb(91, 155, 213)'],
+    ['.data-table th', 'background-color', 'rgb(13, 13, 26)'],
+    ['.data-table td:nth-child(2)', 'color', 'rgb(136, 144, 160)'],
     ['.badge.active', 'color', 'rgb(78, 205, 196)'],
-    ['.badge.dropped', 'color', 'rgb(231, 76, 60)'],
+    ['.badge.dropped', 'color', 'rgb(236, 106, 92)'],
   ];
   for (const [sel, prop, want, pseudo] of cases) {
     assert.equal(await style(sel, prop, pseudo), want, `${sel}${pseudo || ''} ${prop}`);
@@ -173,7 +174,8 @@ test('a database without tables: "No tables", an empty table list and "No pages"
   assert.equal(await page().textContent('#mapInfo'), 'No pages');
   assert.equal(await page().locator('#pageMap i').count(), 0);
   assert.equal(await page().textContent('#legend'), '');
-  assert.deepEqual(await page().$$eval('.stats .val', e => e.map(x => x.textContent)), ['4.0 KB', '0', '16 KB', 'v3']);
+  await page().waitForFunction(() => !document.getElementById('overviewCards').textContent.includes('Loading...'));
+  assert.deepEqual(await page().$$eval('.stats .val', e => e.map(x => x.textContent)), ['4.0 KB', '0', '16 KB', 'Orvik v1']);
 });
 
 test('a page of unknown type is drawn grey and named "Other" in its tooltip and the legend', async () => {

@@ -75,7 +75,7 @@ function drawn(host = '#pageMap') {
 // The legend as census name -> [display name, swatch colour], matched by
 // the order of the census's counts.
 async function legendLook(reply) {
-  const legend = await page().$$eval('#legend > span', els => els.map(e =>
+  const legend = await page().$$eval('#legend > span:not(.legend-fill)', els => els.map(e =>
     [e.textContent, getComputedStyle(e.querySelector('.sw')).backgroundColor]));
   const present = Object.keys(reply.counts).filter(k => reply.counts[k] > 0);
   assert.deepEqual(legend.map(l => l[0].replace(/,/g, '').split(': ')[1]), present.map(k => String(reply.counts[k])));
@@ -136,9 +136,9 @@ test('a click opens the page in the view of its type, or in a card that says wha
   await map.click(dataPage);
   assert.equal(await settled(page(), '#dpContent') !== '', true);
   assert.equal(await page().textContent('#content .sec-hd'), `Data Page #${dataPage}`);
-  assert.deepEqual(await trail(page()), [['Page Map', true], [`Data #${dataPage}`, false]]);
+  assert.deepEqual(await trail(page()), [[`Data #${dataPage}`, false]]);
   assert.ok((await tableRows(page(), '#dpContent')).length > 0, 'rows decoded');
-  await page().click('.bc a:has-text("Page Map")');
+  await page().goBack();
   await mapDrawn(page());
 
   await map.click(lay.free[2]);
@@ -165,6 +165,7 @@ test('a click opens the page in the view of its type, or in a card that says wha
   const leaf = lay.tables.orders.indexes.pk_orders.leaves[0];
   await map.click(leaf);
   assert.equal(await page().textContent('#content .sec-hd'), `Page #${leaf}`);
+  await settled(page(), '#pageCard');
   assert.equal((await tableRows(page(), '#content'))[0][1], 'IdxData (code 5)');
   const choices = await page().$$eval('#content .nav-btn button', b => b.map(x => x.textContent));
   assert.deepEqual(choices, ['Read as time index node', 'Read as primary index node', 'Read as string index node',

@@ -43,7 +43,7 @@ test('customers: cards, registry with the dropped field struck through in red, v
     ['Total Rows', '300'], ['Active Version', 'v2'], ['Active Fields', '5', '1 dropped'],
     ['Schema Versions', '2'], ['Indexes', '3'],
   ]);
-  assert.deepEqual(await page().$$eval('.stats .card', cs => cs.map(c => c.classList[1])), ['c1', 'c2', 'c3', 'c4', 'c5']);
+  assert.deepEqual(await page().$$eval('.stats .card', cs => cs.map(c => c.classList[1])), ['stripe-blue', 'stripe-teal', 'stripe-amber', 'stripe-violet', 'stripe-red']);
 
   const reg = section('Master Registry (Field History)');
   assert.equal(await reg.locator('.dot').evaluate(e => getComputedStyle(e).backgroundColor), 'rgb(247, 183, 49)');
@@ -91,7 +91,7 @@ test('customers: cards, registry with the dropped field struck through in red, v
 
 test('orders, opened from the overview row: composite and time indexes', async () => {
   await openDb(page(), 'demo.db');
-  await page().locator('.dtbl tbody tr', { hasText: 'orders' }).click();
+  await page().locator('.data-table tbody tr', { hasText: 'orders' }).click();
   assert.deepEqual(await trail(page()), [['Overview', true], ['orders', false]]);
   assert.deepEqual(await indexCards('Indexes'), [
     { icon: '\u{1F511}', name: 'pk_orders', badge: 'badge primary', meta: ['Primary', 'Fields: id', 'Root: 104'] },

@@ -70,7 +70,7 @@ test('a data page that mixes versions: one column per field, versions side by si
     }
   }
   // The row texts below are the same rows, unchanged.
-  const summaries = await page().$$eval('#dpContent .dtbl tbody tr', trs => trs.map(tr => tr.cells[3].textContent));
+  const summaries = await page().$$eval('#dpContent .data-table tbody tr', trs => trs.map(tr => tr.cells[3].textContent));
   assert.deepEqual(summaries, rows.map(r => r.summary));
   await shot(page(), 'data-page-fields');
 });
@@ -115,7 +115,7 @@ test('values that hold commas stay whole; the service\'s per-field values are us
 
 test('index keys: time ranges as dates, secondary keys by their fields\' types', async () => {
   const { orders, customers } = s.data.demo.tables;
-  const keys = () => page().$$eval('#idxContent .dtbl tbody tr td:nth-child(2)', tds => tds.map(td => {
+  const keys = () => page().$$eval('#idxContent .data-table tbody tr td:nth-child(2)', tds => tds.map(td => {
     const hover = td.querySelector('[title]:not(button)');
     return [td.textContent, hover ? hover.title : null];
   }));
@@ -147,10 +147,10 @@ test('copy buttons copy page ids, keys and hex; rows export as CSV and JSON', as
   await page().click('#dpContent .node-bar button.copy');
   assert.equal(await clip(), String(mixed));
   assert.equal(await page().textContent('#status'), `Copied page id ${mixed}`);
-  const firstRow = await page().$$eval('#dpContent .dtbl tbody tr:first-child td', tds => tds.map(td => td.textContent));
+  const firstRow = await page().$$eval('#dpContent .data-table tbody tr:first-child td', tds => tds.map(td => td.textContent));
   await page().click('#dpContent .vtbl tbody tr:first-child button.copy');
   assert.equal(await clip(), firstRow[1]);
-  await page().click('#dpContent .dtbl tbody tr:first-child button.copy');
+  await page().click('#dpContent .data-table tbody tr:first-child button.copy');
   assert.equal(await clip(), firstRow[4]);
   await open(`#/index/orders/pk_orders/${orders.indexes.pk_orders.leaves[0]}`, '#idxContent');
   await page().click('#idxContent tbody tr:nth-child(3) button.copy');

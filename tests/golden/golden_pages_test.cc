@@ -30,6 +30,7 @@
 #include "reading/header.h"
 #include "reading/index_page.h"
 #include "reading/pk_lookup.h"
+#include "reading/space.h"
 #include "test_util.h"
 
 namespace orvik {
@@ -503,6 +504,42 @@ TEST_F(GoldenFile, CheckAccountsForEveryPage) {
   EXPECT_EQ(pagesOf(OwnerKind::Index), 1u);
   EXPECT_EQ(pagesOf(OwnerKind::Free), 2u);
   EXPECT_EQ(pagesOf(OwnerKind::None), 4u);
+}
+
+// The space report of the hand-written file: each page in its owner's group
+// with the used bytes the bytes above give; the data page's from its rows
+// (40 + 4 + 17 + 4 + 21 = 86, its stored used count too), the leaf's from
+// its 2 entries of 12 (32 + 24 = 56), the others from their prefixes.
+TEST_F(GoldenFile, SpaceReportMeasuresEveryPage) {
+  FilePageSource file(path);
+  SpaceReport r = measureSpace(file);
+  EXPECT_EQ(r.pages, kPages);
+  std::vector<std::tuple<SpaceKind, std::string, std::string, uint32_t, uint64_t>> groups;
+  for (const SpaceGroup& g : r.groups)
+    groups.emplace_back(g.kind, g.table, g.index, g.pages, g.used);
+  using K = SpaceKind;
+  EXPECT_EQ(groups, (decltype(groups){{K::Catalog, "", "", 1, 126},
+                                      {K::Data, "people", "", 1, 86},
+                                      {K::Heap, "people", "", 1, 256},
+                                      {K::IndexMeta, "people", "", 1, 80},
+                                      {K::Index, "people", "by_id", 1, 56},
+                                      {K::Free, "", "", 2, 0},
+                                      {K::Orphan, "", "", 4, 0}}));
+  ASSERT_EQ(r.tables.size(), 1u);
+  const TableSpace& t = r.tables[0];
+  EXPECT_EQ(t.rows, 2u);
+  EXPECT_EQ(t.dataPages, 1u);
+  EXPECT_EQ(std::tie(t.smallestRow, t.averageRow, t.largestRow), std::make_tuple(17u, 19u, 21u));
+  ASSERT_EQ(t.versions.size(), 2u);
+  EXPECT_EQ(std::tie(t.versions[0].version, t.versions[0].rows),
+            std::make_tuple(uint8_t(1), uint64_t(1)));
+  EXPECT_EQ(std::tie(t.versions[1].version, t.versions[1].rows),
+            std::make_tuple(uint8_t(2), uint64_t(1)));
+  EXPECT_EQ(t.heapPages, 1u);
+  ASSERT_EQ(r.indexes.size(), 1u);
+  EXPECT_EQ(r.indexes[0].type, 2);
+  EXPECT_EQ(r.indexes[0].levels, 1u);
+  EXPECT_EQ(r.indexes[0].entries, 2u);
 }
 
 }  // namespace

@@ -11,22 +11,17 @@
 import { param } from '../api.js';
 import { html, render, byId, onClick, onEvents } from '../html.js';
 import { listOf, groupDigits } from '../format.js';
-import { COLOURS, pageType, indexType, INDEX_TYPES } from '../types.js';
-import { section, nodeBarItem, errorReply, copyButton } from '../components.js';
+import { COLOURS, pageType, indexType, INDEX_TYPES, onFreeChain, censusCodeOfBytes } from '../types.js';
+import { section, nodeBarItem, copyButton } from '../components.js';
 import { dashboard, tickets, nextView, findTable } from '../state.js';
-import { addressOf, recordAddress, navigation, tableAddress } from '../address.js';
+import { addressOf, bytesAddress, dataPageAddress, indexAddress, indexNodeAddress, heapAddress, addressOfPage } from '../address.js';
 import { viewJson, checkOpenFile } from '../open-file.js';
-import { breadcrumbBar, clearActiveSidebarEntry, markActiveTable, showFailure, openAddress } from '../main.js';
-import { showDataPage } from './data-page.js';
-import { showIndex } from './index-tree.js';
-import { showHeaderPage } from './header-page.js';
-import { openMapPage } from './page-open.js';
-import { showTable } from './table.js';
+import { breadcrumbBar, overviewCrumb, tableCrumb, enterTable, showFailure, showPageFailure, openAddress } from '../frame.js';
 
 const BYTES_PER_LINE = 16;
-const BYTE_LINE_HEIGHT = 18; // px: .hx-ln
-const BYTE_HEAD_HEIGHT = 22; // px: .hx-head
-const BYTE_BOX_HEIGHT = 560; // px: .hx at most
+const BYTE_LINE_HEIGHT = 18; // px: .hex-line
+const BYTE_HEAD_HEIGHT = 22; // px: .hex-head
+const BYTE_BOX_HEIGHT = 560; // px: .hex-view at most
 const BYTE_EXTRA_LINES = 10; // rendered above and below the lines in view
 
 // The kinds of field /api/page-bytes names, in the legend's order, with
@@ -56,7 +51,7 @@ function addByteKindRules() {
   const sheet = document.styleSheets[0];
   for (const { kind, colour } of BYTE_KINDS) {
     const background = kind === 'none' ? 'transparent' : colour + '1f';
-    sheet.insertRule(`.hx i.hk-${kind} { color: ${colour}; background: ${background}; }`, sheet.cssRules.length);
+    sheet.insertRule(`.hex-view i.hk-${kind} { color: ${colour}; background: ${background}; }`, sheet.cssRules.length);
   }
 }
 
@@ -125,50 +120,20 @@ class PageBytes {
 // the hovered, selected and cursor bytes.
 let shownBytes = null;
 
-// The address of a page's bytes; `options` as showPageBytes takes them.
-const bytesAddress = (pageId, { t, tb, ix, at } = {}) => addressOf(['bytes', pageId], { tb, t, ix, at });
-
-// A button that opens the bytes of `pageId` (0: the header block), with
-// `options` as showPageBytes takes them.
-export const bytesButton = (pageId, options = {}, label = 'Bytes') =>
-  html`<button type="button" class="btn-sm to-bytes" title="Show the bytes of ${pageId ? 'page ' + pageId : 'the header block'}"${
-    onClick(() => showPageBytes(pageId, options))}>${label}</button>`;
-
-// A page id that opens the page (its bytes, or what `open` shows).
-export const pageIdLink = (pageId, open) =>
-  html`<span class="clickable page-id" title="Open page ${pageId}"${onClick(open)}>${pageId}</span>`;
-
-// A small button for one row or entry: its glyph comes from the style sheet,
-// so the cell's text stays as it is.
-export const recordBytesButton = (pageId, options, what) =>
-  html`<button type="button" class="rec-bytes" title="Show the bytes of ${what}" aria-label="Show the bytes of ${what}"${onClick(event => {
-    event.stopPropagation();
-    showPageBytes(pageId, options);
-  })}></button>`;
-
-// Opens the bytes of page `pageId` (0: the header block). Options: `t` the
-// index type an index node is read by, `tb` the table whose versions name a
-// data page's values, `ix` the index an index node belongs to (for the way
-// back), `at` the row or entry to select and scroll to ("row 3", "entry 5").
-export function showPageBytes(pageId, options = {}) {
-  const id = Number(pageId);
-  const opts = { t: options.t, tb: options.tb, ix: options.ix, at: options.at };
+// #/bytes/PAGE?t=TYPE&tb=TABLE&ix=INDEX&at=ROW: the bytes of page PAGE (0:
+// the header block). `t` the index type an index node is read by, `tb` the
+// table whose versions name a data page's values, `ix` the index an index
+// node belongs to, `at` the row or entry to select and scroll to ("row 3",
+// "entry 5").
+export function showPageBytes({ parts: [pageText], params }) {
+  if (!/^\d{1,10}$/.test(pageText || '')) return false;
+  const id = Number(pageText);
+  const opts = { t: params.t, tb: params.tb, ix: params.ix, at: params.at };
   const ticket = nextView();
-  // The view this one was opened from becomes a way back in the trail; the
-  // bytes of one page replace those of another.
-  if (!navigation.restoring) {
-    const from = location.hash, last = dashboard.trail[dashboard.trail.length - 1];
-    if (last && last.bytes) dashboard.trail.pop();
-    else if (last && !last.action && from) Object.assign(last, { action: () => openAddress(from), address: from });
-  }
-  recordAddress(bytesAddress(id, opts));
-  clearActiveSidebarEntry();
-  const table = opts.tb ? findTable(opts.tb) : null;
-  if (table) markActiveTable(table.name);
-  dashboard.trail.push({ label: id ? 'Bytes #' + id : 'Header bytes', action: null, bytes: true });
+  enterTable(opts.tb ? findTable(opts.tb) : null);
   addByteKindRules();
   render(byId('content'), [
-    breadcrumbBar(!id),
+    html`<div id="bytesCrumbs">${breadcrumbBar(bytesCrumbs(id, null, opts))}</div>`,
     section({
       title: id ? 'Bytes of Page #' + id : 'Bytes of the Header Block', dot: COLOURS.lightBlue, bodyId: 'bytesContent',
       body: html`Loading...`, info: ['bytesInfo', 'Loading...'],
@@ -179,16 +144,32 @@ export function showPageBytes(pageId, options = {}) {
   const what = id ? 'the bytes of page #' + id : 'the bytes of the header block';
   Promise.all([viewJson(url), checkOpenFile()]).then(([reply, stats]) => {
     if (ticket !== tickets.view) return;
-    if (reply.e !== undefined) { showFailure('bytesContent', what, errorReply(url, reply)); return; }
+    if (reply.e !== undefined) { showPageFailure('bytesContent', id, null, what, url, reply); return; }
+    render(byId('bytesCrumbs'), breadcrumbBar(bytesCrumbs(id, reply, opts)));
     drawPageBytes(reply, opts, stats, ticket);
   }).catch(failure => { if (ticket === tickets.view) showFailure('bytesContent', what, failure); });
+  return true;
 }
 
-// A free-page chain page has only its link noted, no page-type byte.
-export const onFreeChain = reply => reply.id !== 0 && !listOf(reply.spans).some(s => s.k === 'type');
-
-// The page's type as the census counts it: 0 for a page on the free chain.
-export const censusCode = reply => (onFreeChain(reply) ? 0 : reply.type);
+// Where the bytes are: the header block's, or a page's below the view of the
+// page (known once its type is read: `reply` null until then).
+function bytesCrumbs(id, reply, opts) {
+  const here = { label: id ? 'Bytes #' + id : 'Header bytes', address: null };
+  if (!id) return [overviewCrumb(), { label: 'HeaderPage', address: addressOf(['header']) }, here];
+  const table = opts.tb ? findTable(opts.tb) : null;
+  const outer = table ? [tableCrumb(table.name)] : [];
+  if (!reply) return [...outer, here];
+  const code = censusCodeOfBytes(reply), decoded = decodedAddress(reply, opts);
+  if (code === 2) return [...outer, { label: 'Data #' + id, address: decoded }, here];
+  if (code === 5 && decoded) {
+    const index = table && listOf(table.idxs).find(x => x.name === opts.ix);
+    const indexCrumb = index ? [{ label: index.name, address: indexAddress(table.name, index.name, index.ep) }] : [];
+    return [...(index ? outer : []), ...indexCrumb, { label: 'Node #' + id, address: decoded }, here];
+  }
+  if (code === 3 && table) return [...outer, { label: 'Heap Pages', address: heapAddress(table.name) }, here];
+  if (code === 0) return [overviewCrumb(), { label: 'Free Pages', address: addressOf(['free']) }, here];
+  return [{ label: 'Page #' + id, address: decoded }, here];
+}
 
 function pageTypeText(reply) {
   if (reply.id === 0) return 'Header block';
@@ -215,17 +196,17 @@ function drawPageBytes(reply, opts, stats, ticket) {
       decodedButton(reply, opts),
     ]}</div>`,
     readAsChoices(reply, opts),
-    html`<div class="legend hx-legend" id="bytesLegend">${byteLegendItems(view)}</div>`,
-    html`<div class="hx-info" id="byteInfo" aria-live="polite"></div>`,
-    html`<div class="hx-sel" id="byteSel"></div>`,
-    html`<div class="hx" id="hexBox" tabindex="0" role="region" aria-label="Bytes of ${id ? 'page ' + id : 'the header block'}: arrow keys move, Enter opens or selects" aria-describedby="byteInfo" style="max-height:${BYTE_BOX_HEIGHT}px"${
+    html`<div class="legend hex-legend" id="bytesLegend">${byteLegendItems(view)}</div>`,
+    html`<div class="hex-info" id="byteInfo" aria-live="polite"></div>`,
+    html`<div class="hex-selection" id="byteSel"></div>`,
+    html`<div class="hex-view" id="hexBox" tabindex="0" role="region" aria-label="Bytes of ${id ? 'page ' + id : 'the header block'}: arrow keys move, Enter opens or selects" aria-describedby="byteInfo" style="max-height:${BYTE_BOX_HEIGHT}px"${
       onEvents({ mouseover: hoverByte, mouseleave: leaveBytes, click: clickByte, keydown: cursorKeys, focus: showCursor })}>${[
-      html`<div class="hx-head" aria-hidden="true">${hexHeadLine()}</div>`,
-      html`<div class="hx-body" id="hexBody" style="height:${lines * BYTE_LINE_HEIGHT}px"></div>`,
+      html`<div class="hex-head" aria-hidden="true">${hexHeadLine()}</div>`,
+      html`<div class="hex-body" id="hexBody" style="height:${lines * BYTE_LINE_HEIGHT}px"></div>`,
     ]}</div>`,
     previous !== null || next !== null ? html`<div class="nav-btn">${[
-      previous !== null ? html`<button aria-keyshortcuts="p"${onClick(() => showPageBytes(previous, keep))}>\u2190 Prev #${previous}</button>` : '',
-      next !== null ? html`<button aria-keyshortcuts="n"${onClick(() => showPageBytes(next, keep))}>Next\u2192 #${next}</button>` : '',
+      previous !== null ? html`<button aria-keyshortcuts="p"${onClick(() => openAddress(bytesAddress(previous, keep)))}>\u2190 Prev #${previous}</button>` : '',
+      next !== null ? html`<button aria-keyshortcuts="n"${onClick(() => openAddress(bytesAddress(next, keep)))}>Next\u2192 #${next}</button>` : '',
     ]}</div>` : '',
   ]);
   const box = byId('hexBox');
@@ -242,8 +223,8 @@ function drawPageBytes(reply, opts, stats, ticket) {
   showByteInfo();
 }
 
-const hexHeadLine = () => html`<span class="hx-off">Offset</span><span class="hx-hex">${
-  HEX_TEXT.slice(0, BYTES_PER_LINE).map(h => html`<i>${h.toUpperCase()}</i>`)}</span><span class="hx-asc">ASCII</span>`;
+const hexHeadLine = () => html`<span class="hex-offset">Offset</span><span class="hex-bytes">${
+  HEX_TEXT.slice(0, BYTES_PER_LINE).map(h => html`<i>${h.toUpperCase()}</i>`)}</span><span class="hex-ascii">ASCII</span>`;
 
 // The kinds present, each with its colour and how many fields it has.
 function byteLegendItems(view) {
@@ -258,43 +239,35 @@ function byteLegendItems(view) {
 
 // The way to the page's decoded form, by what the page is.
 function decodedButton(reply, opts) {
-  const id = reply.id;
-  if (id === 0) return html`<button type="button" class="btn-sm"${onClick(() => showHeaderPage())}>Decoded header</button>`;
-  const open = () => openDecoded(reply, opts);
-  return html`<button type="button" class="btn-sm"${onClick(open)}>Decoded page</button>`;
+  const label = reply.id === 0 ? 'Decoded header' : 'Decoded page', address = decodedAddress(reply, opts);
+  return html`<button type="button" class="btn-sm"${onClick(() => openAddress(address))}>${label}</button>`;
 }
 
-function openDecoded(reply, opts, mark = {}) {
-  const id = reply.id, code = censusCode(reply);
+// The address of the page's decoded form; `mark` the row's primary key
+// (`key`) or the entry's position (`entry`) to mark there.
+function decodedAddress(reply, opts, mark = {}) {
+  const id = reply.id, code = censusCodeOfBytes(reply);
+  if (id === 0) return addressOf(['header']);
   const table = opts.tb ? findTable(opts.tb) : null;
-  if (code === 2) {
-    dashboard.currentTable = table;
-    const tableName = table ? table.name : '';
-    dashboard.trail = table ? [{ label: tableName, action: () => showTable(tableName), address: tableAddress(tableName) }] : [];
-    showDataPage(id, { markKey: mark.key });
-    return;
-  }
+  if (code === 2) return dataPageAddress(id, { tb: table ? table.name : undefined, pk: mark.key });
   if (code === 5 && opts.t !== undefined && opts.t !== '') {
     const index = table && listOf(table.idxs).find(x => x.name === opts.ix);
-    dashboard.currentTable = index ? table : null;
-    if (index) showIndex(index.name, index.ep, Number(opts.t), id, mark.entry);
-    else showIndex('Page #' + id, id, Number(opts.t), id, mark.entry);
-    return;
+    if (index) return indexAddress(table.name, index.name, id, { entry: mark.entry });
+    return indexNodeAddress(id, Number(opts.t), { entry: mark.entry });
   }
-  const used = reply.spans && listOf(reply.spans).find(s => s.f === 'used bytes');
-  openMapPage(id, code, used ? Number(used.v) / 16384 * 100 : 0, null);
+  return addressOfPage(id, code);
 }
 
 // An index node is read by the layout of an index type: the one it was
 // opened with, or any of the catalog's.
 function readAsChoices(reply, opts) {
-  if (censusCode(reply) !== 5) return '';
+  if (censusCodeOfBytes(reply) !== 5) return '';
   const codes = [...new Set(dashboard.tables.flatMap(t => listOf(t.idxs).map(x => x.type)))]
     .filter(code => Object.prototype.hasOwnProperty.call(INDEX_TYPES, code)).sort();
   const current = opts.t !== undefined && opts.t !== '' ? Number(opts.t) : null;
-  return html`<div class="hx-readas"><span>${current === null ? 'Entries read without an index type (keys as hex); read the node as' : 'Read as ' + indexType(current).name + ' index node; read as'}</span>${
+  return html`<div class="hex-read-as"><span>${current === null ? 'Entries read without an index type (keys as hex); read the node as' : 'Read as ' + indexType(current).name + ' index node; read as'}</span>${
     codes.filter(code => code !== current).map(code => html`<button type="button" class="btn-sm"${
-      onClick(() => showPageBytes(reply.id, { t: code, tb: opts.tb }))}>${indexType(code).name}</button>`)}</div>`;
+      onClick(() => openAddress(bytesAddress(reply.id, { t: code, tb: opts.tb })))}>${indexType(code).name}</button>`)}</div>`;
 }
 
 // Puts the lines in view (and some around them) in the document: lines that
@@ -351,8 +324,8 @@ function lineMarkup(view, line) {
     hex += '<i class="' + cls + '" data-o="' + offset + '">' + HEX_TEXT[byte] + '</i>';
     ascii += '<i class="' + cls + '" data-o="' + offset + '">' + ASCII_MARKUP[byte] + '</i>';
   }
-  return '<div class="hx-ln" style="top:' + line * BYTE_LINE_HEIGHT + 'px"><span class="hx-off">' + offsetText(from) +
-    '</span><span class="hx-hex">' + hex + '</span><span class="hx-asc">' + ascii + '</span></div>';
+  return '<div class="hex-line" style="top:' + line * BYTE_LINE_HEIGHT + 'px"><span class="hex-offset">' + offsetText(from) +
+    '</span><span class="hex-bytes">' + hex + '</span><span class="hex-ascii">' + ascii + '</span></div>';
 }
 
 // Sets the class of the rendered bytes in [from, to) again.
@@ -414,7 +387,7 @@ function actOnByte(offset) {
   const span = shownBytes.view.spanAt(offset);
   if (span && span.to !== undefined && span.to !== 0) {
     const { t, tb, ix } = shownBytes.opts;
-    showPageBytes(span.to, { t, tb, ix });
+    openAddress(bytesAddress(span.to, { t, tb, ix }));
     return;
   }
   selectSpan(span);
@@ -436,7 +409,7 @@ function showByteInfo(offset = -1) {
   if (!info || !shownBytes) return;
   const view = shownBytes.view;
   if (offset < 0) {
-    render(info, html`<span class="hx-hint">Point at a byte to see its field; click a page link to open that page, any other byte to select its field.</span>`);
+    render(info, html`<span class="hex-hint">Point at a byte to see its field; click a page link to open that page, any other byte to select its field.</span>`);
     return;
   }
   const span = view.spanAt(offset), byte = view.bytes[offset];
@@ -464,13 +437,13 @@ function showSelection() {
   const record = view.recordAt(selected.o);
   const parts = [html`<span class="l">Selected</span><b>${selected.f}</b>`,
     selected.k === 'group' ? '' : html`<span class="bi-val">${selected.v}</span>`, html`<span>${byteRangeText(selected)}</span>`];
-  const code = censusCode(reply);
+  const code = censusCodeOfBytes(reply);
   if (record && record.what === 'row' && code === 2) {
     const key = view.fieldIn(record.span, 'primary key');
-    parts.push(html`<button type="button" class="btn-sm" id="toDecoded"${onClick(() => openDecoded(reply, opts, { key: key ? key.v : undefined }))}>${
+    parts.push(html`<button type="button" class="btn-sm" id="toDecoded"${onClick(() => openAddress(decodedAddress(reply, opts, { key: key ? key.v : undefined })))}>${
       'Row ' + record.position + ' in the data page'}</button>`);
   } else if (record && record.what === 'entry' && code === 5 && opts.t !== undefined && opts.t !== '') {
-    parts.push(html`<button type="button" class="btn-sm" id="toDecoded"${onClick(() => openDecoded(reply, opts, { entry: record.position }))}>${
+    parts.push(html`<button type="button" class="btn-sm" id="toDecoded"${onClick(() => openAddress(decodedAddress(reply, opts, { entry: record.position })))}>${
       'Entry ' + record.position + ' in the index node'}</button>`);
   }
   render(panel, parts);

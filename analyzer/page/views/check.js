@@ -1,34 +1,23 @@
 // The integrity check: every page of the file given to its owner, and what
-// does not add up, each finding linking to the view of its page. Also the
-// warning of the overview and the header view for a file that is not a sound
-// Orvik file, from the check of the file alone (its header block and size,
-// nothing else read).
+// does not add up, each finding linking to the view of its page.
 
-import { getJson, param } from '../api.js';
+import { getJson } from '../api.js';
 import { html, render, byId, onClick } from '../html.js';
-import { listOf, groupDigits } from '../format.js';
+import { listOf, groupDigits, PAGE_SIZE_TEXT } from '../format.js';
 import { COLOURS, pageTypeByCensusName } from '../types.js';
-import { section, statCard, emptyState, errorReply, errorText } from '../components.js';
+import { section, statCard, emptyState, errorReply } from '../components.js';
 import { longTable, virtualListBox, fillVirtualList } from '../virtual-list.js';
 import { VIRTUAL_LIST_FROM } from '../settings.js';
-import { dashboard, tickets, nextView, viewRequest, findTable } from '../state.js';
-import { addressOf, recordAddress } from '../address.js';
+import { tickets, nextView, viewRequest, findTable } from '../state.js';
+import { addressOf, overviewAddress, dataPageAddress, indexAddress, heapAddress, tableAddress, pageAddress } from '../address.js';
 import { checkOpenFile } from '../open-file.js';
 import { progressLine, trackProgress } from '../progress.js';
 import { PageOwners } from '../owners.js';
-import { breadcrumbBar, clearActiveSidebarEntry, showFailure, openAddress } from '../main.js';
-import { showHeaderPage } from './header-page.js';
-import { showDataPage } from './data-page.js';
-import { showIndex } from './index-tree.js';
-import { showHeapChain } from './heap-chain.js';
-import { showFreePages } from './free-pages.js';
-import { showTable } from './table.js';
-import { openMapPage } from './page-open.js';
+import { breadcrumbBar, overviewCrumb, enterTable, showFailure, openAddress, showCurrentAddress } from '../frame.js';
 
 const CHECK_URL = '/api/check?owners=runs';
 // Findings of this many or more render only the rows in view.
 const FINDINGS_IN_VIEW_FROM = Math.min(VIRTUAL_LIST_FROM, 500);
-const CHECK_TRAIL = { label: 'Check', action: () => showCheck(), address: '' };
 
 // Owner kinds of the reply's "owners" counts, as the summary names them, in
 // the order it shows them.
@@ -37,14 +26,12 @@ const OWNER_KINDS = [
   ['heap', 'Heap'], ['free', 'Free chain'], ['orphan', 'Orphans'],
 ];
 
+// #/check: the integrity check of the whole file.
 export function showCheck() {
   const ticket = nextView();
-  const address = addressOf(['check']);
-  recordAddress(address);
-  clearActiveSidebarEntry();
-  dashboard.trail = [{ label: 'Check', action: null }];
+  enterTable(null);
   render(byId('content'), [
-    breadcrumbBar(true),
+    breadcrumbBar([overviewCrumb(), { label: 'Check', address: null }]),
     section({
       title: 'Integrity Check', dot: COLOURS.red, bodyId: 'checkContent', info: ['checkInfo', 'Loading...'],
       body: progressLine('checkProgress'),
@@ -56,33 +43,32 @@ export function showCheck() {
     progress.finish();
     if (ticket !== tickets.view) return;
     if (reply.e !== undefined) { showFailure('checkContent', 'the integrity check', errorReply(CHECK_URL, reply)); return; }
-    showCheckReply(reply, address);
+    showCheckReply(reply);
   }).catch(failure => {
     progress.finish();
     if (ticket !== tickets.view) return;
     if (request.signal.aborted) {
       byId('checkInfo').textContent = 'Stopped';
       render(byId('checkContent'), html`<div class="empty"><div class="em">The check was stopped before it ended.${
-        ' '}<button class="btn-sm"${onClick(() => showCheck())}>Run it again</button></div></div>`);
+        ' '}<button class="btn-sm"${onClick(showCurrentAddress)}>Run it again</button></div></div>`);
       return;
     }
     showFailure('checkContent', 'the integrity check', failure);
   });
 }
 
-function showCheckReply(reply, address) {
+function showCheckReply(reply) {
   const findings = listOf(reply.findings), owners = new PageOwners(reply);
   const errors = findings.filter(f => f.sev === 'error').length, warnings = findings.length - errors;
-  CHECK_TRAIL.address = address;
   byId('checkInfo').textContent = findings.length
     ? groupDigits(findings.length) + (findings.length === 1 ? ' finding' : ' findings')
     : 'No findings';
   render(byId('checkContent'), [
     html`<div class="stats">${[
-      statCard('c1', 'Pages', groupDigits(reply.pages), '16 KB each'),
-      statCard(errors ? 'c5' : 'c2', 'Errors', groupDigits(errors), 'data unreadable or read wrong'),
-      statCard('c3', 'Warnings', groupDigits(warnings), 'space or bookkeeping off'),
-      statCard('c4', 'Orphan pages', groupDigits((reply.owners || {}).orphan || 0), 'reached by nothing'),
+      statCard('stripe-blue', 'Pages', groupDigits(reply.pages), PAGE_SIZE_TEXT + ' each'),
+      statCard(errors ? 'stripe-red' : 'stripe-teal', 'Errors', groupDigits(errors), 'data unreadable or read wrong'),
+      statCard('stripe-amber', 'Warnings', groupDigits(warnings), 'space or bookkeeping off'),
+      statCard('stripe-violet', 'Orphan pages', groupDigits((reply.owners || {}).orphan || 0), 'reached by nothing'),
     ]}</div>`,
     ownerSummary(reply.owners || {}),
     findings.length
@@ -128,13 +114,13 @@ function ownerSummary(counts) {
     const colour = key === 'orphan' ? COLOURS.red : pageTypeByCensusName(key).colour;
     return html`<span><i class="sw" style="background:${colour}"></i>${label}: ${groupDigits(counts[key] || 0)}</span>`;
   });
-  const toMap = () => openAddress(addressOf(['overview'], { by: 'owner' }));
+  const toMap = () => openAddress(overviewAddress('owner'));
   return html`<div class="legend check-owners">${items}<button class="btn-sm"${onClick(toMap)}>Show owners on the page map</button></div>`;
 }
 
 function findingRow(finding, owners) {
   const page = Number(finding.page) || 0;
-  const open = () => openCheckedPage(page, owners);
+  const open = () => openAddress(addressOfCheckedPage(page, owners));
   return html`<tr class="rowlink"${onClick(open)}>${[
     html`<td><span class="badge sev-${finding.sev === 'error' ? 'error' : 'warning'}">${finding.sev}</span></td>`,
     html`<td class="mono">${finding.kind}</td>`,
@@ -144,69 +130,20 @@ function findingRow(finding, owners) {
   ]}</tr>`;
 }
 
-// Opens page `pageId` in the view of what owns it: the header block for 0,
-// a data page in the data-page view, an index node in its index, a heap page
-// in its table's heap chain, a free page among the free pages, an
-// index-meta page in its table's view; other pages (orphans, the catalog)
-// by their type, as the page map opens them.
-export function openCheckedPage(pageId, owners) {
-  if (pageId === 0) return showHeaderPage();
+// The address of page `pageId` in the view of what owns it: the header
+// block for 0, a data page in the data-page view, an index node in its
+// index, a heap page in its table's heap chain, a free page among the free
+// pages, an index-meta page in its table's view; other pages (orphans, the
+// catalog) by their type, as the page map opens them.
+function addressOfCheckedPage(pageId, owners) {
+  if (pageId === 0) return addressOf(['header']);
   const owner = owners.list[owners.ownerAt(pageId - 1)];
   const table = owner.table ? findTable(owner.table) : null;
-  if (owner.kind === 'data') {
-    dashboard.currentTable = table;
-    dashboard.trail = [CHECK_TRAIL];
-    return showDataPage(pageId);
-  }
+  if (owner.kind === 'data') return dataPageAddress(pageId, { tb: table ? table.name : undefined });
   const index = owner.kind === 'idata' && table ? listOf(table.idxs).find(x => x.name === owner.index) : null;
-  if (index) {
-    dashboard.currentTable = table;
-    return showIndex(index.name, index.ep, index.type, pageId);
-  }
-  if (owner.kind === 'heap' && table) return showHeapChain(table.name);
-  if (owner.kind === 'free') return showFreePages();
-  if (owner.kind === 'imeta' && table) return showTable(table.name);
-  return openPageByItsType(pageId);
-}
-
-// Reads the page's type and used bytes, then opens it as the page map does.
-function openPageByItsType(pageId) {
-  const url = '/api/page-bytes?id=' + param(pageId);
-  getJson(url).then(reply => {
-    if (reply.e !== undefined) throw errorReply(url, reply);
-    const bytes = atob(reply.b64 || '');
-    const used = [16, 17, 18, 19].reduce((sum, at, i) => sum + (bytes.charCodeAt(at) || 0) * 2 ** (8 * i), 0);
-    dashboard.trail = [CHECK_TRAIL];
-    openMapPage(pageId, Number(reply.type), Math.min(used, 16384) / 16384 * 100, CHECK_TRAIL);
-  }).catch(failure => render(byId('checkInfo'), errorText(failure)));
-}
-
-// --- the warning above the overview and the header view ---
-
-// Where the warning goes; empty until the check of the file finds something.
-export const fileWarningBox = () => html`<div id="fileWarning"></div>`;
-
-// Checks the file alone (magic, page size, size, the header's page counts)
-// and fills the warning box when that finds anything. The box gets the
-// attribute data-checked once the reply is in.
-export function loadFileWarning(ticket) {
-  const url = '/api/check?scope=file';
-  Promise.all([getJson(url), checkOpenFile()]).then(([reply]) => {
-    const box = byId('fileWarning');
-    if (ticket !== tickets.view || !box) return;
-    const findings = listOf(reply && reply.findings);
-    if (findings.length) render(box, fileWarning(findings));
-    box.setAttribute('data-checked', '');
-  }).catch(() => {
-    const box = byId('fileWarning');
-    if (ticket === tickets.view && box) box.setAttribute('data-checked', '');
-  });
-}
-
-function fileWarning(findings) {
-  return html`<div class="banner" role="alert"><h2>\u26A0 This is not a sound Orvik file</h2>${[
-    html`<p>What the views show is read as the file says it is, and may be garbage:</p>`,
-    html`<ul>${findings.map(f => html`<li>${f.text}</li>`)}</ul>`,
-    html`<button class="btn-sm"${onClick(() => showCheck())}>Run the full check</button>`,
-  ]}</div>`;
+  if (index) return indexAddress(table.name, index.name, pageId);
+  if (owner.kind === 'heap' && table) return heapAddress(table.name);
+  if (owner.kind === 'free') return addressOf(['free']);
+  if (owner.kind === 'imeta' && table) return tableAddress(table.name);
+  return pageAddress(pageId);
 }

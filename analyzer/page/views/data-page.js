@@ -1,33 +1,31 @@
-// A data page's rows, decoded by the schema versions that wrote them, and
-// the lookup of a primary key's data page.
+// A data page's rows, decoded by the schema versions that wrote them.
 
 import { param } from '../api.js';
 import { html, render, byId, onClick } from '../html.js';
 import { listOf } from '../format.js';
-import { COLOURS, PRIMARY_INDEX } from '../types.js';
-import { section, dataTable, emptyState, nodeBarItem, nodeBarUsage, copyButton, errorReply, download, announce } from '../components.js';
-import { dashboard, tickets, nextView } from '../state.js';
-import { addressOf, recordAddress } from '../address.js';
+import { COLOURS } from '../types.js';
+import { section, dataTable, nodeBarItem, nodeBarUsage, copyButton, download, announce } from '../components.js';
+import { dashboard, tickets, nextView, findTable } from '../state.js';
+import { dataPageAddress } from '../address.js';
 import { viewJson } from '../open-file.js';
 import { rowFields, fieldColumns, readableValue, timeFieldNames, exportRecords, rowsAsCsv, rowsAsJson } from '../values.js';
-import { breadcrumbBar, showFailure } from '../main.js';
-import { findKeyBox } from './table.js';
-import { bytesButton, recordBytesButton } from './bytes-view.js';
+import { breadcrumbBar, tableCrumb, enterTable, showFailure, showPageFailure, openAddress } from '../frame.js';
+import { findKeyBox } from '../widgets/find-key-box.js';
+import { bytesButton, recordBytesButton } from '../widgets/page-links.js';
 
-const dataPageAddress = (pageId, markKey, table) =>
-  addressOf(['data', pageId], { tb: table ? table.name : '', pk: markKey });
+const DATA_PAGE = 2;
 
-// Opens data page `pageId`, decoded for the current table; adds its entry to
-// the trail. `markKey`, when given, is a primary key whose row is marked
-// (the row a key jump looked for); `replace` puts the page's address in
-// place of the current one.
-export function showDataPage(pageId, { markKey, replace = false } = {}) {
+// #/data/PAGE?tb=TABLE&pk=KEY: data page PAGE, its rows decoded by the
+// versions of table TABLE (of any table that has a row's version when no
+// table is named); the rows of primary key KEY, when given, are marked.
+export function showDataPage({ parts: [pageId], params }) {
+  if (pageId === undefined) return false;
+  const table = findTable(params.tb), markKey = params.pk;
   const ticket = nextView();
-  const table = dashboard.currentTable;
-  recordAddress(dataPageAddress(pageId, markKey, table), replace);
-  dashboard.trail.push({ label: 'Data #' + pageId, action: null });
+  enterTable(table);
+  const tableName = table ? table.name : undefined;
   render(byId('content'), [
-    breadcrumbBar(false),
+    breadcrumbBar([...(table ? [tableCrumb(table.name)] : []), { label: 'Data #' + pageId, address: null }]),
     table ? findKeyBox(table) : '',
     section({ title: 'Data Page #' + pageId, dot: COLOURS.teal, bodyId: 'dpContent', body: html`Loading...` }),
   ]);
@@ -36,7 +34,7 @@ export function showDataPage(pageId, { markKey, replace = false } = {}) {
   const what = 'data page #' + pageId;
   viewJson(url).then(page => {
     if (ticket !== tickets.view) return;
-    if (page.e !== undefined) { showFailure('dpContent', what, errorReply(url, page)); return; }
+    if (page.e !== undefined) { showPageFailure('dpContent', pageId, DATA_PAGE, what, url, page); return; }
     const next = page.nx, previous = page.pv, rows = listOf(page.rs);
     render(byId('dpContent'), [
       html`<div class="node-bar">${[
@@ -53,16 +51,17 @@ export function showDataPage(pageId, { markKey, replace = false } = {}) {
       html`<div class="tbl-scroll" tabindex="0" role="region" aria-label="Rows of data page ${page.id} as stored">${
         dataTable([['#', 30], ['PK', 60], ['Ver', 50], 'Decoded Fields', 'Raw Hex'], rows.map(rowLine))}</div>`,
       previous || next ? html`<div class="nav-btn">${[
-        previous ? html`<button aria-keyshortcuts="p"${onClick(() => showDataPage(previous))}>\u2190 Prev #${previous}</button>` : '',
-        next ? html`<button aria-keyshortcuts="n"${onClick(() => showDataPage(next))}>Next\u2192 #${next}</button>` : '',
+        previous ? html`<button aria-keyshortcuts="p"${onClick(() => openAddress(dataPageAddress(previous, { tb: tableName })))}>\u2190 Prev #${previous}</button>` : '',
+        next ? html`<button aria-keyshortcuts="n"${onClick(() => openAddress(dataPageAddress(next, { tb: tableName })))}>Next\u2192 #${next}</button>` : '',
       ]}</div>` : '',
     ]);
     if (markKey !== undefined) markRow(rows, markKey);
   }).catch(failure => { if (ticket === tickets.view) showFailure('dpContent', what, failure); });
+  return true;
 }
 
 const rowLine = row => html`<tr data-pk="${row.pk}">${[
-  html`<td class="mono" style="color:#556">${row.i}</td>`,
+  html`<td class="mono" style="color:#9898ae">${row.i}</td>`,
   html`<td class="mono" style="color:${COLOURS.amber};font-size:12px">${row.pk}</td>`,
   html`<td><span class="badge active">v${row.sv}</span></td>`,
   html`<td><div class="mono dec">${row.decoded}</div></td>`,
@@ -96,7 +95,7 @@ function fieldTable(rows, pageId, shownTable) {
     const byName = new Map(fields.map(f => [f.name, f.value]));
     const bytesOf = { tb: shownTable ? shownTable.name : undefined, at: 'row ' + row.i };
     return html`<tr data-pk="${row.pk}" title="${row.decoded}">${[
-      html`<td class="mono" style="color:#556">${row.i}${recordBytesButton(pageId, bytesOf, 'row ' + row.i)}</td>`,
+      html`<td class="mono" style="color:#9898ae">${row.i}${recordBytesButton(pageId, bytesOf, 'row ' + row.i)}</td>`,
       html`<td class="mono" style="color:${COLOURS.amber}">${row.pk}${copyButton(row.pk, 'primary key ' + row.pk)}</td>`,
       html`<td><span class="badge active">v${row.sv}</span></td>`,
       columns.map(name => {
@@ -127,28 +126,4 @@ function markRow(rows, markKey) {
   const note = byId('markNote');
   if (note) note.textContent = row ? 'Primary key ' + key + ' is row #' + row.i + ' of this page' : 'Primary key ' + key + ' is not among this page\'s rows';
   if (marked.length) marked[0].scrollIntoView({ block: 'center' });
-}
-
-// Finds the data page of `primaryKey` through the current table's primary
-// index (the last one when it has several) and opens it with the key's row
-// marked.
-export function showPrimaryKey(primaryKey) {
-  let root = 0;
-  for (const index of listOf(dashboard.currentTable && dashboard.currentTable.idxs)) if (index.type === PRIMARY_INDEX) root = index.ep;
-  if (!root) { alert('No primary index found'); return; }
-  const ticket = nextView();
-  const key = String(primaryKey);
-  recordAddress(addressOf(['pk', key], { tb: dashboard.currentTable.name }));
-  dashboard.trail.push({ label: 'PK #' + key + ' \u2192 DataPage', action: null });
-  render(byId('content'), [
-    breadcrumbBar(false),
-    section({ title: 'Locating PK #' + key + '...', dot: COLOURS.blue, bodyId: 'pkContent', body: html`Searching primary B+ tree...` }),
-  ]);
-  const url = '/api/find-pk?pk=' + param(key) + '&root=' + param(root);
-  const what = 'the data page of primary key ' + key;
-  viewJson(url).then(reply => {
-    if (ticket !== tickets.view) return;
-    if (reply.e !== undefined) { render(byId('pkContent'), emptyState(reply.e)); return; }
-    showDataPage(reply.dp, { markKey: key, replace: true });
-  }).catch(failure => { if (ticket === tickets.view) showFailure('pkContent', what, failure); });
 }

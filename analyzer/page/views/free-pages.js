@@ -1,42 +1,44 @@
 // The chain of recycled pages: on a strip of all pages, then in chain order.
 
 import { html, render, byId } from '../html.js';
-import { formatSize, PAGE_SIZE } from '../format.js';
-import { COLOURS, pageType } from '../types.js';
+import { formatSize, countText, PAGE_SIZE, PAGE_SIZE_TEXT } from '../format.js';
+import { pageType } from '../types.js';
 import { section, emptyState, copyButton } from '../components.js';
 import { longTable } from '../virtual-list.js';
-import { dashboard, tickets, nextView } from '../state.js';
-import { addressOf, recordAddress } from '../address.js';
+import { tickets, nextView } from '../state.js';
+import { bytesAddress } from '../address.js';
 import { viewJson } from '../open-file.js';
-import { breadcrumbBar, clearActiveSidebarEntry, showFailure } from '../main.js';
-import { chainStrip, loadChainStrip } from './chain-strip.js';
-import { showPageBytes, pageIdLink } from './bytes-view.js';
+import { breadcrumbBar, overviewCrumb, enterTable, showFailure } from '../frame.js';
+import { chainStrip, loadChainStrip } from '../widgets/chain-strip.js';
+import { pageIdLink } from '../widgets/page-links.js';
 
+const FREE = pageType(0);
+
+// #/free: the chain of recycled pages.
 export function showFreePages() {
   const ticket = nextView();
-  recordAddress(addressOf(['free']));
-  clearActiveSidebarEntry();
-  dashboard.trail = [{ label: 'Free Pages', action: null }];
+  enterTable(null);
   render(byId('content'), [
-    breadcrumbBar(true),
-    section({ title: 'Recycled Pages', dot: COLOURS.violet, bodyId: 'freeContent', body: html`Loading...`, info: ['freeInfo', 'Loading...'] }),
+    breadcrumbBar([overviewCrumb(), { label: 'Free Pages', address: null }]),
+    section({ title: 'Recycled Pages', dot: FREE.colour, bodyId: 'freeContent', body: html`Loading...`, info: ['freeInfo', 'Loading...'] }),
   ]);
   viewJson('/api/free-pages', true).then(free => {
     if (ticket !== tickets.view) return;
     const list = free && Array.isArray(free.pages) ? free.pages : [];
     if (!list.length) {
       byId('freeInfo').textContent = '0 free pages';
-      render(byId('freeContent'), emptyState('No recycled pages', pageType(0).icon));
+      render(byId('freeContent'), emptyState('No recycled pages', FREE.icon));
       return;
     }
-    byId('freeInfo').textContent = free.total + ' free pages \u00D7 16 KB = ' + formatSize(free.total * PAGE_SIZE);
+    byId('freeInfo').textContent = countText(free.total, 'free page') + ' \u00D7 ' + PAGE_SIZE_TEXT + ' = ' + formatSize(free.total * PAGE_SIZE);
     const [table, fillTable] = longTable('freeList', ['#', 'Page ID', 'Next Free'], list.length, i =>
-      html`<tr><td class="mono" style="color:#556">${i}</td>${
-        html`<td class="mono" style="color:${COLOURS.violet};font-weight:bold">${
-          pageIdLink(list[i], () => showPageBytes(list[i]))}${copyButton(list[i], 'page id ' + list[i])}</td>`}${
+      html`<tr><td class="mono" style="color:#9898ae">${i}</td>${
+        html`<td class="mono" style="color:${FREE.colour};font-weight:bold">${
+          pageIdLink(list[i], bytesAddress(list[i]))}${copyButton(list[i], 'page id ' + list[i])}</td>`}${
         html`<td class="mono">${i + 1 < list.length ? list[i + 1] : '0 (end)'}</td></tr>`}`);
-    render(byId('freeContent'), [chainStrip(COLOURS.violet), table]);
+    render(byId('freeContent'), [chainStrip(FREE.colour), table]);
     fillTable();
-    loadChainStrip(ticket, list, COLOURS.violet, pageType(0).icon + ' Free Page', 'the free pages');
+    loadChainStrip(ticket, list, FREE.colour, FREE.icon + ' Free Page', 'the free pages');
   }).catch(failure => { if (ticket === tickets.view) showFailure('freeContent', 'the free pages', failure); });
+  return true;
 }

@@ -3,12 +3,11 @@
 import { html, render, byId } from '../html.js';
 import { COLOURS } from '../types.js';
 import { section, dataTable, errorReply } from '../components.js';
-import { dashboard, tickets, nextView } from '../state.js';
-import { addressOf, recordAddress } from '../address.js';
+import { tickets, nextView } from '../state.js';
 import { viewJson } from '../open-file.js';
-import { breadcrumbBar, clearActiveSidebarEntry, showFailure } from '../main.js';
-import { fileWarningBox, loadFileWarning } from './check.js';
-import { bytesButton } from './bytes-view.js';
+import { breadcrumbBar, overviewCrumb, enterTable, showFailure } from '../frame.js';
+import { fileWarningBox, loadFileWarning } from '../widgets/file-warning.js';
+import { bytesButton } from '../widgets/page-links.js';
 
 // The zone of one of the two header times: the reply's "tz" names one zone
 // for both, or "<create zone> / <modify zone>" when they differ.
@@ -42,13 +41,12 @@ const headerFields = header => [
   ['Comment', header.cm ? header.cm : '(empty)'],
 ];
 
+// #/header: the header block's fields.
 export function showHeaderPage() {
   const ticket = nextView();
-  recordAddress(addressOf(['header']));
-  clearActiveSidebarEntry();
-  dashboard.trail = [{ label: 'HeaderPage', action: null }];
+  enterTable(null);
   render(byId('content'), [
-    breadcrumbBar(true),
+    breadcrumbBar([overviewCrumb(), { label: 'HeaderPage', address: null }]),
     fileWarningBox(),
     html`<div class="page-tools">${bytesButton(0)}</div>`,
     section({ title: 'Database Header', dot: COLOURS.teal, bodyId: 'hdrContent', body: html`Loading...` }),
@@ -62,4 +60,5 @@ export function showHeaderPage() {
     render(byId('hdrContent'), dataTable([['Field', 200], 'Value'], headerFields(header).map(([field, value]) =>
       html`<tr><td style="color:${COLOURS.blue};font-weight:bold">${field}</td><td class="mono" style="color:#c8ccd4">${value}</td></tr>`)));
   }).catch(failure => { if (ticket === tickets.view) showFailure('hdrContent', 'the header block', failure); });
+  return true;
 }

@@ -3,30 +3,28 @@
 
 import { param } from '../api.js';
 import { html, render, byId } from '../html.js';
-import { formatSize, percentText, PAGE_SIZE } from '../format.js';
+import { formatSize, percentText, countText, PAGE_SIZE, PAGE_SIZE_TEXT } from '../format.js';
 import { COLOURS, pageType } from '../types.js';
 import { section, emptyState, usageBar, copyButton } from '../components.js';
 import { longTable } from '../virtual-list.js';
-import { dashboard, tickets, nextView, findTable } from '../state.js';
-import { addressOf, recordAddress, tableAddress } from '../address.js';
+import { tickets, nextView, findTable } from '../state.js';
+import { bytesAddress } from '../address.js';
 import { viewJson } from '../open-file.js';
-import { breadcrumbBar, showFailure } from '../main.js';
-import { showTable } from './table.js';
-import { chainStrip, loadChainStrip } from './chain-strip.js';
-import { showPageBytes, pageIdLink } from './bytes-view.js';
+import { breadcrumbBar, overviewCrumb, tableCrumb, enterTable, showFailure } from '../frame.js';
+import { chainStrip, loadChainStrip } from '../widgets/chain-strip.js';
+import { pageIdLink } from '../widgets/page-links.js';
 
 const HEAP = pageType(3);
 
-export function showHeapChain(tableName) {
+// #/heap/TABLE: the heap chain of table TABLE; false when there is no such table.
+export function showHeapChain({ parts: [tableName] }) {
   const table = findTable(tableName);
   if (!table) return false;
   const ticket = nextView();
-  recordAddress(addressOf(['heap', table.name]));
-  dashboard.currentTable = table;
+  enterTable(table);
   const name = table.name;
-  dashboard.trail = [{ label: name, action: () => showTable(name), address: tableAddress(name) }, { label: 'Heap Pages', action: null }];
   render(byId('content'), [
-    breadcrumbBar(true),
+    breadcrumbBar([overviewCrumb(), tableCrumb(name), { label: 'Heap Pages', address: null }]),
     section({ title: 'Heap Chain - ' + name, dot: COLOURS.amber, bodyId: 'heapContent', body: html`Loading...`, info: ['heapInfo', 'Loading...'] }),
   ]);
   viewJson('/api/heap-chain?id=' + param(table.hp0), true).then(heap => {
@@ -37,19 +35,20 @@ export function showHeapChain(tableName) {
       render(byId('heapContent'), emptyState('No heap pages', HEAP.icon));
       return;
     }
-    byId('heapInfo').textContent = heap.total + ' heap pages \u00D7 16 KB';
+    byId('heapInfo').textContent = countText(heap.total, 'heap page') + ' \u00D7 ' + PAGE_SIZE_TEXT;
     const [list, fillList] = longTable('heapList', ['Page ID', 'Next', 'Prev', 'Used', 'Usage'], chain.length, i => heapPageLine(chain[i], name));
     render(byId('heapContent'), [chainStrip(HEAP.colour), list]);
     fillList();
     loadChainStrip(ticket, chain.map(p => p.id), HEAP.colour, '\u2605 Heap Page', 'the heap chain');
   }).catch(failure => { if (ticket === tickets.view) showFailure('heapContent', 'the heap chain', failure); });
+  return true;
 }
 
 // A heap page's line; its id opens the page's bytes.
 function heapPageLine(page, tableName) {
   const usage = page.use / PAGE_SIZE * 100, id = page.id;
   return html`<tr><td class="mono" style="color:${HEAP.colour};font-weight:bold">${
-    pageIdLink(id, () => showPageBytes(id, { tb: tableName }))}${copyButton(id, 'page id ' + id)}</td>${[
+    pageIdLink(id, bytesAddress(id, { tb: tableName }))}${copyButton(id, 'page id ' + id)}</td>${[
     html`<td class="mono">${page.nx}</td><td class="mono">${page.pv}</td>`,
     html`<td>${formatSize(page.use)}</td><td>${percentText(usage)}${usageBar(usage)}</td></tr>`,
   ]}`;

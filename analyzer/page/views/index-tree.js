@@ -4,37 +4,78 @@
 import { param } from '../api.js';
 import { html, render, byId, onClick } from '../html.js';
 import { listOf } from '../format.js';
-import { indexType } from '../types.js';
-import { section, dataTable, emptyState, loadingText, nodeBarItem, nodeBarUsage, copyButton, errorReply } from '../components.js';
-import { dashboard, tickets, nextView } from '../state.js';
-import { addressOf, recordAddress, tableAddress } from '../address.js';
+import { indexType, PRIMARY_INDEX } from '../types.js';
+import { section, dataTable, loadingText, nodeBarItem, nodeBarUsage, copyButton } from '../components.js';
+import { nextView, tickets, findTable } from '../state.js';
+import { indexAddress, indexNodeAddress, dataPageAddress, primaryKeyAddress } from '../address.js';
 import { viewJson } from '../open-file.js';
 import { readableKey } from '../values.js';
-import { breadcrumbBar, showFailure } from '../main.js';
-import { showTable, findKeyBox } from './table.js';
-import { showDataPage, showPrimaryKey } from './data-page.js';
-import { bytesButton, recordBytesButton } from './bytes-view.js';
+import { breadcrumbBar, tableCrumb, enterTable, showFailure, showPageFailure, openAddress } from '../frame.js';
+import { findKeyBox } from '../widgets/find-key-box.js';
+import { bytesButton, recordBytesButton } from '../widgets/page-links.js';
 
-// Opens index `name` of the current table at node `nodePage` (its root
-// `rootPage` when not given); `markEntry`, when given, is the position of an
-// entry to mark and bring into view.
-export function showIndex(name, rootPage, typeCode, nodePage = rootPage, markEntry = undefined) {
-  nextView();
-  const table = dashboard.currentTable;
-  const tableName = table ? table.name : '';
-  recordAddress(indexAddress(tableName, name, nodePage, markEntry));
-  dashboard.trail = [{ label: tableName, action: () => showTable(tableName), address: tableAddress(tableName) }, { label: name, action: null }];
-  const type = indexType(typeCode);
-  render(byId('content'), [
-    breadcrumbBar(false),
-    table ? findKeyBox(table) : '',
-    section({ title: type.heading + ' - ' + name, dot: type.colour, bodyId: 'idxContent', body: loadingText }),
-  ]);
-  showIndexNode(name, nodePage, typeCode, true, markEntry);
+const INDEX_NODE = 5;
+
+// #/index/TABLE/INDEX/NODE?up=A,B&lv=L&entry=N: node NODE of index INDEX of
+// table TABLE (its root when NODE is not given). The way down, when the node
+// was reached from the root: `up` its ancestors, root first; else `lv` its
+// level, when known. `entry`, when given, is the position of an entry to
+// mark and bring into view.
+export function showIndex({ parts: [tableName, indexName, node], params }) {
+  const table = findTable(tableName);
+  const index = table && listOf(table.idxs).find(x => x.name === indexName);
+  if (!index || (node !== undefined && !/^\d{1,10}$/.test(node))) return false;
+  enterTable(table);
+  const nodePage = node === undefined ? index.ep : Number(node);
+  const place = {
+    table, index, typeCode: index.type, nodePage, ...wayDown(nodePage, nodePage === index.ep, params),
+    addressOfNode: (pageId, way) => indexAddress(table.name, index.name, pageId, way),
+  };
+  drawIndexView(place, [tableCrumb(table.name), { label: index.name, address: indexAddress(table.name, index.name, index.ep) }], params.entry);
+  return true;
 }
 
-const indexAddress = (tableName, indexName, pageId, markEntry) =>
-  addressOf(['index', tableName, indexName, pageId], { entry: markEntry });
+// #/node/PAGE?t=TYPE: page PAGE read as a node of an index of type TYPE, its
+// index unknown (a page opened by its id); `up`, `lv` and `entry` as above.
+export function showIndexNodeByType({ parts: [pageId], params }) {
+  if (!/^\d{1,10}$/.test(pageId || '') || !/^\d{1,3}$/.test(params.t || '')) return false;
+  enterTable(null);
+  const typeCode = Number(params.t), name = 'Page #' + pageId;
+  const place = {
+    table: null, index: { name, type: typeCode }, typeCode, nodePage: Number(pageId), ...wayDown(Number(pageId), false, params),
+    addressOfNode: (id, way) => indexNodeAddress(id, typeCode, way),
+  };
+  drawIndexView(place, [], params.entry);
+  return true;
+}
+
+// {up, level} of a node: its ancestors from the root (null when not known)
+// and its level (the root's is 1; null when not known), from the address.
+function wayDown(nodePage, isRoot, params) {
+  if (isRoot) return { up: [], level: 1 };
+  const up = /^\d{1,10}(,\d{1,10})*$/.test(params.up || '') ? params.up.split(',').map(Number) : null;
+  if (up) return { up, level: up.length + 1 };
+  return { up: null, level: /^\d{1,3}$/.test(params.lv || '') ? Number(params.lv) : null };
+}
+
+// The way down to a child of the node of `place`, and along its level to a
+// neighbour.
+const childWay = place => (place.up ? { up: [...place.up, place.nodePage] } : { lv: place.level ? place.level + 1 : undefined });
+const neighbourWay = place => ({ lv: place.level || undefined });
+
+const levelText = level => (level === 1 ? '1 (root)' : level ? String(level) : 'not known');
+
+function drawIndexView(place, crumbs, markEntry) {
+  const ticket = nextView();
+  const type = indexType(place.typeCode);
+  const nodeCrumb = { label: 'Node #' + place.nodePage + (place.level ? ' (level ' + place.level + ')' : ''), address: null };
+  render(byId('content'), [
+    breadcrumbBar([...crumbs, nodeCrumb]),
+    place.table ? findKeyBox(place.table) : '',
+    section({ title: type.heading + ' - ' + place.index.name, dot: type.colour, bodyId: 'idxContent', body: loadingText }),
+  ]);
+  loadIndexNode(place, ticket, markEntry);
+}
 
 // The heading of the entries' link column.
 function linkHeading(type, isLeaf) {
@@ -46,52 +87,50 @@ function linkHeading(type, isLeaf) {
 // An entry's link cell: its data page, primary key or child node, clickable
 // where the index type leads somewhere. A leaf entry of a primary index
 // marks its row on the data page it opens.
-function entryLink(entry, type, typeCode, isLeaf, indexName) {
-  const pageLink = entry.p, primaryKey = entry.dp;
+function entryLink(entry, type, isLeaf, place) {
+  const pageLink = entry.p, primaryKey = entry.dp, tableName = place.table ? place.table.name : undefined;
   if (type.tree && !isLeaf) {
-    return html`<span class="badge primary clickable" aria-label="Child page ${pageLink}"${onClick(() => showIndexNode(indexName, pageLink, typeCode))}>${pageLink}</span>`;
+    return html`<span class="badge primary clickable" aria-label="Child page ${pageLink}"${onClick(() => openAddress(place.addressOfNode(pageLink, childWay(place))))}>${pageLink}</span>`;
   }
   if (type.leafLinks === 'data-page') {
-    const markKey = typeCode === 2 ? String(entry.k) : undefined;
-    return html`<span class="badge data clickable" aria-label="Data page ${pageLink}"${onClick(() => showDataPage(pageLink, { markKey }))}>${pageLink}</span>`;
+    const pk = place.typeCode === PRIMARY_INDEX ? String(entry.k) : undefined;
+    return html`<span class="badge data clickable" aria-label="Data page ${pageLink}"${onClick(() => openAddress(dataPageAddress(pageLink, { tb: tableName, pk })))}>${pageLink}</span>`;
   }
   if (type.leafLinks === 'primary-key') {
-    return html`<span class="mono clickable" title="点击查看 DataPage" aria-label="Primary key ${primaryKey}: open its data page"${onClick(() => showPrimaryKey(primaryKey))}>${primaryKey}</span>${
+    return html`<span class="mono clickable" title="Open the data page of this primary key" aria-label="Primary key ${primaryKey}: open its data page"${onClick(() => openAddress(primaryKeyAddress(primaryKey, tableName)))}>${primaryKey}</span>${
       copyButton(primaryKey, 'primary key ' + primaryKey)}`;
   }
-  return html`<span class="mono" style="color:#667">${primaryKey}</span>`;
+  return html`<span class="mono" style="color:#9898ae">${primaryKey}</span>`;
 }
 
 // The key cell: the key as people read it (dates for time keys, field values
 // for secondary B+ trees) with the stored form on hover, and a copy button.
-function keyCell(entry, index) {
-  const key = readableKey(entry.k, index, dashboard.currentTable);
+function keyCell(entry, index, table) {
+  const key = readableKey(entry.k, index, table);
   const shown = key.raw === null ? html`<span>${key.text}</span>` : html`<span class="readable" title="${key.raw}">${key.text}</span>`;
   return html`<td class="mono" style="color:#c8ccd4">${shown}${entry.k === '' ? '' : copyButton(entry.k, 'key ' + entry.k)}</td>`;
 }
 
-// Loads node `pageId` of index `indexName` into the index view's body.
-function showIndexNode(indexName, pageId, typeCode, addressRecorded = false, markEntry = undefined) {
-  const ticket = nextView();
-  const type = indexType(typeCode);
-  const tableName = dashboard.currentTable ? dashboard.currentTable.name : '';
-  const index = listOf(dashboard.currentTable && dashboard.currentTable.idxs).find(x => x.name === indexName) || { type: typeCode };
-  if (!addressRecorded) recordAddress(indexAddress(tableName, indexName, pageId));
+// Loads the node of `place` into the index view's body.
+function loadIndexNode(place, ticket, markEntry) {
+  const { table, index, typeCode, nodePage: pageId } = place;
+  const type = indexType(typeCode), tableName = table ? table.name : '', indexName = index.name;
   const url = '/api/btree?id=' + param(pageId) + '&t=' + param(typeCode);
   const what = 'index node #' + pageId;
   viewJson(url).then(node => {
     if (ticket !== tickets.view) return;
-    if (node.e !== undefined) { showFailure('idxContent', what, errorReply(url, node)); return; }
+    if (node.e !== undefined) { showPageFailure('idxContent', pageId, INDEX_NODE, what, url, node); return; }
     const isLeaf = node.lf === true;
     const bytesOf = { t: typeCode, tb: tableName || undefined, ix: tableName ? indexName : undefined };
-    const entries = listOf(node.ents).map((entry, i) => html`<tr><td class="mono" style="color:#556">${i}${
+    const entries = listOf(node.ents).map((entry, i) => html`<tr><td class="mono" style="color:#9898ae">${i}${
       recordBytesButton(node.id, { ...bytesOf, at: 'entry ' + i }, 'entry ' + i)}</td>${
-      keyCell(entry, index)}<td>${entryLink(entry, type, typeCode, isLeaf, indexName)}</td></tr>`);
-    const next = node.nx, previous = node.pv;
+      keyCell(entry, index, table)}<td>${entryLink(entry, type, isLeaf, place)}</td></tr>`);
+    const next = node.nx, previous = node.pv, parent = place.up && place.up.length ? place.up[place.up.length - 1] : 0;
     render(byId('idxContent'), [
       html`<div class="node-bar">${[
         html`<span><span class="l">Page</span><span class="v">${node.id}</span>${copyButton(node.id, 'page id ' + node.id)}</span>`,
         html`<span><span class="l">Type</span>${isLeaf ? html`<span class="badge leaf">Leaf</span>` : html`<span class="badge internal">Internal</span>`}</span>`,
+        nodeBarItem('Level', levelText(place.level)),
         nodeBarItem('Entries', node.cn),
         nodeBarUsage(node.us),
         bytesButton(node.id, bytesOf),
@@ -101,9 +140,10 @@ function showIndexNode(indexName, pageId, typeCode, addressRecorded = false, mar
         ? html`<div class="strip sec5">Secondary B+ Tree Leaf (values are PKIDs, not DataPage IDs)</div>` : '',
       html`<div class="tbl-scroll" tabindex="0" data-focus role="region" aria-label="Entries of index node ${node.id}">${
         dataTable([['#', 40], 'Key', [linkHeading(type, isLeaf), 120]], entries)}</div>`,
-      next || previous ? html`<div class="nav-btn">${[
-        next ? html`<button aria-keyshortcuts="n"${onClick(() => showIndexNode(indexName, next, typeCode))}>Next\u2192 #${next}</button>` : '',
-        previous ? html`<button aria-keyshortcuts="p"${onClick(() => showIndexNode(indexName, previous, typeCode))}>\u2190 Prev #${previous}</button>` : '',
+      next || previous || parent ? html`<div class="nav-btn">${[
+        next ? html`<button aria-keyshortcuts="n"${onClick(() => openAddress(place.addressOfNode(next, neighbourWay(place))))}>Next\u2192 #${next}</button>` : '',
+        previous ? html`<button aria-keyshortcuts="p"${onClick(() => openAddress(place.addressOfNode(previous, neighbourWay(place))))}>\u2190 Prev #${previous}</button>` : '',
+        parent ? html`<button aria-keyshortcuts="u"${onClick(() => openAddress(place.addressOfNode(parent, { up: place.up.slice(0, -1) })))}>\u2191 Up #${parent}</button>` : '',
       ]}</div>` : '',
     ]);
     if (markEntry !== undefined) markIndexEntry(markEntry);
@@ -112,7 +152,7 @@ function showIndexNode(indexName, pageId, typeCode, addressRecorded = false, mar
 
 // Marks the entry at `position` (as its bytes name it) and brings it into view.
 function markIndexEntry(position) {
-  const row = document.querySelectorAll('#idxContent .dtbl tbody tr')[Number(position)];
+  const row = document.querySelectorAll('#idxContent .data-table tbody tr')[Number(position)];
   if (!row) return;
   row.classList.add('mark');
   row.setAttribute('aria-current', 'true');

@@ -1,38 +1,32 @@
 // A table's view: its counts, field history, schema versions, indexes and
 // heap chain.
 
-import { html, render, byId, onClick, onEvent } from '../html.js';
+import { html, render, byId, onClick } from '../html.js';
 import { listOf } from '../format.js';
 import { COLOURS, indexType, pageType } from '../types.js';
 import { section, statCard, dataTable, emptyState } from '../components.js';
-import { dashboard, tickets, nextView, findTable } from '../state.js';
-import { addressOf, recordAddress } from '../address.js';
-import { breadcrumbBar, clearActiveSidebarEntry, markActiveTable } from '../main.js';
-import { activeFieldCount, droppedFieldCount } from './overview.js';
-import { showIndex } from './index-tree.js';
-import { showHeapChain } from './heap-chain.js';
-import { showPrimaryKey } from './data-page.js';
+import { nextView, findTable } from '../state.js';
+import { indexAddress, heapAddress } from '../address.js';
+import { activeFieldCount, droppedFieldCount } from '../values.js';
+import { breadcrumbBar, overviewCrumb, tableCrumb, enterTable, openAddress } from '../frame.js';
+import { findKeyBox } from '../widgets/find-key-box.js';
 
-// Shows the view of table `name`; false when there is no such table.
-export function showTable(name) {
+// #/table/NAME: the view of table NAME; false when there is no such table.
+export function showTable({ parts: [name] }) {
   const table = findTable(name);
   if (!table) return false;
   nextView();
-  recordAddress(addressOf(['table', table.name]));
-  dashboard.currentTable = table;
-  dashboard.trail = [{ label: table.name, action: null }];
-  clearActiveSidebarEntry();
-  markActiveTable(table.name);
+  enterTable(table);
   const versions = listOf(table.versions), indexes = listOf(table.idxs), dropped = droppedFieldCount(table);
   render(byId('content'), [
-    breadcrumbBar(true),
+    breadcrumbBar([overviewCrumb(), tableCrumb(table.name)]),
     findKeyBox(table),
     html`<div class="stats">${[
-      statCard('c1', 'Total Rows', table.rowN),
-      statCard('c2', 'Active Version', 'v' + table.activeVer),
-      statCard('c3', 'Active Fields', activeFieldCount(table), dropped > 0 ? dropped + ' dropped' : ''),
-      statCard('c4', 'Schema Versions', versions.length),
-      statCard('c5', 'Indexes', indexes.length),
+      statCard('stripe-blue', 'Total Rows', table.rowN),
+      statCard('stripe-teal', 'Active Version', 'v' + table.activeVer),
+      statCard('stripe-amber', 'Active Fields', activeFieldCount(table), dropped > 0 ? dropped + ' dropped' : ''),
+      statCard('stripe-violet', 'Schema Versions', versions.length),
+      statCard('stripe-red', 'Indexes', indexes.length),
     ]}</div>`,
     section({ title: 'Master Registry (Field History)', dot: COLOURS.amber, body: fieldHistory(table) }),
     section({ title: 'Schema Versions', dot: COLOURS.violet, body: html`<div class="vers">${versions.map(v => versionCard(table, v))}</div>` }),
@@ -40,35 +34,6 @@ export function showTable(name) {
     section({ title: 'Storage', dot: COLOURS.teal, body: heapCard(table) }),
   ]);
   return true;
-}
-
-// A primary key written as decimal digits that fit 64 bits, or null.
-export function primaryKeyOf(text) {
-  const digits = String(text).trim();
-  if (!/^\d{1,20}$/.test(digits) || BigInt(digits) > 0xffffffffffffffffn) return null;
-  return String(BigInt(digits));
-}
-
-// The box that finds a primary key's row in `table` through the table's
-// primary index; shown on the table view and the views below it.
-export function findKeyBox(table) {
-  const find = event => {
-    event.preventDefault();
-    const form = event.currentTarget, input = form.querySelector('input'), note = form.querySelector('.find-note');
-    const key = primaryKeyOf(input.value);
-    if (key === null) {
-      note.textContent = 'A primary key is a whole number from 0 to 18446744073709551615';
-      input.setAttribute('aria-invalid', 'true');
-      return;
-    }
-    input.removeAttribute('aria-invalid');
-    dashboard.currentTable = table;
-    showPrimaryKey(key);
-  };
-  return html`<form class="find-box" role="search" aria-label="Find a row of ${table.name}"${onEvent(find, 'submit')}>${[
-    html`<label>Find primary key <input type="text" inputmode="numeric" autocomplete="off" spellcheck="false" placeholder="e.g. 42" aria-keyshortcuts="/"></label>`,
-    html`<button type="submit" class="btn-sm">Find row</button><span class="find-note" role="status"></span>`,
-  ]}</form>`;
 }
 
 // Every field the table ever had, dropped ones struck through.
@@ -87,10 +52,10 @@ function versionCard(table, version) {
 }
 
 function indexCard(table, index) {
-  const name = index.name, rootPage = index.ep, typeCode = index.type, type = indexType(typeCode);
+  const name = index.name, rootPage = index.ep, type = indexType(index.type);
   const fields = listOf(table.masterFields);
   const fieldNames = listOf(index.flds).map(p => (fields[p] ? fields[p].name : '?')).join(', ');
-  return html`<div class="idx-card"${onClick(() => showIndex(name, rootPage, typeCode))}>${[
+  return html`<div class="idx-card"${onClick(() => openAddress(indexAddress(table.name, name, rootPage)))}>${[
     html`<div class="idx-ic">${type.icon}</div>`,
     html`<div class="idx-bd"><div class="idx-nm">${name}</div>`,
     html`<div class="idx-meta"><span class="badge ${type.badge}">${index.ts}</span>`,
@@ -101,7 +66,7 @@ function indexCard(table, index) {
 
 function heapCard(table) {
   const name = table.name;
-  return html`<div class="idxs"><div class="idx-card"${onClick(() => showHeapChain(name))}>${[
+  return html`<div class="idxs"><div class="idx-card"${onClick(() => openAddress(heapAddress(name)))}>${[
     html`<div class="idx-ic heap">${pageType(3).icon}</div>`,
     html`<div class="idx-bd"><div class="idx-nm">Heap Pages (Field Overflow)</div>`,
     html`<div class="idx-meta"><span>First: ${table.hp0}</span></div></div><div class="idx-arr">\u203A</div></div></div>`,

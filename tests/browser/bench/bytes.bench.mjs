@@ -67,7 +67,7 @@ async function traceTasks(page) {
 const timeBytesOpen = page => page.evaluate(() => new Promise(resolve => {
   const t0 = performance.now();
   document.querySelector('#content .to-bytes').click();
-  const check = () => (document.querySelector('#hexBody .hx-ln') ? resolve(performance.now() - t0) : requestAnimationFrame(check));
+  const check = () => (document.querySelector('#hexBody .hex-line') ? resolve(performance.now() - t0) : requestAnimationFrame(check));
   requestAnimationFrame(check);
 }));
 
@@ -81,7 +81,7 @@ async function measure(page, label) {
 
   stop = await traceTasks(page);
   await watchLongTasks(page);
-  const first = await page.locator('#hexBody .hx-hex i[data-o="0"]').boundingBox();
+  const first = await page.locator('#hexBody .hex-bytes i[data-o="0"]').boundingBox();
   for (let line = 0; line < 64; line++) {
     for (let column = 0; column < 16; column++) {
       await page.mouse.move(first.x + column * first.width + 3, first.y + (line % 24) * first.height + 3);
@@ -99,7 +99,7 @@ async function measure(page, label) {
     for (const step of [...Array(41).keys(), ...[...Array(41).keys()].reverse()]) {
       b.scrollTop = most * step / 40;
       await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
-      rendered = Math.max(rendered, document.querySelectorAll('#hexBody .hx-ln').length);
+      rendered = Math.max(rendered, document.querySelectorAll('#hexBody .hex-line').length);
     }
     return rendered;
   });

@@ -7,9 +7,10 @@
 // drawn dim.
 
 import { html, render, onClick, onEvent } from '../html.js';
-import { percentText, groupDigits } from '../format.js';
+import { percentText, groupDigits, PAGE_SIZE, PAGE_SIZE_TEXT } from '../format.js';
 import { pageType, OTHER_PAGE_TYPE, PAGE_TYPES } from '../types.js';
 import { CENSUS_NAMES, censusSlot } from '../census.js';
+import { FILL_BUCKETS, FILL_COLOURS, fillBucket, fillBucketText } from '../fill.js';
 
 // Cells are 9 px with a 1 px gap; a map that fits whole at one page per cell
 // with cells the size of the page map's squares (14 px, 2 px gap) gets those.
@@ -48,6 +49,7 @@ const DOUBLE_CLAIM_PIXEL = packRgb([255, 255, 255]);
 // Blended colours by census slot (CENSUS_NAMES) and shade.
 const SLOT_TYPES = CENSUS_NAMES.map(name => PAGE_TYPES.find(t => t.censusName === name) || OTHER_PAGE_TYPE);
 const SHADED = SLOT_TYPES.map(type => new Map([1, 0.6, 0.3].map(alpha => [alpha, blend(type.colour, alpha)])));
+const FILL_PIXELS = FILL_COLOURS.map(packHex);
 
 // Draws `census` (census.js) into `host`. Options:
 //   highlight: {mask: Uint8Array by page index, colour, mark} draws the pages
@@ -56,9 +58,11 @@ const SHADED = SLOT_TYPES.map(type => new Map([1, 0.6, 0.3].map(alpha => [alpha,
 //   onOpen(pageId, typeCode): what a click on a page does;
 //   ownerOf(pageId): the owner's name for the hover text, or null;
 //   owners: a PageOwners (owners.js) that colours the pages by owner, its
-//     orphans red and its pages claimed twice framed in white.
+//     orphans red and its pages claimed twice framed in white;
+//   fill: true colours the pages by their fill bucket (fill.js), a run of
+//     pages as bands of its buckets, the fullest on top.
 // Returns the map: {refresh() after the census grew, setCensus(census),
-// setOwners(owners or null)}.
+// setColouring(owners or null, fill)}.
 export function drawnPageMap(host, census, options = {}) {
   const map = new DrawnMap(host, census, options);
   map.build();
@@ -83,7 +87,8 @@ class DrawnMap {
       html`<span class="dmap-zoom"></span>`,
       html`<button class="btn-sm dmap-in" title="Zoom in"${onClick(() => this.zoom(0.5))}>+</button>`,
       html`<span class="dmap-pos"></span>`,
-      html`<label class="dmap-go">Go to page <input type="text" inputmode="numeric" size="9"${onEvent(e => this.goToTyped(e), 'keydown')}></label>`,
+      html`<label class="dmap-go">Go to page <input type="text" inputmode="numeric" size="9" aria-describedby="dmapGoNote"${onEvent(e => this.goToTyped(e), 'keydown')}></label>`,
+      html`<span class="dmap-go-note" id="dmapGoNote" role="status"></span>`,
       html`</div>`,
       html`<div class="dmap-view" tabindex="0"><canvas class="dmap-canvas"></canvas><div class="dmap-space"></div></div>`,
       html`<div class="dmap-tip" hidden></div>`,
@@ -115,9 +120,11 @@ class DrawnMap {
     this.refresh();
   }
 
-  // Colours the pages by owner (`owners` a PageOwners), or by type again (null).
-  setOwners(owners) {
+  // Colours the pages by owner (`owners` a PageOwners), else by fill when
+  // `fill`, else by type.
+  setColouring(owners, fill) {
     this.options.owners = owners || null;
+    this.options.fill = Boolean(fill) && !owners;
     this.ownerPixels = owners ? owners.colours.map(packHex) : null;
     this.wholePending = true;
     this.refresh();
@@ -205,9 +212,15 @@ class DrawnMap {
 
   goToTyped(event) {
     if (event.key !== 'Enter') return;
-    const id = Number(event.target.value);
-    if (!Number.isInteger(id) || id < 1 || id > this.census.total) { event.target.classList.add('bad'); return; }
-    event.target.classList.remove('bad');
+    const text = event.target.value.trim(), note = this.host.querySelector('.dmap-go-note');
+    const total = this.census.total, id = Number(text);
+    let problem = '';
+    if (!/^\d+$/.test(text) || id < 1) problem = 'A page of the map is a whole number from 1 to ' + groupDigits(total);
+    else if (id > total) problem = 'Page ' + text + ' is past the end of the map (' + groupDigits(total) + (total === 1 ? ' page)' : ' pages)');
+    event.target.classList.toggle('bad', problem !== '');
+    if (problem) event.target.setAttribute('aria-invalid', 'true'); else event.target.removeAttribute('aria-invalid');
+    note.textContent = problem;
+    if (problem) return;
     this.marked = id - 1;
     if (this.pagesPerCell !== 1) this.zoom(1 / this.pagesPerCell, this.marked);
     else this.centre(this.marked);
@@ -291,6 +304,7 @@ class DrawnMap {
     const highlight = this.options.highlight;
     if (readEnd === first) return this.paintBands(x, y, [[UNREAD_COLOUR, 1]]);
     if (this.options.owners && !highlight) return this.paintOwnerCell(first, end, readEnd, x, y);
+    if (this.options.fill && !highlight) return this.paintFillCell(first, end, readEnd, x, y);
     if (end - first === 1) {
       if (highlight) return this.paintBands(x, y, [[highlight.mask[first] ? (this.highlightPixel ??= packHex(highlight.colour)) : OFF_CHAIN_COLOUR, 1]]);
       return this.paintBands(x, y, [[SHADED[censusSlot(census.types[first])].get(shadeOf(census.usage(first))), 1]]);
@@ -308,7 +322,7 @@ class DrawnMap {
         perSlot[censusSlot(census.types[i])]++;
         used += census.used[i];
       }
-      const shade = shadeOf(used / (readEnd - first) / 16384 * 100);
+      const shade = shadeOf(used / (readEnd - first) / PAGE_SIZE * 100);
       perSlot.forEach((n, slot) => bands.push([SHADED[slot].get(shade), n]));
     }
     bands.push([UNREAD_COLOUR, end - readEnd]);
@@ -349,6 +363,18 @@ class DrawnMap {
     bands.push([UNREAD_COLOUR, (end - readEnd) / (end - first)]);
     this.paintBands(x, y, bands);
     if (twice) this.paintFrame(x, y, DOUBLE_CLAIM_PIXEL);
+  }
+
+  // A cell in fill colours: a band per fill bucket in proportion to its
+  // pages, the fullest on top.
+  paintFillCell(first, end, readEnd, x, y) {
+    const perBucket = this.bucketScratch || (this.bucketScratch = new Int32Array(FILL_BUCKETS));
+    perBucket.fill(0);
+    for (let i = first; i < readEnd; i++) perBucket[fillBucket(this.census.used[i])]++;
+    const bands = [];
+    for (let bucket = FILL_BUCKETS - 1; bucket >= 0; bucket--) bands.push([FILL_PIXELS[bucket], perBucket[bucket] / (end - first)]);
+    bands.push([UNREAD_COLOUR, (end - readEnd) / (end - first)]);
+    this.paintBands(x, y, bands);
   }
 
   // A 2 px frame inside the cell at (x, y).
@@ -407,6 +433,7 @@ class DrawnMap {
     const lines = [`Pages #${groupDigits(first + 1)}\u2013#${groupDigits(end)}`];
     if (readEnd <= first) lines.push('Not read yet');
     else if (this.options.owners && !this.options.highlight) lines.push(...this.describeOwners(first, readEnd));
+    else if (this.options.fill && !this.options.highlight) lines.push(...this.describeFill(first, readEnd));
     else {
       const perSlot = new Array(CENSUS_NAMES.length).fill(0);
       for (let i = first; i < readEnd; i++) perSlot[censusSlot(census.types[i])]++;
@@ -434,12 +461,23 @@ class DrawnMap {
     return lines;
   }
 
+  // The pages of [first, end) by fill bucket, the fullest first.
+  describeFill(first, end) {
+    const perBucket = new Array(FILL_BUCKETS).fill(0);
+    for (let i = first; i < end; i++) perBucket[fillBucket(this.census.used[i])]++;
+    const lines = [];
+    for (let bucket = FILL_BUCKETS - 1; bucket >= 0; bucket--) {
+      if (perBucket[bucket]) lines.push(`Fill ${fillBucketText(bucket)}: ${perBucket[bucket]}`);
+    }
+    return lines;
+  }
+
   describePage(index) {
     const census = this.census, id = index + 1;
     if (index >= census.read) return `Page #${id}\nNot read yet`;
     const highlight = this.options.highlight;
     const typeName = highlight ? census.censusName(index) : pageType(census.types[index]).name;
-    const lines = [`Page #${id}`, `Type: ${typeName}`, `Usage: ${percentText(census.usage(index))}`, 'Size: 16 KB'];
+    const lines = [`Page #${id}`, `Type: ${typeName}`, `Usage: ${percentText(census.usage(index))}`, 'Size: ' + PAGE_SIZE_TEXT];
     const owners = this.options.owners;
     const owner = owners && !highlight ? owners.describe(index) : this.options.ownerOf ? this.options.ownerOf(id) : null;
     if (owner) lines.push(`Owner: ${owner}`);

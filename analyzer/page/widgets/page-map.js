@@ -26,7 +26,7 @@ export function fillPageMap(map, squares, onOpen) {
   const perBlock = perRow * ROWS_PER_BLOCK, blocks = [];
   for (let i = 0; i < squares.length; i += perBlock) {
     const rows = Math.ceil(Math.min(perBlock, squares.length - i) / perRow);
-    blocks.push(html`<div class="pblk" style="contain-intrinsic-size:auto ${rows * SQUARE_PITCH - 2}px">${
+    blocks.push(html`<div class="map-block" style="contain-intrinsic-size:auto ${rows * SQUARE_PITCH - 2}px">${
       squares.slice(i, i + perBlock)}</div>`);
   }
   map.innerHTML = blocks.join('');
@@ -34,7 +34,7 @@ export function fillPageMap(map, squares, onOpen) {
 
 // A square's index: its block's, then its place in the block.
 function openClickedSquare(map, event) {
-  const square = event.target.closest('.pblk > i');
+  const square = event.target.closest('.map-block > i');
   if (!square || !map.contains(square)) return;
   const block = square.parentElement;
   const index = Array.prototype.indexOf.call(map.children, block) * map._perRow * ROWS_PER_BLOCK +

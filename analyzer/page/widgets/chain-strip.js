@@ -4,16 +4,16 @@
 // fills when (or, drawn, while) the census arrives.
 
 import { html, byId } from '../html.js';
-import { percentText } from '../format.js';
+import { percentText, PAGE_SIZE_TEXT } from '../format.js';
 import { DRAWN_MAP_FROM } from '../settings.js';
 import { loadCensus } from '../census.js';
 import { progressLine, trackProgress } from '../progress.js';
 import { tickets, viewRequest } from '../state.js';
 import { checkOpenFile } from '../open-file.js';
-import { showFailure } from '../main.js';
+import { addressOfPage } from '../address.js';
+import { showFailure, openAddress } from '../frame.js';
 import { fillPageMap } from './page-map.js';
 import { drawnPageMap } from './drawn-map.js';
-import { openMapPage } from './page-open.js';
 
 // The strip's place, in its highlight colour, with the space below it.
 export const chainStrip = highlight =>
@@ -38,7 +38,7 @@ export function loadChainStrip(ticket, chainIds, colour, mark, what) {
       strip.className = 'dmap-host';
       drawn = drawnPageMap(strip, census, {
         highlight: { mask, colour, mark },
-        onOpen: (id, code) => openMapPage(id, code, census.usage(id - 1)),
+        onOpen: (id, code) => openAddress(addressOfPage(id, code)),
       });
     } else drawn.refresh();
   });
@@ -65,7 +65,7 @@ function fillSquares(strip, census, chainIds, mark) {
   for (let i = 0; i < census.total; i++) {
     const inChain = chainIds.has(i + 1);
     squares[i] = html`<i class="${inChain ? 'on' : 'off'}" title="Page #${i + 1}&#10;Type: ${census.censusName(i)}&#10;Usage: ${
-      percentText(census.usage(i))}&#10;Size: 16 KB${inChain ? html`&#10;${mark}` : ''}"></i>`;
+      percentText(census.usage(i))}&#10;Size: ${PAGE_SIZE_TEXT}${inChain ? html`&#10;${mark}` : ''}"></i>`;
   }
-  fillPageMap(strip, squares, i => openMapPage(i + 1, census.types[i], census.usage(i)));
+  fillPageMap(strip, squares, i => openAddress(addressOfPage(i + 1, census.types[i])));
 }

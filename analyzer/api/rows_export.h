@@ -1,0 +1,123 @@
+// The rows of one table as a stream of text: NDJSON (one JSON object a row)
+// or CSV, read along the table's data chain and, on request, from the data
+// pages no chain reaches (salvage). Shared by "/api/rows" and orvik-dump.
+//
+// NDJSON lines: {"page","row","pk","v",["source",]"values"} a row (values as
+// writeRowValues writes them), then one end line, {"end":"ok","rows"} or
+// {"end":"damage","rows","page","text"} naming the first damage met.
+// CSV: a header line "page,row,pk,version,[source,]" and the table's master
+// fields that are not dropped, one line a row, a field its version lacks
+// left empty; the last line is "#end,ok,<rows>" or
+// "#end,damage,<rows>,<page>,<text>".
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "output/json.h"
+#include "reading/check.h"
+#include "reading/page_source.h"
+#include "reading/table_rows.h"
+
+namespace orvik {
+
+enum class RowsFormat { Ndjson, Csv };
+
+// "ndjson" (or nothing) and "csv"; nothing for any other text.
+std::optional<RowsFormat> rowsFormatNamed(std::string_view name);
+
+// Only the rows whose field at fieldPosition (or, without one, whose
+// primary key) has exactly value: integers compared as numbers, text as its
+// bytes with trailing zero bytes removed.
+struct RowFilter {
+  std::optional<size_t> fieldPosition;
+  std::string value;
+};
+
+// The filter on the field called name of table: its first master field of
+// that name that is not dropped, else the primary key for "pk". Nothing
+// when the table has no such field.
+std::optional<RowFilter> rowFilterOn(const TableInfo& table, std::string_view name,
+                                     std::string value);
+
+struct RowsExportOptions {
+  RowsFormat format = RowsFormat::Ndjson;
+  // After the chain, the rows that fit the table on the data pages no chain
+  // reaches; each line then says where it came from ("chain", "orphan").
+  bool salvage = false;
+  std::optional<RowFilter> filter;
+  // NDJSON only: a line {"progress":{"pages","rows"}} (pages and rows read
+  // so far) at the end of every piece that read pages.
+  bool progress = false;
+};
+
+class RowsExport {
+ public:
+  // Exports table's rows from source. chainStarts are the first data pages
+  // of every live table and deleted entry, for salvage to know which pages
+  // a chain reaches.
+  RowsExport(std::shared_ptr<const PageSource> source, TableInfo table, RowsExportOptions options,
+             std::vector<uint32_t> chainStarts = {});
+  RowsExport(const RowsExport&) = delete;
+  RowsExport& operator=(const RowsExport&) = delete;
+
+  // Appends the next piece to out: lines until out holds at least minBytes
+  // or maxPages pages were read, the header first and the end line last.
+  // False once the end line has been written (out is left as it was).
+  bool writeSome(std::string& out, size_t minBytes, uint32_t maxPages);
+
+  // After the end: whether the chain had damage, and the rows written.
+  bool damaged() const { return !walk_.damage().empty(); }
+  uint64_t rowsWritten() const { return rowsWritten_; }
+
+ private:
+  enum class Phase { Header, Chain, Orphans, End, Done };
+
+  bool readChainPage(std::string& out);
+  bool readOrphanPage(std::string& out);
+  void writeRows(std::string& out, const DataPageView& page, bool orphan);
+  bool matches(const StoredRow& row, const SchemaVersion* version) const;
+  void writeHeader(std::string& out);
+  void writeNdjsonRow(const DataPageView& page, const StoredRow& row, const SchemaVersion* version,
+                      bool orphan);
+  void writeCsvRow(std::string& out, const DataPageView& page, const StoredRow& row,
+                   const SchemaVersion* version, bool orphan);
+  void writeEnd(std::string& out);
+  void writeProgress();
+
+  std::shared_ptr<const PageSource> source_;
+  TableInfo table_;
+  RowsExportOptions options_;
+  std::vector<uint32_t> chainStarts_;
+  DataChainWalk walk_;
+  Phase phase_ = Phase::Header;
+  std::vector<bool> orphans_;
+  uint32_t nextOrphan_ = 1;
+  std::optional<int64_t> filterNumber_;  // the filter's value read as an integer
+  std::vector<size_t> csvColumnOf_;      // master-field position -> CSV value column
+  std::vector<size_t> csvFieldOf_;       // CSV value column -> master-field position
+  std::vector<std::optional<std::span<const uint8_t>>> csvCells_;
+  JsonWriter json_;
+  uint64_t rowsWritten_ = 0;
+  uint64_t rowsRead_ = 0;
+  uint64_t pagesRead_ = 0;
+};
+
+struct OpenDatabase;
+
+// The table whose rows "tb" names in db: the live table of that name, else
+// the last deleted entry of that name in catalog order; null when neither.
+// The caller holds db's lock.
+const TableInfo* findRowsTable(const OpenDatabase& db, const std::string& name);
+
+// The first data pages of db's live tables and deleted entries, for salvage.
+std::vector<uint32_t> dataChainStarts(const OpenDatabase& db);
+
+// The sentence the check says about finding, a damage of table's rows.
+std::string rowDamageText(const Finding& finding, const TableInfo& table);
+
+}  // namespace orvik
