@@ -68,7 +68,7 @@ test('every view passes axe-core, colour contrast included', async () => {
     ['check', '#/check', '#checkInfo'],
     ['space', '#/space', '#spaceInfo'],
     ['overview coloured by fill', '#/overview?by=fill', '#mapInfo'],
-    ['page card', '#/page/1', '#pageCard'],
+    ['page card', `#/page/${tables.customers.indexes.pk_customers.leaves[0]}`, '#pageCard'],
     ['page past the end', '#/data/99999', '#dpContent'],
     ['bytes (data page, a row selected)', `#/bytes/${tables.orders.data[3]}?tb=orders&at=row%205`, '#bytesContent'],
     ['bytes (header block)', '#/bytes/0', '#bytesContent'],

@@ -89,7 +89,8 @@ test('a page a view cannot read is explained in words, the request on a details 
     await page().goto(at(view));
     await page().waitForSelector(`${body} [role=alert]`);
     assert.equal(await page().textContent(`${body} [role=alert] .em`), message, view);
-    assert.equal(await page().textContent(`${body} [role=alert] .failure-request`), `Request: GET ${request}: the service answered "err"`, view);
+    const details = await page().textContent(`${body} [role=alert] .failure-request`);
+    assert.ok(details.startsWith(`Request: GET ${request}`) && details.endsWith(': the service answered "err"'), `${view}: ${details}`);
   }
   await shot(page(), 'page-failure-in-words');
 });

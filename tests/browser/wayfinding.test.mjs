@@ -154,18 +154,19 @@ test('Change DB can be cancelled with its button and with Esc, back to the view 
 
 test('a page opened from the map or the check is named by what it is, not by where it was opened', async () => {
   const { customers } = s.data.demo.tables;
+  const leaf = customers.indexes.pk_customers.leaves[0];
   await openDb(page(), 'demo.db');
-  // Go to page: a table's data page shows under nothing but its number,
-  // a table page under its own card.
-  await page().fill('#gotoPage', '1');
+  // Go to page: an index leaf, whose index the page does not name, under its
+  // own card; a data page under nothing but its number.
+  await page().fill('#gotoPage', String(leaf));
   await page().press('#gotoPage', 'Enter');
   await settled(page(), '#pageCard');
-  assert.deepEqual(await trail(page()), [['Page #1', false]]);
-  assert.match(hash(), /^#\/page\/1\?db=/);
+  assert.deepEqual(await trail(page()), [[`Page #${leaf}`, false]]);
+  assert.match(hash(), new RegExp(`^#/page/${leaf}\\?db=`));
   // Reload keeps the card.
   await page().reload();
   await settled(page(), '#pageCard');
-  assert.equal(await page().textContent('#content .sec-hd'), 'Page #1');
+  assert.equal(await page().textContent('#content .sec-hd'), `Page #${leaf}`);
   await page().fill('#gotoPage', String(customers.data[0]));
   await page().press('#gotoPage', 'Enter');
   await dataShown(customers.data[0]);
