@@ -14,8 +14,8 @@
 #   - imports are single-line named imports: import { a, b } from './x.js';
 #     (no renaming with "as", no default or namespace imports);
 #   - exports are "export" before a declaration (no export lists or defaults);
-#   - top-level names are unique across all modules (the browser refuses the
-#     page otherwise, which every browser test notices).
+#   - top-level names are unique across all modules (the build refuses a
+#     name two modules declare).
 # Unbuilt, the shell loads the same files as ordinary ES modules.
 #
 # The order of the modules follows from their imports: a module comes after
@@ -72,14 +72,14 @@ set(MAY_IMPORT_widget base frame widget)
 set(MAY_IMPORT_view base frame widget)
 set(MAY_IMPORT_main base frame widget view)
 
-# The module that `spec` ('./x.js', '../x.js') names from `module`, as a
+# The module that `import_path` ('./x.js', '../x.js') names from `module`, as a
 # path below PAGE_DIR.
-function(resolve_import module spec out)
+function(resolve_import module import_path out)
   get_filename_component(from ${module} DIRECTORY)
   if(from STREQUAL "")
-    set(joined "${spec}")
+    set(joined "${import_path}")
   else()
-    set(joined "${from}/${spec}")
+    set(joined "${from}/${import_path}")
   endif()
   # "a/./b" -> "a/b", "a/../b" -> "b"
   string(REGEX REPLACE "(^|/)\\./" "\\1" joined "${joined}")
@@ -105,14 +105,24 @@ foreach(module ${PAGE_MODULES})
     message(FATAL_ERROR "${module}: holds \"</script\", which would end the inline script")
   endif()
   string(REPLACE "\nexport " "\n" text "${text}")
+  # Names declared at the top level: one scope once inlined.
+  string(REGEX MATCHALL "\n(async )?(function\\*?|const|let|var|class) [A-Za-z0-9_]+" declarations "${text}")
+  foreach(declaration ${declarations})
+    string(REGEX REPLACE ".* ([A-Za-z0-9_]+)$" "\\1" name "${declaration}")
+    if(DEFINED DECLARED_${name})
+      message(FATAL_ERROR "${module} and ${DECLARED_${name}} both declare ${name} at the top level, "
+        "which the inlined page cannot hold (its modules share one scope)")
+    endif()
+    set(DECLARED_${name} ${module})
+  endforeach()
   set(TEXT_${module} "${text}")
   page_layer(${module} layer)
   set(IMPORTS_${module})
   foreach(line ${import_lines})
-    string(REGEX REPLACE ".* from '([^']+)'$" "\\1" spec "${line}")
-    resolve_import(${module} "${spec}" imported)
+    string(REGEX REPLACE ".* from '([^']+)'$" "\\1" import_path "${line}")
+    resolve_import(${module} "${import_path}" imported)
     if(NOT imported IN_LIST PAGE_MODULES)
-      message(FATAL_ERROR "${module} imports ${spec}, which is not among the page's modules (page_sources.cmake)")
+      message(FATAL_ERROR "${module} imports ${import_path}, which is not among the page's modules (page_sources.cmake)")
     endif()
     page_layer(${imported} imported_layer)
     if(NOT imported_layer IN_LIST MAY_IMPORT_${layer})

@@ -33,6 +33,7 @@ set(PAGE_MODULES
   widgets/find-key-box.js
   widgets/file-warning.js
   widgets/go-to-page.js
+  widgets/catalog-page.js
   widgets/table-schema.js
   widgets/rows-export.js
   # one view each, by address
@@ -46,6 +47,8 @@ set(PAGE_MODULES
   views/heap-chain.js
   views/free-pages.js
   views/bytes-view.js
+  views/table-page.js
+  views/index-meta.js
   views/check.js
   views/compare.js
   views/space.js

@@ -18,6 +18,7 @@
 #include "reading/data_page.h"
 #include "reading/header.h"
 #include "reading/index_page.h"
+#include "reading/page_findings.h"
 #include "reading/pk_lookup.h"
 #include "reading/space.h"
 
@@ -99,11 +100,77 @@ constexpr size_t kTablesAlone = 4;
 // type is) and the five known.
 constexpr uint8_t kIndexTypes = 6;
 
+// The "damage" list of a view's reply: findings naming up to `owners`
+// owners of their own, written with their sentences.
+void writeDamage(std::vector<Finding> findings, size_t owners = 2) {
+  CheckReport report;
+  report.owners.resize(owners + 1);
+  for (size_t i = 1; i <= owners; i++)
+    report.owners[i] = Owner{OwnerKind(i % kOwnerKinds), "t", "i"};
+  report.findings = std::move(findings);
+  writeReply(DamageList{report});
+}
+
+// The replies of the views of one page read with damage=1 (and children=1):
+// as a table page, an index-meta page, a data page by every table's
+// versions, an index node of every type, the heap chain from it.
+void readPageDamage(const MemoryDatabase& db, uint32_t pageId, const Page& page) {
+  const PageSource& source = db.pages();
+  SourcePageTypes types(source);
+  if (auto tablePage = decodeTablePageView(pageId, page)) {
+    std::vector<Finding> findings;
+    tablePageFindings(pageId, page, 1, findings, [&](uint32_t offset) {
+      tableEntryRegistry(pageId, page, offset, 1, findings);
+    });
+    writeReply(TablePageReply{*tablePage, nullptr});
+    writeDamage(std::move(findings));
+  }
+  if (auto metaPage = decodeIndexMetaPageView(pageId, page)) {
+    std::vector<Finding> findings;
+    indexMetaPageFindings(pageId, page, 1, findings, [&](uint32_t offset) {
+      uint32_t root = le32(&page[offset + index_meta_page::kEntryPage]);
+      if (root == 0) return;
+      if (auto f = linkFinding(pageId, 1, Field::EntryPage, root, PageType::IndexData, types))
+        findings.push_back(*f);
+    });
+    writeReply(IndexMetaPageReply{*metaPage, nullptr});
+    writeDamage(std::move(findings));
+  }
+  DamageNotes notes;
+  if (auto data = decodeDataPage(pageId, page, &notes))
+    writeDamage(dataPageFindings(*data, notes, versionNumbers(db.tables()), 0));
+  for (uint8_t type = 0; type < kIndexTypes; type++) {
+    auto node = decodeIndexPage(pageId, page, type);
+    if (!node) break;
+    writeDamage(indexNodeAloneFindings(pageId, page, type, 0, types));
+    if (type != uint8_t(IndexType::String) && type != uint8_t(IndexType::Compose)) continue;
+    // As a node of its own tree, and of the first trees of the catalog.
+    std::vector<uint32_t> roots{pageId};
+    for (const TableInfo& t : db.tables())
+      for (const IndexDescriptor& d : t.indexes)
+        if (roots.size() < 4) roots.push_back(d.entryPage);
+    for (uint32_t root : roots) {
+      std::vector<uint32_t> children = lastBytesChildren(source, root, *node);
+      writeReply(IndexNodeReply{*node, nullptr, &children});
+    }
+  }
+  DamageNotes heapNotes;
+  std::vector<HeapPageInfo> heap = walkHeapChain(source, pageId, &heapNotes);
+  writeDamage(heapChainFindings(ChainStart{1, 1, Field::FirstHeapPage}, 2, heap, heapNotes, types));
+}
+
 }  // namespace
 
 void readCatalogReplies(const MemoryDatabase& db) {
   writeReply(db.tables());
-  for (const TableInfo& table : db.tables()) writeReply(table);
+  SourcePageTypes types(db.pages());
+  for (const TableInfo& table : db.tables()) {
+    writeReply(table);
+    size_t owners = 4;
+    TableOwners named{1, 2, 3, 4, [&](const std::string&) { return uint32_t(++owners); }};
+    std::vector<Finding> findings = tableStartFindings(db.pages(), table, named, types);
+    writeDamage(std::move(findings), owners);
+  }
 }
 
 void readFileReplies(const MemoryDatabase& db) {
@@ -114,7 +181,12 @@ void readFileReplies(const MemoryDatabase& db) {
     writeReply(PageBytesReply{0, 0, -1, std::span(*block).first(size), locations});
   }
   writeReply(pageCensus(db.pages(), firstFreePage(db)));
-  writeReply(walkFreeChain(db.pages(), firstFreePage(db)));
+  DamageNotes notes;
+  std::vector<uint32_t> freePages = walkFreeChain(db.pages(), firstFreePage(db), &notes);
+  writeReply(freePages);
+  writeDamage(freeChainFindings(1, freePages, notes,
+                                le32(&db.header()[header_block::kFreePageCount]),
+                                SourcePageTypes(db.pages())));
 }
 
 void readDataPageReplies(const MemoryDatabase& db, uint32_t pageId) {
@@ -137,9 +209,11 @@ void readPageEveryWay(const MemoryDatabase& db, uint32_t pageId, const Page* pag
     auto index = readIndexPage(source, pageId, type);
     if (index && type == byteViewType) writeReply(*index);
   }
-  if (auto whole = source.readPage(pageId))
+  if (auto whole = source.readPage(pageId)) {
     writePageBytes(db, pageId, *whole, byteViewType,
                    tables.first(std::min<size_t>(tables.size(), 1)));
+    readPageDamage(db, pageId, *whole);
+  }
   writeReply(walkHeapChain(source, pageId));
   // Keys the tree below may hold: the smallest and largest key of a data
   // page, the first entry of an index page, and the extremes.

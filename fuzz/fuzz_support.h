@@ -49,11 +49,12 @@ class MemoryDatabase {
   VersionOwners versionOwners_;
 };
 
-// "/api/stats", "/api/tables" and "/api/table/<name>" of each table.
+// "/api/stats", "/api/tables" and "/api/table/<name>" of each table (also
+// with damage=1).
 void readCatalogReplies(const MemoryDatabase& db);
 
 // "/api/header", "/api/page-bytes" of the header block, "/api/pages" (the
-// census), "/api/free-pages".
+// census), "/api/free-pages" (also with damage=1).
 void readFileReplies(const MemoryDatabase& db);
 
 // "/api/data-page" of one page id, over the whole catalog and each of the
@@ -64,7 +65,10 @@ void readDataPageReplies(const MemoryDatabase& db, uint32_t pageId);
 // the whole catalog and each of the first tables alone), index page by
 // every index type (the reply written for byteViewType), where each field
 // of the page lies (an index node read by byteViewType), heap chain from it, and primary-key
-// descents from it for keys taken from the page itself (page, when given, holds its bytes).
+// descents from it for keys taken from the page itself (page, when given, holds its bytes);
+// and the views' findings about the page read each of those ways (damage=1), the page read
+// as a table page and an index-meta page, and the children of String and Compose nodes
+// read from their entries' last bytes (children=1).
 void readPageEveryWay(const MemoryDatabase& db, uint32_t pageId, const Page* page,
                       uint8_t byteViewType);
 

@@ -89,7 +89,7 @@ std::vector<uint32_t> freeWalk(const test::TempDir& tmp,
   return freeChainOf(FilePageSource(tmp.file("free.db")), img.header());
 }
 
-TEST(FreeChain, WalkListsEachIdBeforeReadingItsPage) {
+TEST(FreeChain, WalkListsThePagesItReads) {
   struct Case {
     const char* name;
     std::vector<std::pair<uint32_t, uint32_t>> links;
@@ -97,8 +97,8 @@ TEST(FreeChain, WalkListsEachIdBeforeReadingItsPage) {
     std::vector<uint32_t> listed;
   } cases[] = {
       {"two pages", {{7, 3}, {3, 0}}, 7, {7, 3}},
-      {"link past the end of the file", {{2, 4000}}, 2, {2, 4000}},
-      {"start past the end of the file", {}, 4000, {4000}},
+      {"link past the end of the file ends the chain", {{2, 4000}}, 2, {2}},
+      {"start past the end of the file", {}, 4000, {}},
       {"page linking to itself", {{6, 6}}, 6, {6}},
       {"two pages linking to each other", {{6, 2}, {2, 6}}, 6, {6, 2}},
       {"loop back to the middle", {{1, 8}, {8, 4}, {4, 5}, {5, 8}}, 1, {1, 8, 4, 5}},
@@ -115,36 +115,40 @@ TEST(FreeChain, LinkIsBigEndian) {
   Page& p = img.page(3);
   p[0] = 0x00, p[1] = 0x00, p[2] = 0x01, p[3] = 0x02;
   ASSERT_TRUE(img.save(tmp.file("free.db")));
-  HeaderBlock hdr{};
-  putLe32(&hdr[header_block::kFirstFreePage], 3);
-  EXPECT_EQ(freeChainOf(FilePageSource(tmp.file("free.db")), hdr), (std::vector<uint32_t>{3, 258}));
+  // Page 3 links to page 258 (0x0102), past the end: the walk ends there.
+  DamageNotes damage;
+  EXPECT_EQ(walkFreeChain(FilePageSource(tmp.file("free.db")), 3, &damage),
+            (std::vector<uint32_t>{3}));
+  EXPECT_EQ(damage, (DamageNotes{{258, 0, DamageKind::UnreadablePage}}));
 }
 
-TEST(FreeChain, FileThatCannotBeOpenedListsOnlyTheStart) {
+TEST(FreeChain, FileThatCannotBeOpenedListsNothing) {
   test::TempDir tmp;
   HeaderBlock hdr{};
   putLe32(&hdr[header_block::kFirstFreePage], 3);
   DamageNotes damage;
   EXPECT_EQ(walkFreeChain(FilePageSource(tmp.file("missing.db")), 3, &damage),
-            std::vector<uint32_t>{3});
+            std::vector<uint32_t>{});
   EXPECT_EQ(damage, (DamageNotes{{3, 0, DamageKind::UnreadablePage}}));
 }
 
-// A file that ends inside a page: the heap walk stops before that page (it
-// cannot be read whole), the free walk lists it last.
+// A file that ends inside a page: both walks stop before that page (it
+// cannot be read whole), and their damage notes name it.
 TEST(Chains, WalksEndAtAPageCutShortByTheEndOfTheFile) {
   struct Case {
     const char* name;
     uint64_t size;
     std::vector<uint32_t> heap, free;
+    uint32_t freeStop;  // the free page that could not be read (0: none)
   } cases[] = {
-      {"whole file", kHeaderBlockSize + 6 * kPageSize, {1, 2, 3}, {4, 5, 6}},
-      {"last free page cut", kHeaderBlockSize + 5 * kPageSize + 100, {1, 2, 3}, {4, 5, 6}},
+      {"whole file", kHeaderBlockSize + 6 * kPageSize, {1, 2, 3}, {4, 5, 6}, 0},
+      {"last free page cut", kHeaderBlockSize + 5 * kPageSize + 100, {1, 2, 3}, {4, 5}, 6},
       {"only the prefix of the last free page",
        kHeaderBlockSize + 5 * kPageSize + 20,
        {1, 2, 3},
-       {4, 5, 6}},
-      {"last heap page cut", kHeaderBlockSize + 2 * kPageSize + 100, {1, 2}, {4}},
+       {4, 5},
+       6},
+      {"last heap page cut", kHeaderBlockSize + 2 * kPageSize + 100, {1, 2}, {}, 4},
   };
   test::TempDir tmp;
   DbImage img;
@@ -160,17 +164,14 @@ TEST(Chains, WalksEndAtAPageCutShortByTheEndOfTheFile) {
     DamageNotes heapDamage, freeDamage;
     EXPECT_EQ(heapIds(walkHeapChain(file, 1, &heapDamage)), c.heap) << c.name;
     EXPECT_EQ(walkFreeChain(file, 4, &freeDamage), c.free) << c.name;
-    bool whole = c.size == kHeaderBlockSize + 6 * kPageSize;
     EXPECT_EQ(heapDamage.size(), c.heap.size() < 3 ? 1u : 0u) << c.name;
     if (!heapDamage.empty()) {
       EXPECT_EQ(heapDamage[0], (DamageNote{3, 0, DamageKind::UnreadablePage})) << c.name;
     }
-    if (whole) {
+    if (c.freeStop == 0)
       EXPECT_TRUE(freeDamage.empty()) << c.name;
-    } else {
-      EXPECT_EQ(freeDamage, (DamageNotes{{c.free.back(), 0, DamageKind::UnreadablePage}}))
-          << c.name;
-    }
+    else
+      EXPECT_EQ(freeDamage, (DamageNotes{{c.freeStop, 0, DamageKind::UnreadablePage}})) << c.name;
   }
 }
 
@@ -203,14 +204,11 @@ TEST(Chains, FileThatShrinksDuringTheWalkEndsAtItsLastWholePage) {
     EXPECT_EQ(heapIds(walkHeapChain(heapSource, 1, &heapDamage)), c.listed) << c.newSize;
     EXPECT_EQ(heapDamage, c.stop ? DamageNotes{*c.stop} : DamageNotes{}) << c.newSize;
 
-    // The same links as a free chain (big-endian at offset 0): the page
-    // where the walk ends is listed last.
+    // The same links as a free chain (big-endian at offset 0).
     DbImage freeImg;
     for (uint32_t pid = 1; pid <= 4; pid++) writeFreePage(freeImg.page(pid), pid < 4 ? pid + 1 : 0);
     test::ShrinkingSource freeSource(freeImg.bytes(), c.readsBefore, c.newSize);
-    std::vector<uint32_t> freeListed = c.listed;
-    if (c.stop) freeListed.push_back(c.stop->page);
-    EXPECT_EQ(walkFreeChain(freeSource, 1, &freeDamage), freeListed) << c.newSize;
+    EXPECT_EQ(walkFreeChain(freeSource, 1, &freeDamage), c.listed) << c.newSize;
     EXPECT_EQ(freeDamage, c.stop ? DamageNotes{*c.stop} : DamageNotes{}) << c.newSize;
   }
 }

@@ -152,10 +152,14 @@ const Case kCases[] = {
      }},
     {"child link of 0", [](Fixture& f) { setEntryChild(f.img.page(f.primary().root), 1, 0); },
      [](const Fixture& f) {
-       // The second node and the leaves below it are cut off.
+       // The second node and the leaves below it are cut off: the index
+       // leads to none of the rows of keys 17 to 30.
        const auto& levels = f.primary().levels;
-       return Seen{
-           {K::LinkZero, f.primary().root}, {K::Orphan, levels[0][4]}, {K::Orphan, levels[1][1]}};
+       return Seen{{K::LinkZero, f.primary().root},
+                   {K::Orphan, levels[0][4]},
+                   {K::Orphan, levels[1][1]},
+                   {K::IndexRow, f.table().dataPages[1]},
+                   {K::IndexRow, f.table().dataPages[2]}};
      }},
     {"heap link past the end",
      [](Fixture& f) { setNextLink(f.img.page(f.table().heapPages[0]), 9999); },
@@ -165,9 +169,14 @@ const Case kCases[] = {
     {"data link to a heap page",
      [](Fixture& f) { setNextLink(f.img.page(f.table().dataPages[0]), f.table().heapPages[1]); },
      [](const Fixture& f) {
-       return Seen{{K::LinkType, f.table().dataPages[0]},
-                   {K::Orphan, f.table().dataPages[1]},
-                   {K::RowCount, f.tablePage()}};
+       // The primary leaves of keys 11 to 30 point to data pages that are no
+       // longer on the table's chain.
+       Seen seen{{K::LinkType, f.table().dataPages[0]},
+                 {K::Orphan, f.table().dataPages[1]},
+                 {K::RowCount, f.tablePage()}};
+       for (size_t leaf = 2; leaf < 8; leaf++)
+         seen.emplace_back(K::IndexEntry, f.primary().levels[0][leaf]);
+       return seen;
      }},
     {"index entry page is a data page",
      [](Fixture& f) {
@@ -186,7 +195,9 @@ const Case kCases[] = {
      [](Fixture& f) { setEntryChild(f.img.page(f.primary().levels[1][1]), 0, f.primary().root); },
      [](const Fixture& f) {
        const auto& levels = f.primary().levels;
-       return Seen{{K::Loop, levels[1][1]}, {K::Orphan, levels[0][4]}};
+       return Seen{{K::Loop, levels[1][1]},
+                   {K::Orphan, levels[0][4]},
+                   {K::IndexRow, f.table().dataPages[1]}};
      }},
     {"previous link skips a page",
      [](Fixture& f) { setPrevLink(f.img.page(f.table().dataPages[2]), f.table().dataPages[0]); },
@@ -317,7 +328,25 @@ const Case kCases[] = {
     {"first key below the left sibling's last",
      [](Fixture& f) { putBe64(indexEntry(f.img.page(f.primary().levels[0][1]), 0), 1); },
      [](const Fixture& f) {
-       return Seen{{K::KeyOrder, f.primary().levels[0][1]}};
+       // Key 5 became 1: data page 1 holds key 1 once, its entry is taken;
+       // row 5 is reached by no entry.
+       return Seen{{K::KeyOrder, f.primary().levels[0][1]},
+                   {K::IndexEntry, f.primary().levels[0][1]},
+                   {K::IndexRow, f.table().dataPages[0]}};
+     }},
+    {"index entry points to another data page of the table",
+     [](Fixture& f) {
+       putBe32(indexEntry(f.img.page(f.primary().levels[0][0]), 1) + index_entry::kPrimaryPageLink,
+               f.table().dataPages[1]);
+     },
+     [](const Fixture& f) {
+       return Seen{{K::IndexEntry, f.primary().levels[0][0]},
+                   {K::IndexRow, f.table().dataPages[0]}};
+     }},
+    {"index leaf lacks a row's key",
+     [](Fixture& f) { setEntryCount(f.img.page(f.primary().levels[0][7]), 1); },
+     [](const Fixture& f) {
+       return Seen{{K::IndexRow, f.table().dataPages[2]}};
      }},
     {"stored smallest key",
      [](Fixture& f) { setStoredSmallestKey(f.img.page(f.table().dataPages[1]), 0); },
@@ -366,6 +395,43 @@ TEST(Check, EachDamageGivesItsFindingsOnTheirPages) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(kindsAndPages(r), expected) << describe(r);
   }
+}
+
+// Index against data: the sentences name the entry, its key and data page,
+// and the row the index does not lead to; entries to a page off the
+// table's chain say so.
+TEST(Check, IndexAgainstDataNamesEntriesAndRows) {
+  test::TempDir tmp;
+  Fixture fx;
+  fx.lay = buildDb(fx.img, fixtureSpec());
+  const auto& leaves = fx.primary().levels[0];
+  const auto& data = fx.table().dataPages;
+  // Keys 2 and 3 point to the second data page, key 13 to the first.
+  for (uint32_t entry : {1, 2})
+    putBe32(indexEntry(fx.img.page(leaves[0]), entry) + index_entry::kPrimaryPageLink, data[1]);
+  putBe32(indexEntry(fx.img.page(leaves[3]), 0) + index_entry::kPrimaryPageLink, data[0]);
+  std::string path = tmp.file("index.db");
+  ASSERT_TRUE(fx.img.save(path));
+  CheckReport r = checkFile(path);
+  std::vector<std::string> texts;
+  for (const Finding& f : r.findings)
+    if (f.kind == K::IndexEntry || f.kind == K::IndexRow) texts.push_back(findingText(f, r));
+  auto page = [](uint32_t p) { return "page " + std::to_string(p); };
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{
+                page(leaves[0]) + ": entry 1 (key 2) of index pk_items points to data page " +
+                    std::to_string(data[1]) +
+                    ", which does not hold that key; so does 1 more entry of this node",
+                page(leaves[3]) + ": entry 0 (key 13) of index pk_items points to data page " +
+                    std::to_string(data[0]) + ", which does not hold that key",
+                page(data[0]) +
+                    ": row 1 (key 2) is not reached by index pk_items: no entry of it with that "
+                    "key points to this page; nor is 1 more row",
+                page(data[1]) +
+                    ": row 2 (key 13) is not reached by index pk_items: no entry of it with that "
+                    "key points to this page",
+            }))
+      << describe(r);
 }
 
 // Severity: error where data is unreadable or read wrong, warning where only

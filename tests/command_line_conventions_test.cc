@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <ostream>
 #include <regex>
 #include <set>
 #include <string>
@@ -23,6 +24,8 @@ struct Program {
   // operand it cannot run without.
   std::vector<std::string> missingArgument;
 };
+
+void PrintTo(const Program& program, std::ostream* os) { *os << program.name; }
 
 const Program kPrograms[] = {
     {"orvik-analyzer", ORVIK_ANALYZER_BIN, {"--port"}},

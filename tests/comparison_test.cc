@@ -205,10 +205,10 @@ void writePair(const PairCase& c, Pair& pair) {
     pair.pagesB = wholePageCount(b.size());
     return;
   }
-  DbSpec spec = baseSpec();
-  c.changeB(spec);
+  DbSpec definition = baseSpec();
+  c.changeB(definition);
   DbImage imageB;
-  buildDb(imageB, spec);
+  buildDb(imageB, definition);
   ASSERT_TRUE(imageB.save(pair.b()));
   pair.pagesB = imageB.pageCount();
 }

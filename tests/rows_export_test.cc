@@ -104,22 +104,22 @@ TableSpec notesTable(const std::string& name, bool deleted, std::vector<RowSpec>
 // things, notes (live), then dropped: old_things twice (the last one is the
 // one its name names) and a dropped notes that the live one hides.
 DbSpec exportSpec() {
-  DbSpec spec;
-  spec.maxRowsPerPage = kRowsPerPage;
+  DbSpec definition;
+  definition.maxRowsPerPage = kRowsPerPage;
   TableSpec things = everyTypeTable("things");
   for (const RowCase& c : thingsRows()) things.rows.push_back(c.row);
   TableSpec oldThings = everyTypeTable("old_things", true);
   oldThings.rows = {thingsRows()[0].row, thingsRows()[1].row};
   TableSpec newerOldThings = everyTypeTable("old_things", true);
   newerOldThings.rows = {thingsRows()[2].row};
-  spec.tables = {things,
-                 notesTable("notes", false,
-                            {{10, 5, {int64_t(1), "one"}},
-                             {11, 5, {int64_t(2), "two"}},
-                             {12, 5, {int64_t(3), "three"}}}),
-                 oldThings, notesTable("notes", true, {{50, 5, {int64_t(9), "hidden"}}}),
-                 newerOldThings};
-  return spec;
+  definition.tables = {things,
+                       notesTable("notes", false,
+                                  {{10, 5, {int64_t(1), "one"}},
+                                   {11, 5, {int64_t(2), "two"}},
+                                   {12, 5, {int64_t(3), "three"}}}),
+                       oldThings, notesTable("notes", true, {{50, 5, {int64_t(9), "hidden"}}}),
+                       newerOldThings};
+  return definition;
 }
 
 // A database built from exportSpec, then damaged by damage.

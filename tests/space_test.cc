@@ -162,7 +162,7 @@ struct Built {
 
 struct SpaceCase {
   const char* name;
-  DbSpec (*spec)();
+  DbSpec (*definition)();
   std::function<void(Built&)> damage;
   uint32_t pages;
   std::vector<GroupWant> groups;
@@ -410,7 +410,7 @@ TEST(Space, EveryFigureOfEachFixture) {
   for (const SpaceCase& c : spaceCases()) {
     SCOPED_TRACE(c.name);
     Built b;
-    b.lay = buildDb(b.img, c.spec());
+    b.lay = buildDb(b.img, c.definition());
     c.damage(b);
     SpaceReport r = spaceOf(b.img);
     EXPECT_TRUE(r.complete);

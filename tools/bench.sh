@@ -588,7 +588,8 @@ if ((DIFF_ROWS > 0)); then
     diff_extra+=("$(($(status_kb "$analyzer_pid" VmHWM) - before))")
     t0=$EPOCHREALTIME
     if [[ -n "$timer" ]]; then
-      tool_kb=$("$timer" -f %M "$build/orvik-diff" "$dir/rows-a.db" "$dir/rows-b.db" 2>&1 >"$dir/diff.txt" | tail -1)
+      # orvik-diff exits 1: the files differ.
+      tool_kb=$({ "$timer" -f %M "$build/orvik-diff" "$dir/rows-a.db" "$dir/rows-b.db" 2>&1 >"$dir/diff.txt" || true; } | tail -1)
       tool_extra+=("$((tool_kb - diff_idle_kb))")
     else
       "$build/orvik-diff" "$dir/rows-a.db" "$dir/rows-b.db" >"$dir/diff.txt" || true

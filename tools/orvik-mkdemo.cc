@@ -387,7 +387,8 @@ void damageDemo(DbImage& img, const DbLayout& lay) {
   setPrevLink(img.page(customers.dataPages[2]), customers.dataPages[0]);
   setNextLink(img.page(events.heapPages.back()), orders.heapPages[1]);
   // Content: a row count past the rows, a row past the page end, keys out of
-  // order, a wrong largest key, a row count off, an unknown schema version.
+  // order, a wrong largest key, a row count off, an unknown schema version,
+  // an index entry to the wrong data page.
   Page& ordersFirst = img.page(orders.dataPages[0]);
   setStoredRowCount(ordersFirst, le32(&ordersFirst[data_page::kRowCount]) + 5);
   Page& eventsLast = img.page(events.dataPages.back());
@@ -399,6 +400,11 @@ void damageDemo(DbImage& img, const DbLayout& lay) {
   // The events entry's registry runs one byte into the deleted entry after it.
   overlapNextEntry(img.page(lay.tablePages[0]), 3);
   setRowVersion(img.page(products.dataPages[0]), 3, 42);
+  // Index against data: a primary-index entry that points to the wrong data
+  // page, so that its row is reached by no entry.
+  putBe32(
+      indexEntry(img.page(events.indexes[0].levels.front()[0]), 5) + index_entry::kPrimaryPageLink,
+      events.dataPages[1]);
 }
 
 // The --rows database: the shop's tables grown to about n rows in all, in
@@ -586,7 +592,7 @@ StreamedTableSpec events(uint64_t rows) {
   return t;
 }
 
-StreamedDbSpec spec(uint64_t n) {
+StreamedDbSpec grownShop(uint64_t n) {
   StreamedDbSpec def;
   uint64_t customerRows = std::max<uint64_t>(1, n * 6 / 100);
   uint64_t productRows = std::max<uint64_t>(CATALOG.size(), n * 2 / 100);
@@ -687,7 +693,7 @@ std::string changeOrders(StreamedTableSpec& t, uint64_t customerRows) {
 
 // The --rows database a day later, as changeDemo changes the small demo.
 StreamedDbSpec changedSpec(uint64_t n, DemoChanges& changes) {
-  StreamedDbSpec def = spec(n);
+  StreamedDbSpec def = grownShop(n);
   uint64_t customerRows = def.tables[0].rows, orderRows = def.tables[1].rows;
   changes.lines.push_back(changeCustomers(def.tables[0]));
   changes.lines.push_back(changeOrders(def.tables[1], customerRows));
@@ -762,7 +768,7 @@ int writeRowsDemo(const std::string& out, uint64_t rows, bool changed) {
   try {
     DemoChanges changes;
     StreamedDbLayout lay = writeStreamedDb(
-        out, changed ? rows_demo::changedSpec(rows, changes) : rows_demo::spec(rows));
+        out, changed ? rows_demo::changedSpec(rows, changes) : rows_demo::grownShop(rows));
     std::printf("wrote %s: %u pages, %llu bytes, about %llu rows\n", out.c_str(), lay.pages,
                 (unsigned long long)(uint64_t(kHeaderBlockSize) + uint64_t(lay.pages) * kPageSize),
                 (unsigned long long)rows);
@@ -816,10 +822,10 @@ int run(int argc, char** argv) {
     return writeRowsDemo(out, *rows, changed);
   }
   DbImage img;
-  DbSpec spec = demoSpec();
+  DbSpec definition = demoSpec();
   DemoChanges changes;
-  if (changed) changes = changeDemo(spec);
-  DbLayout lay = buildDb(img, spec);
+  if (changed) changes = changeDemo(definition);
+  DbLayout lay = buildDb(img, definition);
   if (args.has("damaged")) return writeDamaged(img, lay, out);
   uint32_t pages = img.pageCount();
   if (args.has("pages")) {

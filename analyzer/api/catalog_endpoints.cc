@@ -5,9 +5,11 @@
 #include <shared_mutex>
 #include <string_view>
 
+#include "api/check.h"
 #include "api/endpoints.h"
 #include "api/json_shapes.h"
 #include "http/reply.h"
+#include "reading/page_findings.h"
 
 namespace orvik {
 
@@ -47,6 +49,24 @@ struct TablesStream {
   }
 };
 
+// The findings about where table's chains and index trees start.
+CheckReport tableDamage(const OpenDatabase& db, const TableInfo& table) {
+  CheckReport damage;
+  auto add = [&](OwnerKind kind, std::string index = {}) {
+    damage.owners.push_back(Owner{kind, table.name, std::move(index)});
+    return uint32_t(damage.owners.size() - 1);
+  };
+  damage.owners.push_back(Owner{OwnerKind::Catalog, {}, {}});
+  TableOwners owners;
+  owners.catalog = 1;
+  owners.data = add(OwnerKind::Data);
+  owners.heap = add(OwnerKind::Heap);
+  owners.indexMeta = add(OwnerKind::IndexMeta);
+  owners.index = [&](const std::string& name) { return add(OwnerKind::Index, name); };
+  damage.findings = tableStartFindings(db.pages(), table, owners, SourcePageTypes(db.pages()));
+  return damage;
+}
+
 }  // namespace
 
 void handleTables(OpenDatabase& db, const Request&, Response& res) {
@@ -76,7 +96,9 @@ void handleTable(OpenDatabase& db, const Request& req, Response& res) {
   if (!db.shownPath.empty() && req.path.size() >= kPrefix.size()) {
     std::string_view name = std::string_view(req.path).substr(kPrefix.size());
     for (const TableInfo& t : db.tables) {
-      if (t.name == name) return sendJson(res, t);
+      if (t.name != name) continue;
+      if (!wantsDamage(req)) return sendJson(res, t);
+      return sendJson(res, TableReply{t, tableDamage(db, t)});
     }
   }
   sendJson(res, errObj("not found"));

@@ -183,6 +183,28 @@ std::string linkText(const Finding& f, const CheckReport& r) {
   }
 }
 
+std::string indexEntryText(const Finding& f, const CheckReport& r) {
+  std::string text =
+      "entry " + num(f.position) + " (key " + num(f.key) + ") of index " + r.owners[f.owner].index +
+      " points to data page " + num(f.dataPage) +
+      (f.expected ? ", which is not on table " + r.owners[f.owner].table + "'s data chain"
+                  : ", which does not hold that key");
+  if (f.found > 1)
+    text += (f.found == 2 ? "; so does 1 more entry"
+                          : "; so do " + num(f.found - 1) + " more entries") +
+            std::string(" of this node");
+  return text;
+}
+
+std::string indexRowText(const Finding& f, const CheckReport& r) {
+  std::string text = "row " + num(f.position) + " (key " + num(f.key) +
+                     ") is not reached by index " + r.owners[f.otherOwner].index +
+                     ": no entry of it with that key points to this page";
+  if (f.found > 1)
+    text += f.found == 2 ? "; nor is 1 more row" : "; nor are " + num(f.found - 1) + " more rows";
+  return text;
+}
+
 std::string contentText(const Finding& f, const CheckReport& r) {
   const std::string owner = ownerText(r.owners[f.owner]);
   switch (f.kind) {
@@ -200,9 +222,17 @@ std::string contentText(const Finding& f, const CheckReport& r) {
     case FindingKind::RowCount:
       return "table " + r.owners[f.owner].table + " says it has " + num(f.found) +
              " rows, its data pages hold " + num(f.expected);
-    default:
-      return num(f.expected) + (f.expected == 1 ? " row has" : " rows have") + " schema version " +
-             num(f.found) + ", which table " + r.owners[f.owner].table + " does not have";
+    case FindingKind::IndexEntry:
+      return indexEntryText(f, r);
+    case FindingKind::IndexRow:
+      return indexRowText(f, r);
+    default: {
+      std::string rows = num(f.expected) + (f.expected == 1 ? " row has" : " rows have") +
+                         " schema version " + num(f.found);
+      // A data page read with the versions of every table: none has it.
+      if (r.owners[f.owner].table.empty()) return rows + ", which no table has";
+      return rows + ", which table " + r.owners[f.owner].table + " does not have";
+    }
   }
 }
 
@@ -297,6 +327,10 @@ std::string_view findingKindName(FindingKind kind) {
       return "registry-overlap";
     case FindingKind::Unreadable:
       return "unreadable";
+    case FindingKind::IndexEntry:
+      return "index-entry";
+    case FindingKind::IndexRow:
+      return "index-row";
   }
   return "unknown";
 }
@@ -411,6 +445,14 @@ void writeOwnerRuns(JsonWriter& w, const CheckReport& r) {
   w.endArray();
 }
 
+void writeFindingMembers(JsonWriter& w, const Finding& f, const CheckReport& r) {
+  w.field("sev", severityName(f.severity));
+  w.field("kind", findingKindName(f.kind));
+  w.field("page", f.page);
+  w.field("owner", ownerText(r.owners[f.owner]));
+  w.field("text", findingText(f, r));
+}
+
 }  // namespace
 
 void writeJson(JsonWriter& w, const CheckReply& reply) {
@@ -429,17 +471,32 @@ void writeJson(JsonWriter& w, const CheckReply& reply) {
   w.beginArray();
   for (const Finding& f : r.findings) {
     w.beginObject();
-    w.field("sev", severityName(f.severity));
-    w.field("kind", findingKindName(f.kind));
-    w.field("page", f.page);
-    w.field("owner", ownerText(r.owners[f.owner]));
-    w.field("text", findingText(f, r));
+    writeFindingMembers(w, f, r);
     w.endObject();
   }
   w.endArray();
   if (reply.ownerRuns) writeOwnerRuns(w, r);
   w.endObject();
 }
+
+void writeJson(JsonWriter& w, const DamageList& list) {
+  const CheckReport& r = list.report;
+  w.beginArray();
+  for (const Finding& f : r.findings) {
+    w.beginObject();
+    writeFindingMembers(w, f, r);
+    w.field("field", f.field == Field::None ? std::string_view() : fieldName(f.field));
+    w.key("at");
+    if (f.position == Finding::kNoPosition)
+      w.null();
+    else
+      w.uinteger(f.position);
+    w.endObject();
+  }
+  w.endArray();
+}
+
+bool wantsDamage(const Request& req) { return queryParam(req, "damage") == "1"; }
 
 void handleCheck(OpenDatabase& db, const Request& req, Response& res) {
   CheckOptions options;

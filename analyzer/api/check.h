@@ -42,6 +42,19 @@ struct CheckReply {
 };
 void writeJson(JsonWriter& w, const CheckReply& reply);
 
+// The findings about one structure a view shows (report.findings, naming
+// report.owners), as the "damage" list of its reply: the check's findings
+// with "field", the link or count they are about ("first heap page", ""
+// for none), and "at", the row or entry of the page they name first (null
+// when they are about the page as a whole). [] when there are none.
+struct DamageList {
+  const CheckReport& report;
+};
+void writeJson(JsonWriter& w, const DamageList& list);
+
+// True when the request asks for the "damage" list (damage=1).
+bool wantsDamage(const Request& req);
+
 // "/api/check": the check of the open database, or {"e":"no db"};
 // "?scope=file" checks the file alone, "?owners=runs" adds every page's owner.
 void handleCheck(OpenDatabase& db, const Request& req, Response& res);

@@ -19,6 +19,11 @@ void handleDataPage(OpenDatabase& db, const Request& req, Response& res);
 // the decoded page, or {"e":"err"}. Both reply alike.
 void handleIndexPage(OpenDatabase& db, const Request& req, Response& res);
 void handleBTreePage(OpenDatabase& db, const Request& req, Response& res);
+// "/api/table-page?id=<page>": a table page with every entry, or {"e":"err"}.
+void handleTablePage(OpenDatabase& db, const Request& req, Response& res);
+// "/api/index-meta?id=<page>": an index-meta page with every descriptor, or
+// {"e":"err"}.
+void handleIndexMetaPage(OpenDatabase& db, const Request& req, Response& res);
 // "/api/page-bytes?id=<page>[&t=<type>][&tb=<table>]": the bytes of page
 // id (0: the header block) and where each decoded field lies in them, or
 // {"e":"err"}.

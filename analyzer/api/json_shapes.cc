@@ -6,6 +6,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "api/check.h"
 #include "api/display_text.h"
 #include "reading/text.h"
 
@@ -224,18 +225,7 @@ void writeJson(JsonWriter& w, const IndexEntry& e) {
   w.endObject();
 }
 
-void writeJson(JsonWriter& w, const IndexPageView& p) {
-  w.beginObject();
-  w.field("id", p.pageId);
-  w.field("nx", p.nextPage);
-  w.field("pv", p.prevPage);
-  w.field("lf", p.isLeaf);
-  w.field("cn", p.storedEntryCount);
-  w.field("us", p.usagePercent);
-  w.field("ents", p.entries);
-  w.field("it", p.indexType);
-  w.endObject();
-}
+void writeJson(JsonWriter& w, const IndexPageView& p) { writeJson(w, IndexNodeReply{p}); }
 
 void writeJson(JsonWriter& w, const HeapPageInfo& p) {
   w.beginObject();
@@ -258,6 +248,108 @@ void writeJson(JsonWriter& w, const DataPageReply& r) {
   w.field("mn", p.minKey);
   w.field("us", p.usagePercent);
   writeList(w, "rs", p.rows, [&](const StoredRow& row) { writeRow(w, row, r); });
+  if (r.damage) w.field("damage", DamageList{*r.damage});
+  w.endObject();
+}
+
+void writeJson(JsonWriter& w, const IndexNodeReply& r) {
+  const IndexPageView& p = r.page;
+  w.beginObject();
+  w.field("id", p.pageId);
+  w.field("nx", p.nextPage);
+  w.field("pv", p.prevPage);
+  w.field("lf", p.isLeaf);
+  w.field("cn", p.storedEntryCount);
+  w.field("us", p.usagePercent);
+  w.key("ents");
+  if (p.entries.empty()) {
+    w.null();
+  } else {
+    w.beginArray();
+    for (size_t i = 0; i < p.entries.size(); i++) {
+      const IndexEntry& e = p.entries[i];
+      w.beginObject();
+      w.field("k", e.keyText);
+      w.field("p", e.pageLink);
+      w.field("dp", e.primaryKey);
+      if (r.lastBytesChildren) w.field("lc", (*r.lastBytesChildren)[i]);
+      w.endObject();
+    }
+    w.endArray();
+  }
+  w.field("it", p.indexType);
+  if (r.damage) w.field("damage", DamageList{*r.damage});
+  w.endObject();
+}
+
+void writeJson(JsonWriter& w, const TableReply& r) {
+  writeTableBeforeIndexes(w, r.table);
+  writeIndexes(w, r.table.indexes);
+  w.field("damage", DamageList{r.damage});
+  w.endObject();
+}
+
+namespace {
+
+void writeTableEntry(JsonWriter& w, const TablePageEntry& e) {
+  const TableInfo& t = e.table;
+  w.beginObject();
+  w.field("off", e.offset);
+  w.field("name", t.name);
+  w.field("deleted", e.deleted);
+  w.field("flags", e.flags);
+  w.field("rowN", t.rowCount);
+  w.field("fsz", t.rowSize);
+  w.field("dp0", t.firstDataPage);
+  w.field("ip0", t.firstIndexMetaPage);
+  w.field("hp0", t.firstHeapPage);
+  w.field("regLen", e.registryLength);
+  w.field("activeVer", t.activeVersion);
+  writeList(w, "masterFields", t.fields, [&](const FieldDef& f) { writeField(w, f); });
+  writeList(w, "versions", t.versions, [&](const SchemaVersion& v) { writeVersion(w, t, v); });
+  w.endObject();
+}
+
+void writeDescriptorEntry(JsonWriter& w, const IndexMetaEntry& e) {
+  const IndexDescriptor& i = e.index;
+  w.beginObject();
+  w.field("off", e.offset);
+  w.field("name", i.name);
+  w.field("deleted", e.deleted);
+  w.field("flags", e.flags);
+  w.field("type", i.typeCode);
+  w.field("ts", indexTypeName(i.typeCode));
+  w.field("ep", i.entryPage);
+  w.field("fc", e.storedFieldCount);
+  w.field("flds", std::vector<int64_t>(i.fieldPositions.begin(), i.fieldPositions.end()));
+  w.endObject();
+}
+
+// "id", "nx", "pv" and "used" of a catalog page.
+template <class View>
+void writeCatalogPagePrefix(JsonWriter& w, const View& p) {
+  w.field("id", p.pageId);
+  w.field("nx", p.nextPage);
+  w.field("pv", p.prevPage);
+  w.field("used", p.usedBytes);
+}
+
+}  // namespace
+
+void writeJson(JsonWriter& w, const TablePageReply& r) {
+  w.beginObject();
+  writeCatalogPagePrefix(w, r.page);
+  writeList(w, "ents", r.page.entries, [&](const TablePageEntry& e) { writeTableEntry(w, e); });
+  if (r.damage) w.field("damage", DamageList{*r.damage});
+  w.endObject();
+}
+
+void writeJson(JsonWriter& w, const IndexMetaPageReply& r) {
+  w.beginObject();
+  writeCatalogPagePrefix(w, r.page);
+  writeList(w, "descs", r.page.descriptors,
+            [&](const IndexMetaEntry& e) { writeDescriptorEntry(w, e); });
+  if (r.damage) w.field("damage", DamageList{*r.damage});
   w.endObject();
 }
 

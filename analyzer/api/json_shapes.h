@@ -10,6 +10,7 @@
 #include "reading/catalog.h"
 #include "reading/census.h"
 #include "reading/chains.h"
+#include "reading/check.h"
 #include "reading/data_page.h"
 #include "reading/header.h"
 #include "reading/index_page.h"
@@ -70,6 +71,39 @@ struct HeaderReply {
 void writeJson(JsonWriter& w, const HeaderReply& r);
 void writeJson(JsonWriter& w, const IndexEntry& e);
 void writeJson(JsonWriter& w, const IndexPageView& p);
+
+// An index node with, on request, the findings about it ("damage", after
+// "it") and each entry's child as read from its last four bytes ("lc", for
+// the entries of an internal String or Compose node: that page when it is a
+// node of the same index, else 0).
+struct IndexNodeReply {
+  const IndexPageView& page;
+  const CheckReport* damage = nullptr;
+  const std::vector<uint32_t>* lastBytesChildren = nullptr;  // one per entry
+};
+void writeJson(JsonWriter& w, const IndexNodeReply& r);
+
+// A table as writeJson(TableInfo) writes it, with "damage" last.
+struct TableReply {
+  const TableInfo& table;
+  const CheckReport& damage;
+};
+void writeJson(JsonWriter& w, const TableReply& r);
+
+// A table page with every entry, deleted ones too, and on request "damage".
+struct TablePageReply {
+  const TablePageView& page;
+  const CheckReport* damage = nullptr;
+};
+void writeJson(JsonWriter& w, const TablePageReply& r);
+
+// An index-meta page with every descriptor, deleted ones too, and on
+// request "damage".
+struct IndexMetaPageReply {
+  const IndexMetaPageView& page;
+  const CheckReport* damage = nullptr;
+};
+void writeJson(JsonWriter& w, const IndexMetaPageReply& r);
 void writeJson(JsonWriter& w, const HeapPageInfo& p);
 
 // A data page with the tables whose versions describe its rows.
@@ -79,6 +113,8 @@ struct DataPageReply {
   const VersionOwners* owners = nullptr;  // of tables, when built
   // Adds "fv" to each row: its field values one by one, [{"n","v"}].
   bool withFieldValues = false;
+  // Adds "damage" after "rs": the findings about the page.
+  const CheckReport* damage = nullptr;
 };
 void writeJson(JsonWriter& w, const DataPageReply& r);
 

@@ -2,12 +2,14 @@
 // walks over many pages of the file.
 #include <shared_mutex>
 
+#include "api/check.h"
 #include "api/compact_census.h"
 #include "api/endpoints.h"
 #include "api/json_shapes.h"
 #include "http/reply.h"
 #include "reading/census.h"
 #include "reading/chains.h"
+#include "reading/page_findings.h"
 #include "reading/pk_lookup.h"
 
 namespace orvik {
@@ -20,27 +22,78 @@ JsonMap pageList(const std::vector<T>& pages) {
   return JsonMap().set("pages", pages).set("total", int64_t(pages.size()));
 }
 
+// The table whose heap chain starts at firstPage: the one tb names, else
+// the first whose first heap page it is; null when none.
+const TableInfo* heapTable(const OpenDatabase& db, const std::string& name, uint32_t firstPage) {
+  const TableInfo* first = nullptr;
+  for (const TableInfo& t : db.tables) {
+    if (!name.empty() && t.name == name) return &t;
+    if (!first && t.firstHeapPage == firstPage) first = &t;
+  }
+  return first;
+}
+
+// The findings about a heap chain walked from firstPage. Without a table
+// whose first heap page it is, there is no link to its first page to judge:
+// what stopped the walk there is left out.
+CheckReport heapChainDamage(const OpenDatabase& db, const std::string& tableName,
+                            uint32_t firstPage, const std::vector<HeapPageInfo>& pages,
+                            const DamageNotes& notes) {
+  CheckReport damage;
+  const TableInfo* table = heapTable(db, tableName, firstPage);
+  ChainStart start;
+  uint32_t owner = 0;
+  if (table) {
+    damage.owners.push_back(Owner{OwnerKind::Catalog, {}, {}});
+    damage.owners.push_back(Owner{OwnerKind::Heap, table->name, {}});
+    start = ChainStart{table->tablePage, 1, Field::FirstHeapPage};
+    owner = 2;
+  }
+  damage.findings = heapChainFindings(start, owner, pages, notes, SourcePageTypes(db.pages()));
+  std::erase_if(damage.findings, [](const Finding& f) { return f.page == 0; });
+  return damage;
+}
+
 }  // namespace
 
 void handleHeapChain(OpenDatabase& db, const Request& req, Response& res) {
   uint32_t firstPage = pageIdParam(queryParam(req, "id"));
+  bool withDamage = wantsDamage(req);
   std::vector<HeapPageInfo> pages;
+  CheckReport damage;
   {
     std::shared_lock lock(db.mutex);
-    pages = walkHeapChain(db.pages(), firstPage);
+    DamageNotes notes;
+    pages = walkHeapChain(db.pages(), firstPage, &notes);
+    if (withDamage) damage = heapChainDamage(db, queryParam(req, "tb"), firstPage, pages, notes);
   }
-  sendJson(res, pageList(pages));
+  JsonMap reply = pageList(pages);
+  if (withDamage) reply.set("damage", DamageList{damage});
+  sendJson(res, reply);
 }
 
-void handleFreePages(OpenDatabase& db, const Request&, Response& res) {
+void handleFreePages(OpenDatabase& db, const Request& req, Response& res) {
+  bool withDamage = wantsDamage(req);
   std::vector<uint32_t> pages;
+  CheckReport damage;
   {
     std::shared_lock lock(db.mutex);
     const PageSource& source = db.pages();
-    if (source.isOpen())
-      pages = db.freeChains->walk(source, le32(&db.header[header_block::kFirstFreePage]));
+    uint32_t firstPage = le32(&db.header[header_block::kFirstFreePage]);
+    if (withDamage) {
+      // The memo keeps the ids alone: the damage comes from a walk of its own.
+      DamageNotes notes;
+      if (source.isOpen()) pages = walkFreeChain(source, firstPage, &notes);
+      damage.owners.push_back(Owner{OwnerKind::Free, {}, {}});
+      damage.findings = freeChainFindings(
+          1, pages, notes, le32(&db.header[header_block::kFreePageCount]), SourcePageTypes(source));
+    } else if (source.isOpen()) {
+      pages = db.freeChains->walk(source, firstPage);
+    }
   }
-  sendJson(res, pageList(pages));
+  JsonMap reply = pageList(pages);
+  if (withDamage) reply.set("damage", DamageList{damage});
+  sendJson(res, reply);
 }
 
 namespace {

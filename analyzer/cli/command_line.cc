@@ -29,12 +29,12 @@ std::string optionLines(const std::vector<OptionSpec>& options) {
   return text;
 }
 
-std::string usageLine(const ProgramSpec& spec) {
-  return "Usage: " + spec.name + (spec.usage.empty() ? "" : " " + spec.usage) + "\n";
+std::string usageLine(const ProgramSpec& program) {
+  return "Usage: " + program.name + (program.usage.empty() ? "" : " " + program.usage) + "\n";
 }
 
-const OptionSpec* findOption(const ProgramSpec& spec, std::string_view name) {
-  for (const OptionSpec& option : spec.options) {
+const OptionSpec* findOption(const ProgramSpec& program, std::string_view name) {
+  for (const OptionSpec& option : program.options) {
     if (option.name == name) return &option;
   }
   return nullptr;
@@ -111,17 +111,17 @@ int CommandLine::usageError(std::string_view message) const {
   return kUsageError;
 }
 
-CommandLine parseCommandLine(const ProgramSpec& spec, int argc, const char* const* argv,
+CommandLine parseCommandLine(const ProgramSpec& program, int argc, const char* const* argv,
                              std::FILE* out, std::FILE* err) {
   CommandLine line;
-  line.spec_ = &spec;
+  line.spec_ = &program;
   line.err_ = err;
   if (!line.readArguments(argc, argv, out)) return line;
-  if (line.operands_.size() < spec.minOperands) {
-    line.exitStatus_ = line.usageError("missing " + spec.operandName);
-  } else if (line.operands_.size() > spec.maxOperands) {
+  if (line.operands_.size() < program.minOperands) {
+    line.exitStatus_ = line.usageError("missing " + program.operandName);
+  } else if (line.operands_.size() > program.maxOperands) {
     line.exitStatus_ =
-        line.usageError("unexpected argument '" + line.operands_[spec.maxOperands] + "'");
+        line.usageError("unexpected argument '" + line.operands_[program.maxOperands] + "'");
   }
   return line;
 }
@@ -139,14 +139,14 @@ std::optional<uint64_t> wholeNumber(std::string_view text, uint64_t min, uint64_
   return n;
 }
 
-std::string helpText(const ProgramSpec& spec) {
-  std::vector<OptionSpec> options = spec.options;
+std::string helpText(const ProgramSpec& program) {
+  std::vector<OptionSpec> options = program.options;
   options.push_back(kHelpOption);
   options.push_back(kVersionOption);
-  std::string text = usageLine(spec);
-  if (!spec.summary.empty()) text += spec.summary + "\n";
+  std::string text = usageLine(program);
+  if (!program.summary.empty()) text += program.summary + "\n";
   text += "\nOptions:\n" + optionLines(options);
-  if (!spec.epilogue.empty()) text += "\n" + spec.epilogue + "\n";
+  if (!program.epilogue.empty()) text += "\n" + program.epilogue + "\n";
   return text;
 }
 

@@ -100,9 +100,9 @@ class CommandLine {
   std::vector<std::string> operands_;
 };
 
-// Reads argv[1..argc-1] by spec. --help and --version print to out, usage
-// errors to err. spec must outlive the result.
-CommandLine parseCommandLine(const ProgramSpec& spec, int argc, const char* const* argv,
+// Reads argv[1..argc-1] by program. --help and --version print to out, usage
+// errors to err. program must outlive the result.
+CommandLine parseCommandLine(const ProgramSpec& program, int argc, const char* const* argv,
                              std::FILE* out = stdout, std::FILE* err = stderr);
 
 // The whole text as a decimal number within [min, max]: digits only, no
@@ -110,7 +110,7 @@ CommandLine parseCommandLine(const ProgramSpec& spec, int argc, const char* cons
 std::optional<uint64_t> wholeNumber(std::string_view text, uint64_t min = 0,
                                     uint64_t max = std::numeric_limits<uint64_t>::max());
 
-// The full --help text of spec (also what manual pages are checked against).
-std::string helpText(const ProgramSpec& spec);
+// The full --help text of program (also what manual pages are checked against).
+std::string helpText(const ProgramSpec& program);
 
 }  // namespace orvik::cli

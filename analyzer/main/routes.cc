@@ -41,6 +41,8 @@ Router makeRouter(OpenDatabase& db, const std::string& cwd) {
   r.add("/api/data-page", on(db, handleDataPage));
   r.add("/api/index-page", on(db, handleIndexPage));
   r.add("/api/btree", on(db, handleBTreePage));
+  r.add("/api/table-page", on(db, handleTablePage));
+  r.add("/api/index-meta", on(db, handleIndexMetaPage));
   r.add("/api/header", on(db, handleHeader));
   r.add("/api/page-bytes", on(db, handlePageBytes));
   r.add("/api/heap-chain", on(db, handleHeapChain));

@@ -86,6 +86,9 @@ export const primaryKeyAddress = (key, tableName) => addressOf(['pk', key], { tb
 // name a data page's values, `ix` the index an index node belongs to, `at`
 // the row or entry to select ("row 3", "entry 5").
 export const bytesAddress = (pageId, { t, tb, ix, at } = {}) => addressOf(['bytes', pageId], { tb, t, ix, at });
+// A table page and an index-meta page, decoded with every entry.
+export const tablePageAddress = pageId => addressOf(['table-page', pageId]);
+export const indexMetaPageAddress = pageId => addressOf(['index-meta', pageId]);
 // Any page, shown by what it is once its type is read.
 export const pageAddress = pageId => addressOf(['page', pageId]);
 // `compare`, when given, the database the chosen file is compared with.
@@ -101,11 +104,14 @@ export function directoryOf(path) {
 }
 
 // The address of the view that shows page `pageId` of census type code
-// `typeCode` (0 free, 2 data, 3 heap, 5 index node): data pages in the
-// data-page view, free pages among the free pages, a table's first heap page
-// in its heap chain, an index's root in its index; any other page by its id.
+// `typeCode` (0 free, 1 table, 2 data, 3 heap, 4 index-meta, 5 index node):
+// data pages in the data-page view, free pages among the free pages, table
+// and index-meta pages in their own views, a table's first heap page in its
+// heap chain, an index's root in its index; any other page by its id.
 export function addressOfPage(pageId, typeCode) {
   if (typeCode === 0) return addressOf(['free']);
+  if (typeCode === 1) return tablePageAddress(pageId);
+  if (typeCode === 4) return indexMetaPageAddress(pageId);
   if (typeCode === 2) return dataPageAddress(pageId);
   if (typeCode === 3) {
     const table = dashboard.tables.find(t => t.hp0 === pageId);

@@ -118,3 +118,28 @@ export function download(name, type, text) {
 // The node bar's usage pair: the percentage, then its bar.
 export const nodeBarUsage = usage =>
   html`<span><span class="l">Usage</span><span class="v">${percentText(usage)}</span>${usageBar(usage)}</span>`;
+
+// What the integrity check says about the structure a view shows (the
+// "damage" list of its reply), in the check's own sentences; nothing when
+// the list is empty. `id` names the box for tests.
+export function damageBox(damage, id = 'damage') {
+  const findings = Array.isArray(damage) ? damage : [];
+  if (!findings.length) return '';
+  return html`<div class="damage" role="alert" id="${id}"><h3>\u26A0 Damage found here</h3><ul>${
+    findings.map(f => html`<li class="${f.sev === 'warning' ? 'warning' : 'error'}" data-kind="${f.kind}">${f.text}</li>`)}</ul></div>`;
+}
+
+// The findings of `damage` that name position `at` (a row or an entry).
+export const damageAt = (damage, at) => (Array.isArray(damage) ? damage : []).filter(f => f.at === at);
+
+// A mark beside a row or entry that a finding names, its sentence on hover.
+export const damageMark = findings =>
+  (findings.length ? html`<span class="dmg-mark" title="${findings.map(f => f.text).join('\n')}" aria-label="${findings.map(f => f.text).join('; ')}">\u26A0</span>` : '');
+
+// A line after the last row or entry read, where the reading stopped: the
+// findings about position `at` and later, across `columns` columns.
+export function damageStopLine(damage, at, columns) {
+  const after = (Array.isArray(damage) ? damage : []).filter(f => f.at !== null && f.at !== undefined && f.at >= at);
+  if (!after.length) return '';
+  return html`<tr class="dmg-stop"><td colspan="${columns}">\u26A0 ${after.map(f => f.text).join(' \u2014 ')}</td></tr>`;
+}

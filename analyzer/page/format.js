@@ -19,6 +19,25 @@ export const listOf = value => (Array.isArray(value) ? value : []);
 
 // Every page of a database file is this many bytes.
 export const PAGE_SIZE = 16384;
+export const HEADER_BLOCK_SIZE = 4096;
+
+// The whole pages of the file that `stats` (the statistics reply) describes,
+// from its size, and the bytes of a cut-off page after them; the reply's
+// page count when the size is unknown.
+export function wholePagesOf(stats) {
+  const size = Number(stats && stats.s) || 0;
+  if (size <= 0) return { pages: Number(stats && stats.pg) || 0, cut: 0 };
+  const body = Math.max(0, size - HEADER_BLOCK_SIZE);
+  return { pages: Math.floor(body / PAGE_SIZE), cut: body % PAGE_SIZE };
+}
+
+// "216 pages", "1 page"; with the bytes of a cut-off page after them:
+// "216 pages + 15,384 bytes of a cut-off page".
+export function pageCountText(stats) {
+  const { pages, cut } = wholePagesOf(stats);
+  const whole = groupDigits(pages) + (pages === 1 ? ' page' : ' pages');
+  return cut ? whole + ' + ' + groupDigits(cut) + (cut === 1 ? ' byte' : ' bytes') + ' of a cut-off page' : whole;
+}
 // Page ids are 32-bit: this is the largest.
 export const LARGEST_PAGE_ID = 0xffffffff;
 // The page size as the views write it: "16 KB".

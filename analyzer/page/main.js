@@ -4,7 +4,7 @@
 
 import { getJson, postJson, param } from './api.js';
 import { html, render, byId, onClick, onEvents } from './html.js';
-import { listOf, countText } from './format.js';
+import { listOf, pageCountText } from './format.js';
 import { COLOURS, pageType, addPageTypeRules } from './types.js';
 import { dashboard, fileBrowser, tickets, nextView, findDroppedTable } from './state.js';
 import { parseAddress, addressOf, tableAddress, droppedTableAddress, fileBrowserAddress, directoryOf, spaceAddress } from './address.js';
@@ -28,6 +28,8 @@ import { showCompare } from './views/compare.js';
 import { showSpace } from './views/space.js';
 import { showPageBytes } from './views/bytes-view.js';
 import { showPageCard } from './views/page-card.js';
+import { showTablePage } from './views/table-page.js';
+import { showIndexMetaPage } from './views/index-meta.js';
 import { showDroppedTable } from './views/dropped-table.js';
 import { showFoundRows } from './views/found-rows.js';
 
@@ -53,6 +55,8 @@ const VIEWS = {
   pk: showPrimaryKey,
   bytes: showPageBytes,
   page: showPageCard,
+  'table-page': showTablePage,
+  'index-meta': showIndexMetaPage,
   dropped: showDroppedTable,
   rows: showFoundRows,
 };
@@ -77,7 +81,7 @@ function showDashboard(stats, then) {
     html`<header class="hdr"><div class="logo">${LOGO_SVG}<h1>Orvik Analyzer v3</h1></div>`,
     html`<div class="hdr-m"><span class="status" id="status" role="status"></span>${goToPageBox()}${keyHelpButton()}</div>`,
     html`<div class="hdr-r"><span class="dbn" title="${stats.f}">${stats.f}</span>`,
-    html`<span>${stats.fs}</span><span>${countText(stats.pg, 'page')}</span>`,
+    html`<span>${stats.fs}</span><span id="pageCount">${pageCountText(stats)}</span>`,
     html`<button class="btn-sm"${onClick(changeDatabase)}>Change DB</button></div></header>`,
     html`<div class="main"><nav class="sidebar" id="sidebar" aria-label="Explorer">`,
     html`<div class="sidebar-title">Explorer</div>`,

@@ -455,6 +455,76 @@ std::vector<TableInfo> decodeTablePageEntries(const PageSource& source, const Pa
   return tables;
 }
 
+std::optional<TablePageView> decodeTablePageView(uint32_t pageId, const Page& page,
+                                                 DamageNotes* damage) {
+  using namespace table_page;
+  if (page[page_prefix::kPageType] != uint8_t(PageType::Table)) return std::nullopt;
+  TablePageView view;
+  view.pageId = pageId;
+  view.nextPage = le32(&page[page_prefix::kNextPage]);
+  view.prevPage = le32(&page[page_prefix::kPrevPage]);
+  view.usedBytes = le32(&page[page_prefix::kUsedBytes]);
+  uint32_t used = usedByteCount(page);
+  uint32_t registryBytes = 0;
+  for (uint64_t offset = kFirstEntry; offset + kEntryFixedSize <= used;) {
+    auto e = std::span(page).subspan(size_t(offset), kEntryFixedSize);
+    TablePageEntry entry;
+    entry.offset = uint32_t(offset);
+    entry.flags = e[kFlags];
+    entry.deleted = (e[kFlags] & kDeletedFlag) != 0;
+    entry.registryLength = le16(&e[kRegistryLength]);
+    TableInfo& t = entry.table;
+    t.name = trimTrailingZeros(e.subspan(kName, kNameSize));
+    t.tablePage = pageId;
+    t.rowCount = le64(&e[kRowCount]);
+    t.rowSize = le16(&e[kRowSize]);
+    t.firstDataPage = le32(&e[kFirstDataPage]);
+    t.firstIndexMetaPage = le32(&e[kFirstIndexMetaPage]);
+    t.firstHeapPage = le32(&e[kFirstHeapPage]);
+    if (registryBytes < kRegistryBytesPerTablePage) {
+      SchemaRegistry registry =
+          decodeSchemaRegistry(page, uint32_t(offset + kEntryFixedSize), pageId, damage);
+      registryBytes += registry.endOffset - std::min(uint32_t(offset) + kEntryFixedSize, kPageSize);
+      t.activeVersion = registry.activeVersion;
+      t.fields = std::move(registry.fields);
+      t.versions = std::move(registry.versions);
+    } else {
+      note(damage, pageId, offset + kEntryFixedSize, DamageKind::RegistriesOverlap);
+    }
+    t.indexVersions();
+    view.entries.push_back(std::move(entry));
+    offset += kEntryFixedSize + le16(&e[kRegistryLength]);
+  }
+  return view;
+}
+
+std::optional<IndexMetaPageView> decodeIndexMetaPageView(uint32_t pageId, const Page& page) {
+  using namespace index_meta_page;
+  if (page[page_prefix::kPageType] != uint8_t(PageType::IndexMeta)) return std::nullopt;
+  IndexMetaPageView view;
+  view.pageId = pageId;
+  view.nextPage = le32(&page[page_prefix::kNextPage]);
+  view.prevPage = le32(&page[page_prefix::kPrevPage]);
+  view.usedBytes = le32(&page[page_prefix::kUsedBytes]);
+  uint32_t used = usedByteCount(page);
+  for (uint32_t offset = kFirstDescriptor; offset + kDescriptorSize <= used;
+       offset += kDescriptorSize) {
+    auto d = std::span(page).subspan(offset, kDescriptorSize);
+    IndexMetaEntry entry;
+    entry.offset = offset;
+    entry.flags = d[kFlags];
+    entry.deleted = (d[kFlags] & kDeletedFlag) != 0;
+    entry.storedFieldCount = d[kFieldCount];
+    uint32_t count = std::min<uint32_t>(d[kFieldCount], kDescriptorSize - kFieldPositions);
+    auto positions = d.subspan(kFieldPositions, count);
+    entry.index = IndexDescriptor{trimTrailingZeros(d.subspan(kName, kNameSize)), d[kIndexType],
+                                  le32(&d[kEntryPage]),
+                                  std::vector<uint8_t>(positions.begin(), positions.end())};
+    view.descriptors.push_back(std::move(entry));
+  }
+  return view;
+}
+
 std::vector<IndexDescriptor> readIndexDescriptors(const PageSource& source, uint32_t firstPage,
                                                   DamageNotes* damage) {
   CatalogReader reader{source, damage, {}, {}, {}};

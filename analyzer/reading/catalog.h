@@ -218,6 +218,52 @@ std::vector<IndexDescriptor> decodeIndexMetaPage(const PageSource& source, const
                                                  uint32_t pageId, DamageNotes* damage = nullptr,
                                                  FieldLocations* locations = nullptr);
 
+// Every table entry of a table page, live and deleted, for a view of the
+// page itself.
+struct TablePageEntry {
+  uint32_t offset = 0;  // of the entry's fixed part in the page
+  bool deleted = false;
+  uint8_t flags = 0;
+  uint16_t registryLength = 0;  // as stored
+  // Name, counts, first pages and the schema registry (read within the
+  // page's budget, as for the catalog); no indexes.
+  TableInfo table;
+};
+
+struct TablePageView {
+  uint32_t pageId = 0;
+  uint32_t nextPage = 0;
+  uint32_t prevPage = 0;
+  uint32_t usedBytes = 0;  // as stored
+  std::vector<TablePageEntry> entries;
+};
+
+// Decodes table page pageId with all its entries. Nothing when it is not a
+// table page.
+std::optional<TablePageView> decodeTablePageView(uint32_t pageId, const Page& page,
+                                                 DamageNotes* damage = nullptr);
+
+// Every index descriptor of an index-meta page, live and deleted.
+struct IndexMetaEntry {
+  uint32_t offset = 0;  // of the descriptor in the page
+  bool deleted = false;
+  uint8_t flags = 0;
+  uint8_t storedFieldCount = 0;  // as stored; index.fieldPositions holds at most 34
+  IndexDescriptor index;
+};
+
+struct IndexMetaPageView {
+  uint32_t pageId = 0;
+  uint32_t nextPage = 0;
+  uint32_t prevPage = 0;
+  uint32_t usedBytes = 0;  // as stored
+  std::vector<IndexMetaEntry> descriptors;
+};
+
+// Decodes index-meta page pageId with all its descriptors, whatever their
+// entry pages are. Nothing when it is not an index-meta page.
+std::optional<IndexMetaPageView> decodeIndexMetaPageView(uint32_t pageId, const Page& page);
+
 // Walks the index-meta chain that starts at firstPage: descriptors in page
 // order, pages in chain order. A descriptor that is deleted, or whose entry
 // page is 0, unreadable or not an index data page, is left out. The walk

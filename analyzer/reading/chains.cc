@@ -102,8 +102,8 @@ std::vector<uint32_t> walkFreeChainFromLinks(const PageSource& source, uint32_t 
       stop = DamageNote{pageId, 0, DamageKind::LinkLoop};
       break;
     }
-    ids.push_back(pageId);
     if (pageId <= knownLinks.size()) {
+      ids.push_back(pageId);
       pageId = knownLinks[pageId - 1];
       continue;
     }
@@ -111,14 +111,13 @@ std::vector<uint32_t> walkFreeChainFromLinks(const PageSource& source, uint32_t 
       stop = DamageNote{pageId, 0, DamageKind::UnreadablePage};
       break;
     }
+    ids.push_back(pageId);
     pageId = be32(&prefix[free_page::kNextFreePage]);
   }
-  // An id is listed before its page is read: the first page cut short
-  // stays listed, as the last one.
   size_t cut = cutAtShrunkFile(reader, ids, [](uint32_t id) { return id; });
   if (cut < ids.size()) {
     stop = DamageNote{ids[cut], 0, DamageKind::UnreadablePage};
-    ids.resize(cut + 1);
+    ids.resize(cut);
   }
   if (damage && stop) damage->push_back(*stop);
   return ids;

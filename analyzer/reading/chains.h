@@ -42,9 +42,9 @@ std::vector<HeapPageInfo> walkHeapChain(const PageSource& source, uint32_t first
 // locations, also notes where it lies.
 uint32_t freePageLink(const Page& page, FieldLocations* locations = nullptr);
 
-// Walks the free-page chain from firstPage. An id is listed before its page
-// is read, so an id whose read fails (a link past the end of the file) is
-// the last one listed.
+// Walks the free-page chain from firstPage. Lists only pages that were
+// read: a link to a page that cannot be read (past the end of the file)
+// ends the chain, and the damage note names that page.
 std::vector<uint32_t> walkFreeChain(const PageSource& source, uint32_t firstPage,
                                     DamageNotes* damage = nullptr);
 // The same walk over pages whose free links were read beforehand (a census

@@ -13,6 +13,7 @@
 #include "reading/catalog.h"
 #include "reading/damage.h"
 #include "reading/data_page.h"
+#include "reading/page_findings.h"
 #include "reading/text.h"
 
 namespace orvik {
@@ -43,40 +44,30 @@ struct TableTally {
   uint64_t storedRows = 0;
   uint64_t rowsFound = 0;
   std::bitset<256> versions;  // schema version numbers the registry has
+  uint32_t primaryOwner = 0;  // the table's primary index (the first one listed); 0: none
+  // That index's leaves, in the order the walk read them, each with the
+  // lowest and highest data page of the table's chain its entries point to.
+  struct LeafSpan {
+    uint32_t page = 0;
+    uint32_t lowLink = UINT32_MAX;
+    uint32_t highLink = 0;
+  };
+  std::vector<LeafSpan> primaryLeaves;
+  bool foreignEntries = false;  // one of them points to a data page not on the table's chain
 };
 
-// The bytes an index entry's key takes, from its start, by index type; entries
-// in key order have their keys in byte order (keys are big-endian).
-uint32_t keyLength(uint8_t indexType, uint32_t el, bool leaf) {
-  switch (indexType) {
-    case uint8_t(IndexType::Time):
-    case uint8_t(IndexType::Primary):
-      return index_entry::kPrimaryKeySize;
-    case uint8_t(IndexType::String):
-      return index_data_page::kStringKeySize;
-    case uint8_t(IndexType::Compose):
-      return el >= 12 ? (el - 8) / 8 * index_entry::kComposeKeySize : 0;
-    case uint8_t(IndexType::BTree):
-      return leaf ? (el >= 8 ? el - 8 : 0) : el - index_entry::kPageLinkSize;
-    default:
-      return el - index_entry::kPageLinkSize;
-  }
+// A key's share of a multiset hash: the keys of a data page and those of the
+// primary-index entries that point to it add up to the same sum and count
+// when they are the same keys.
+uint64_t keyHash(uint64_t key) {
+  uint64_t z = key + 0x9e3779b97f4a7c15ull;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  return z ^ (z >> 31);
 }
 
-// Where a leaf entry holds its data page, for the index types whose leaves
-// point at data pages; nothing for the others.
-std::optional<uint32_t> leafDataLinkOffset(uint8_t indexType, uint32_t el) {
-  switch (indexType) {
-    case uint8_t(IndexType::Time):
-      return index_entry::kTimePageLink;
-    case uint8_t(IndexType::Primary):
-      return index_entry::kPrimaryPageLink;
-    case uint8_t(IndexType::Compose):
-      return el - index_entry::kPageLinkSize;
-    default:
-      return std::nullopt;
-  }
-}
+// The rows whose keys one naming pass of index and data holds at a time.
+constexpr size_t kKeyNamingRows = size_t(1) << 18;
 
 struct PageRunSpan {
   uint32_t first = 0;
@@ -190,6 +181,7 @@ class Checker {
     walkCatalog();
     walkFreeChain();
     checkDataPages();
+    if (!stopped()) nameIndexMismatches();
     if (stopped()) {
       report_.complete = false;
       return std::move(report_);
@@ -384,27 +376,9 @@ class Checker {
       warning(FindingKind::TableCount, 0, 0, Field::None, tableCount, tables_.size());
   }
 
-  // The used count of a catalog page, checked against the page size.
-  uint32_t usedBytes(uint32_t pid, uint32_t owner, const Page& page) {
-    uint32_t used = le32(page.data() + page_prefix::kUsedBytes);
-    if (used <= kPageSize) return used;
-    error(FindingKind::CountOverflow, pid, owner, Field::UsedBytes, used, kPageSize);
-    return kPageSize;
-  }
-
   void walkTablePage(uint32_t pid, const Page& page) {
-    uint32_t used = usedBytes(pid, catalogOwner_, page);
-    for (uint32_t off = table_page::kFirstEntry; off + table_page::kEntryFixedSize <= used;) {
-      const uint8_t* e = page.data() + off;
-      uint32_t registryLength = le16(e + table_page::kRegistryLength);
-      uint32_t end = off + table_page::kEntryFixedSize + registryLength;
-      if (end > used) {
-        error(FindingKind::CountOverflow, pid, catalogOwner_, Field::RegistryLength, registryLength,
-              used - off - table_page::kEntryFixedSize);
-      }
-      if (!(e[table_page::kFlags] & table_page::kDeletedFlag)) walkTable(pid, page, off);
-      off = end;
-    }
+    tablePageFindings(pid, page, catalogOwner_, report_.findings,
+                      [&](uint32_t off) { walkTable(pid, page, off); });
   }
 
   void walkTable(uint32_t pid, const Page& page, uint32_t off) {
@@ -413,26 +387,8 @@ class Checker {
     TableTally t;
     t.tablePage = pid;
     t.storedRows = le64(e + table_page::kRowCount);
-    DamageNotes registryDamage;
-    uint32_t registryStart = off + table_page::kEntryFixedSize;
-    SchemaRegistry registry = decodeSchemaRegistry(page, registryStart, pid, &registryDamage);
-    if (!registryDamage.empty()) registryPastPageEnd(pid, registryDamage.front());
-    uint32_t statedLength = le16(e + table_page::kRegistryLength);
-    // One finding per cause: a registry cut by the page end has run past
-    // its stated length too.
-    if (registryDamage.empty() && registry.endOffset > registryStart + statedLength)
-      warning(FindingKind::RegistryOverlap, pid, catalogOwner_, Field::RegistryLength,
-              registry.endOffset - registryStart, statedLength);
-    for (const SchemaVersion& v : registry.versions) {
-      t.versions.set(v.number);
-      for (uint8_t position : v.fieldPositions) {
-        if (position >= registry.fields.size()) {
-          error(FindingKind::CountOverflow, pid, catalogOwner_, Field::RegistryPosition, position,
-                registry.fields.size());
-          break;
-        }
-      }
-    }
+    SchemaRegistry registry = tableEntryRegistry(pid, page, off, catalogOwner_, report_.findings);
+    for (const SchemaVersion& v : registry.versions) t.versions.set(v.number);
     t.dataOwner = addOwner(OwnerKind::Data, name);
     walkChain(pid, catalogOwner_, Field::FirstDataPage, le32(e + table_page::kFirstDataPage),
               PageType::Data, t.dataOwner, true);
@@ -449,41 +405,40 @@ class Checker {
     }
   }
 
-  // The registry decoder stopped at the page end: the counts it read ask
-  // for more bytes than the page has left.
-  void registryPastPageEnd(uint32_t pid, const DamageNote& note) {
-    Field field = note.kind == DamageKind::VersionPastPageEnd ? Field::RegistryVersions
-                                                              : Field::RegistryFields;
-    error(FindingKind::CountOverflow, pid, catalogOwner_, field, note.offset, kPageSize);
-  }
-
   void walkIndexMetaPage(uint32_t pid, uint32_t metaOwner, const Page& page,
                          const std::string& table) {
-    uint32_t used = usedBytes(pid, metaOwner, page);
-    for (uint32_t off = index_meta_page::kFirstDescriptor;
-         off + index_meta_page::kDescriptorSize <= used; off += index_meta_page::kDescriptorSize) {
+    indexMetaPageFindings(pid, page, metaOwner, report_.findings, [&](uint32_t off) {
       const uint8_t* d = page.data() + off;
-      if (d[index_meta_page::kFlags] & index_meta_page::kDeletedFlag) continue;
-      constexpr uint32_t kMaxFields =
-          index_meta_page::kEntryPage - index_meta_page::kFieldPositions;
-      if (d[index_meta_page::kFieldCount] > kMaxFields)
-        error(FindingKind::CountOverflow, pid, metaOwner, Field::DescriptorFields,
-              d[index_meta_page::kFieldCount], kMaxFields);
       uint32_t owner =
           addOwner(OwnerKind::Index, table, trimTrailingZeros({d, index_meta_page::kNameSize}));
-      report_.owners[owner].indexType = d[index_meta_page::kIndexType];
+      uint8_t indexType = d[index_meta_page::kIndexType];
+      report_.owners[owner].indexType = indexType;
       uint32_t root = le32(d + index_meta_page::kEntryPage);
       if (root == 0) {
         error(FindingKind::LinkZero, pid, owner, Field::EntryPage);
-        continue;
+        return;
       }
-      if (follow(pid, metaOwner, Field::EntryPage, root, PageType::IndexData, owner))
-        walkTree(root, owner, d[index_meta_page::kIndexType]);
-    }
+      if (!follow(pid, metaOwner, Field::EntryPage, root, PageType::IndexData, owner)) return;
+      // The first Primary index whose tree can be walked is the one the
+      // table's rows are held against (not when leaves are read by their
+      // headers alone).
+      TableTally& tally = tables_.back();
+      bool primary = indexType == uint8_t(IndexType::Primary) && tally.primaryOwner == 0 &&
+                     !options_.leafHeadersOnly;
+      if (primary) {
+        tally.primaryOwner = owner;
+        if (indexKeyCount_.empty()) {
+          indexKeyCount_.assign(size_t(pages_) + 1, 0);
+          indexKeyHash_.assign(size_t(pages_) + 1, 0);
+        }
+      }
+      walkTree(root, owner, indexType, primary ? &tally : nullptr);
+    });
   }
 
   // --- index trees, level by level ---
-  void walkTree(uint32_t root, uint32_t owner, uint8_t indexType) {
+  // primaryOf: the table whose primary index this is, or null.
+  void walkTree(uint32_t root, uint32_t owner, uint8_t indexType, TableTally* primaryOf) {
     std::vector<uint32_t> level{root};
     Page page;
     for (uint32_t depth = 0; !level.empty() && !stopped(); depth++) {
@@ -496,7 +451,7 @@ class Checker {
         IndexNodeHeader node = nodeHeader(pid, owner, page);
         if (options_.observer) options_.observer->indexNode(owner, depth, node);
         if (!node.leaf || !options_.leafHeadersOnly)
-          walkNode(pid, owner, indexType, page, node, lastKey, below, i > 0);
+          walkNode(pid, owner, indexType, page, lastKey, below, i > 0, primaryOf);
       }
       level = std::move(below);
     }
@@ -550,65 +505,56 @@ class Checker {
       error(FindingKind::LinkMirror, pid, owner, field, found, expected);
   }
 
+  // The node's entries, as the findings about one index node read them;
+  // its stored count was judged with its header (nodeHeader).
   void walkNode(uint32_t pid, uint32_t owner, uint8_t indexType, const Page& page,
-                const IndexNodeHeader& node, std::vector<uint8_t>& lastKey,
-                std::vector<uint32_t>& below, bool hasLeftSibling) {
+                std::vector<uint8_t>& lastKey, std::vector<uint32_t>& below, bool hasLeftSibling,
+                TableTally* primaryOf) {
+    IndexNodeVisit visit;
+    visit.lastKey = &lastKey;
+    visit.hasLeftSibling = hasLeftSibling;
+    visit.noteCountOverflow = false;
+    visit.child = [&](uint32_t, uint32_t child) {
+      if (follow(pid, owner, Field::ChildLink, child, PageType::IndexData, owner))
+        below.push_back(child);
+    };
+    if (primaryOf && page[index_data_page::kLeafFlag] == 1) {
+      primaryOf->primaryLeaves.push_back(TableTally::LeafSpan{pid});
+      visit.leafEntry = [&](uint32_t, uint64_t off) { tallyIndexEntry(*primaryOf, page, off); };
+    }
+    indexNodeFindings(pid, page, indexType, owner, SlotTypes(*this), visit, report_.findings);
+  }
+
+  // A primary-index leaf entry at off: its key counts towards its data page
+  // when that is a page of the table's data chain.
+  void tallyIndexEntry(TableTally& table, const Page& page, uint64_t off) {
     ByteView view(page);
-    bool leaf = node.leaf;
-    uint32_t el = node.entryLength;
-    uint32_t count = node.entriesInPage;
-    uint32_t keyLen = keyLength(indexType, el, leaf);
-    bool orderNoted = false, linkNoted = false;
-    for (uint32_t i = 0; i < count; i++) {
-      uint64_t off = index_data_page::kFirstEntry + uint64_t(i) * el;
-      auto key = view.bytes(off, keyLen);
-      if (!key) break;
-      if (!lastKey.empty() && !orderNoted &&
-          std::lexicographical_compare(key->begin(), key->end(), lastKey.begin(), lastKey.end())) {
-        // Entry 0 against the left sibling's last entry, or one entry against the one before it.
-        error(FindingKind::KeyOrder, pid, owner, Field::None, i, i == 0 && hasLeftSibling);
-        orderNoted = true;
-      }
-      lastKey.assign(key->begin(), key->end());
-      if (leaf)
-        linkNoted = checkDataLink(pid, owner, view, off, indexType, el, linkNoted);
-      else
-        linkNoted = followChild(pid, owner, view, off, el, below, linkNoted);
+    auto key = view.u64be(off + index_entry::kPrimaryKey);
+    auto link = view.u32be(off + index_entry::kPrimaryPageLink);
+    if (!key || !link || *link == 0 || *link > pages_) return;
+    const PageSlot& s = slots_[*link];
+    if (s.type() != uint8_t(PageType::Data)) return;  // a link finding of its own
+    if (s.owner != table.dataOwner) {
+      table.foreignEntries = true;
+      return;
     }
+    indexKeyCount_[*link]++;
+    indexKeyHash_[*link] += keyHash(*key);
+    TableTally::LeafSpan& leaf = table.primaryLeaves.back();
+    leaf.lowLink = std::min(leaf.lowLink, *link);
+    leaf.highLink = std::max(leaf.highLink, *link);
   }
 
-  bool checkDataLink(uint32_t pid, uint32_t owner, const ByteView& view, uint64_t off,
-                     uint8_t indexType, uint32_t el, bool noted) {
-    auto at = leafDataLinkOffset(indexType, el);
-    if (!at || noted) return noted;
-    auto link = view.u32be(off + *at);
-    if (!link) return noted;
-    if (*link == 0) {
-      error(FindingKind::LinkZero, pid, owner, Field::DataLink);
-    } else if (*link > pages_) {
-      error(FindingKind::LinkPastEnd, pid, owner, Field::DataLink, *link, pages_);
-    } else if (slots_[*link].type() != uint8_t(PageType::Data)) {
-      linkType(pid, owner, Field::DataLink, *link, PageType::Data);
-    } else {
-      return false;
-    }
-    return true;
-  }
+  // The page types as the first pass read them.
+  class SlotTypes : public PageTypes {
+   public:
+    explicit SlotTypes(const Checker& checker) : checker_(checker) {}
+    uint32_t pages() const override { return checker_.pages_; }
+    uint8_t typeOf(uint32_t pageId) const override { return checker_.slots_[pageId].type(); }
 
-  // Follows an internal entry's child link; a child link of 0 is noted once
-  // per node. Returns whether one was noted.
-  bool followChild(uint32_t pid, uint32_t owner, const ByteView& view, uint64_t off, uint32_t el,
-                   std::vector<uint32_t>& below, bool zeroNoted) {
-    auto child = view.u32be(off + el - index_entry::kPageLinkSize);
-    if (!child) return zeroNoted;
-    if (*child == 0) {
-      if (!zeroNoted) error(FindingKind::LinkZero, pid, owner, Field::ChildLink);
-      return true;
-    }
-    if (follow(pid, owner, Field::ChildLink, *child, PageType::IndexData, owner))
-      below.push_back(*child);
-    return zeroNoted;
-  }
+   private:
+    const Checker& checker_;
+  };
 
   // --- the free chain ---
   void walkFreeChain() {
@@ -667,8 +613,9 @@ class Checker {
   }
 
   // The rows of a data page as the data-page decoder reads them: their keys
-  // against the stored bounds, their versions against the table's, and where
-  // and why the decoder stopped before the stored count.
+  // against the stored bounds, their versions against the table's, where
+  // and why the decoder stopped before the stored count; and their keys
+  // against the entries of the table's primary index that point here.
   void checkRows(uint32_t pid, uint32_t owner, const Page& page, TableTally& table) {
     DamageNotes notes;
     // The view lives only while the rows are checked: it reads the page in
@@ -677,42 +624,181 @@ class Checker {
     std::optional<DataPageView> view = decodeDataPage(pid, inPlace, &notes);
     if (!view) return;
     if (options_.observer) options_.observer->dataPage(owner, *view);
-    uint64_t smallest = UINT64_MAX, largest = 0;
-    uint32_t unknownVersions = 0, firstUnknown = 0;
-    for (const StoredRow& row : view->rows) {
-      if (row.storedBytes.size() >= data_page::kPrimaryKeySize) {
-        smallest = std::min(smallest, row.primaryKey);
-        largest = std::max(largest, row.primaryKey);
-      }
-      if (row.storedBytes.size() > data_page::kPrimaryKeySize &&
-          !table.versions.test(row.schemaVersion) && unknownVersions++ == 0)
-        firstUnknown = row.schemaVersion;
+    table.rowsFound += view->rows.size();
+    for (const Finding& f : dataPageFindings(*view, notes, table.versions, owner))
+      report_.findings.push_back(f);
+    if (table.primaryOwner == 0) return;
+    // A page whose rows were not all read is not held against the index.
+    if (view->rows.size() < view->storedRowCount) {
+      indexKeyCount_[pid] = 0;
+      indexKeyHash_[pid] = 0;
+      return;
     }
-    uint32_t rows = uint32_t(view->rows.size());
-    table.rowsFound += rows;
-    for (const DamageNote& note : notes)
-      rowWalkStopped(owner, page, note, view->storedRowCount, rows);
-    if (unknownVersions)
-      error(FindingKind::RowVersion, pid, owner, Field::None, firstUnknown, unknownVersions);
-    // Key bounds are held against the rows only when every stored row was read.
-    if (rows < view->storedRowCount || smallest > largest) return;
-    if (view->minKey != smallest)
-      error(FindingKind::KeyBounds, pid, owner, Field::SmallestKey, view->minKey, smallest);
-    if (view->maxKey != largest)
-      error(FindingKind::KeyBounds, pid, owner, Field::LargestKey, view->maxKey, largest);
+    uint32_t count = 0;
+    uint64_t hash = 0;
+    for (const StoredRow& row : view->rows) {
+      if (row.storedBytes.size() < data_page::kPrimaryKeySize) continue;
+      count++;
+      hash += keyHash(row.primaryKey);
+    }
+    if (count != indexKeyCount_[pid] || hash != indexKeyHash_[pid])
+      mismatchedPages_.push_back(pid);
+    else
+      indexKeyCount_[pid] = 0;  // settled: the naming pass skips its entries
   }
 
-  // A row length that passes the page end is the row's fault; a zero length,
-  // or no room left for a length, means the stored count is more than the
-  // rows on the page.
-  void rowWalkStopped(uint32_t owner, const Page& page, const DamageNote& note, uint32_t stored,
-                      uint32_t rows) {
-    std::optional<uint32_t> length = ByteView(page).u32le(note.offset);
-    if (note.kind == DamageKind::RowPastPageEnd && length)
-      error(FindingKind::RowOverrun, note.page, owner, Field::None, *length,
-            kPageSize - note.offset - data_page::kRowLengthSize);
-    else
-      error(FindingKind::CountOverflow, note.page, owner, Field::StoredRowCount, stored, rows);
+  // --- index against data, key by key where their sums differ ---
+  // The rows of a batch of mismatched data pages, sorted by page and key,
+  // are held while the leaves of the primary indexes are read again: each
+  // entry pointing into the batch takes a row of its key, or is one whose
+  // data page does not hold its key; rows no entry took are rows the index
+  // does not lead to.
+  struct HeldRow {
+    uint32_t page = 0;
+    uint64_t key = 0;
+    uint32_t position = 0;
+    bool taken = false;
+    auto order() const { return std::pair(page, key); }
+  };
+
+  void nameIndexMismatches() {
+    bool foreign = std::any_of(tables_.begin(), tables_.end(),
+                               [](const TableTally& t) { return t.foreignEntries; });
+    if (mismatchedPages_.empty() && !foreign) return;
+    std::vector<uint32_t> tableOfOwner = tablesByDataOwner();
+    size_t next = 0;
+    bool first = true;
+    while (first || next < mismatchedPages_.size()) {
+      std::vector<HeldRow> held;
+      Page page;
+      for (; next < mismatchedPages_.size() && held.size() < kKeyNamingRows; next++) {
+        uint32_t pid = mismatchedPages_[next];
+        std::optional<DataPageView> view;
+        if (source_.readPage(pid, page)) view = decodeDataPage(pid, page);
+        if (!view) continue;
+        for (const StoredRow& row : view->rows)
+          if (row.storedBytes.size() >= data_page::kPrimaryKeySize)
+            held.push_back(HeldRow{pid, row.primaryKey, row.position, false});
+      }
+      std::sort(held.begin(), held.end(),
+                [](const HeldRow& a, const HeldRow& b) { return a.order() < b.order(); });
+      for (TableTally& t : tables_) {
+        if (t.primaryOwner != 0) matchLeaves(t, held, first);
+      }
+      noteRowsNotReached(held, tableOfOwner);
+      first = false;
+    }
+  }
+
+  std::vector<uint32_t> tablesByDataOwner() const {
+    std::vector<uint32_t> tableOf(report_.owners.size(), UINT32_MAX);
+    for (uint32_t t = 0; t < tables_.size(); t++) tableOf[tables_[t].dataOwner] = t;
+    return tableOf;
+  }
+
+  // Reads the table's primary leaves again and notes, once per leaf and
+  // batch, the entries whose data page does not hold their key: entries into
+  // the held pages without a row of their key, and (withForeign) entries to
+  // data pages of other chains.
+  void matchLeaves(const TableTally& table, std::vector<HeldRow>& held, bool withForeign) {
+    Page page;
+    for (const TableTally::LeafSpan& leaf : table.primaryLeaves) {
+      // A leaf none of whose entries points into the batch has nothing to match.
+      if (!withForeign &&
+          (held.empty() || leaf.highLink < held.front().page || leaf.lowLink > held.back().page))
+        continue;
+      if (!source_.readPage(leaf.page, page)) continue;
+      Finding bad;
+      uint32_t badCount = 0;
+      forEachLeafEntry(page, [&](uint32_t entry, uint64_t key, uint32_t link) {
+        if (link == 0 || link > pages_) return;
+        const PageSlot& s = slots_[link];
+        if (s.type() != uint8_t(PageType::Data)) return;
+        bool foreign = s.owner != table.dataOwner;
+        if (foreign ? !withForeign : takeRow(held, link, key)) return;
+        if (badCount++ == 0) {
+          bad.position = entry;
+          bad.key = key;
+          bad.dataPage = link;
+          bad.expected = foreign;
+        }
+      });
+      if (badCount == 0) continue;
+      bad.kind = FindingKind::IndexEntry;
+      bad.page = leaf.page;
+      bad.owner = table.primaryOwner;
+      bad.found = badCount;
+      report_.findings.push_back(bad);
+    }
+  }
+
+  // The key and data link of each entry of a Primary leaf, as far as the
+  // node's entries are read (the stored count, at most what fits, up to the
+  // last entry whose key lies inside the page).
+  template <class Each>
+  static void forEachLeafEntry(const Page& page, Each each) {
+    ByteView view(page);
+    uint32_t el = effectiveEntryLength(le16(page.data() + index_data_page::kEntryLength));
+    uint32_t count = std::min(le32(page.data() + index_data_page::kEntryCount),
+                              (kPageSize - index_data_page::kFirstEntry) / el);
+    for (uint32_t i = 0; i < count; i++) {
+      uint64_t off = index_data_page::kFirstEntry + uint64_t(i) * el;
+      auto key = view.u64be(off + index_entry::kPrimaryKey);
+      if (!key) break;
+      auto link = view.u32be(off + index_entry::kPrimaryPageLink);
+      if (link) each(i, *key, *link);
+    }
+  }
+
+  // True when the entry (link, key) is sound: its page is not held, or a
+  // row of its key on that page was still free to take.
+  bool takeRow(std::vector<HeldRow>& held, uint32_t link, uint64_t key) {
+    if (link >= indexKeyCount_.size() || indexKeyCount_[link] == 0) return true;  // settled
+    // Batches hold runs of pages in file order: most links fall outside.
+    if (held.empty() || link < held.front().page || link > held.back().page) return true;
+    auto [lo, hi] =
+        std::equal_range(held.begin(), held.end(), HeldRow{link, key, 0, false},
+                         [](const HeldRow& a, const HeldRow& b) { return a.order() < b.order(); });
+    bool pageHeld =
+        std::binary_search(held.begin(), held.end(), HeldRow{link, 0, 0, false},
+                           [](const HeldRow& a, const HeldRow& b) { return a.page < b.page; });
+    if (!pageHeld) return true;  // in another batch
+    for (auto it = lo; it != hi; ++it) {
+      if (!it->taken) {
+        it->taken = true;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // One finding per held page with rows no entry took: the first of them by
+  // position, and how many.
+  void noteRowsNotReached(const std::vector<HeldRow>& held,
+                          const std::vector<uint32_t>& tableOfOwner) {
+    for (size_t i = 0; i < held.size();) {
+      size_t end = i;
+      Finding f;
+      uint32_t count = 0;
+      for (; end < held.size() && held[end].page == held[i].page; end++) {
+        const HeldRow& r = held[end];
+        if (r.taken) continue;
+        if (count++ == 0 || r.position < f.position) {
+          f.position = r.position;
+          f.key = r.key;
+        }
+      }
+      if (count) {
+        uint32_t owner = slots_[held[i].page].owner;
+        f.kind = FindingKind::IndexRow;
+        f.page = held[i].page;
+        f.owner = owner;
+        f.otherOwner = tables_[tableOfOwner[owner]].primaryOwner;
+        f.found = count;
+        report_.findings.push_back(f);
+      }
+      i = end;
+    }
   }
 
   void checkRowCounts() {
@@ -762,6 +848,12 @@ class Checker {
   std::vector<TableTally> tables_;
   uint32_t catalogOwner_ = 0;
   bool stopped_ = false;
+  // For each page, the primary-index entries that point to it as a data
+  // page of their table: how many, and the sum of their keys' hashes. Once
+  // the page's rows are found to match, its count is 0 (settled).
+  std::vector<uint32_t> indexKeyCount_;
+  std::vector<uint64_t> indexKeyHash_;
+  std::vector<uint32_t> mismatchedPages_;  // data pages whose keys and entries differ
   CheckReport report_;
 };
 

@@ -6,8 +6,13 @@
 //
 // Reads: the header block; the 20-byte prefix of every page in file order;
 // the table and index-meta pages in chain order; every index node once, level
-// by level; the data pages of each table in file order. Memory: 20 bytes per
-// page and a little per table and index.
+// by level; the data pages of each table in file order. When a data page's
+// keys and the entries of its table's primary index that point to it do not
+// add up, that page and the index's leaves that point to it are read once
+// more to name the keys. Memory: 20 bytes per page, 12 more per page of a
+// file whose tables have primary indexes, 12 per primary-index leaf, and a
+// little per table and index; naming the keys holds the keys of at most
+// 262,144 rows at a time.
 #pragma once
 
 #include <array>
@@ -43,6 +48,8 @@ enum class FindingKind : uint8_t {
   RowVersion,       // rows whose schema version the table does not have
   RegistryOverlap,  // a schema registry longer than its entry states: it runs into what follows
   Unreadable,       // a page that could not be read (the file shrank)
+  IndexEntry,       // primary-index leaf entries whose data page does not hold their key
+  IndexRow,         // rows of a data page that no entry of the table's primary index leads to
 };
 
 // The link or field a finding is about.
@@ -95,6 +102,13 @@ struct Finding {
   uint64_t expected = 0;    // what would be sound: pages in the file, a count that fits, ...
   uint32_t otherOwner = 0;  // DoubleClaim: the owner that reached the page first
   uint8_t foundType = 0;    // LinkType: the type byte of the page the link reaches
+  // The row of a data page, or the entry of an index node, the finding
+  // names first (kNoPosition when it is about the page as a whole).
+  uint32_t position = kNoPosition;
+  uint64_t key = 0;       // IndexEntry, IndexRow: the key of that entry or row
+  uint32_t dataPage = 0;  // IndexEntry: the data page that entry points to (expected 1: a
+                          // data page that is not on the table's data chain)
+  static constexpr uint32_t kNoPosition = UINT32_MAX;
 };
 
 // Consecutive pages with one owner.
@@ -154,7 +168,8 @@ struct CheckOptions {
   // Keep every page's owner in CheckReport::ownerRuns.
   bool pageOwners = false;
   // Read only the header (32 bytes) of an index tree's leaves, not their
-  // entries: no key-order or data-link findings about leaves.
+  // entries: no key-order or data-link findings about leaves, and no
+  // primary index held against the data pages.
   bool leafHeadersOnly = false;
   CheckObserver* observer = nullptr;
 };

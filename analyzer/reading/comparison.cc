@@ -449,8 +449,7 @@ void countPair(RowChange change, RowCounts& n) {
 // False when the comparison was stopped.
 bool countRows(const ComparedFile& a, const TableInfo* tableA, const ComparedFile& b,
                const TableInfo* tableB, TableComparison& table,
-               std::vector<ComparisonDamage>& damage, uint64_t& pagesBefore,
-               ComparisonPace& pace) {
+               std::vector<ComparisonDamage>& damage, uint64_t& pagesBefore, ComparisonPace& pace) {
   DamageNotes damageA, damageB;
   RowPairing pairing(*a.source, tableA, *b.source, tableB, &damageA, &damageB);
   RowPair pair;
@@ -524,8 +523,7 @@ FileComparison compareFiles(const ComparedFile& a, const ComparedFile& b,
     return r;
   });
   bool going = compareTables(a, b, result, rowDamage, pace);
-  while (going && pages.wait_for(kProgressWait) != std::future_status::ready)
-    going = pace.ask(0);
+  while (going && pages.wait_for(kProgressWait) != std::future_status::ready) going = pace.ask(0);
   result.pages = pages.get();
   result.stopped = !going || pace.stopped();
   result.damage = std::move(pageDamage);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <span>
+#include <unordered_set>
 
 #include "reading/text.h"
 
@@ -204,6 +205,69 @@ std::optional<IndexPageView> decodeIndexPage(uint32_t pageId, const Page& page, 
                                  damage, locations);
   p.indexType = indexType;
   return p;
+}
+
+namespace {
+
+// The last four bytes of each of the first count entries of an index node,
+// as far as they lie inside the page.
+std::vector<uint32_t> entryLastBytes(const Page& page, uint32_t count) {
+  ByteView view(page);
+  uint32_t el = effectiveEntryLength(le16(&page[index_data_page::kEntryLength]));
+  std::vector<uint32_t> links;
+  for (uint32_t i = 0; i < count; i++) {
+    uint64_t off = index_data_page::kFirstEntry + uint64_t(i) * el;
+    auto link = view.u32be(off + el - index_entry::kPageLinkSize);
+    if (!link) break;
+    links.push_back(*link);
+  }
+  return links;
+}
+
+bool isInternalNode(const Page& page) {
+  return page[page_prefix::kPageType] == uint8_t(PageType::IndexData) &&
+         page[index_data_page::kLeafFlag] != 1;
+}
+
+}  // namespace
+
+std::vector<uint32_t> lastBytesChildren(const PageSource& source, uint32_t root,
+                                        const IndexPageView& node) {
+  std::vector<uint32_t> children(node.entries.size(), 0);
+  if (node.isLeaf || root == 0) return children;
+  std::unordered_set<uint32_t> seen{root};
+  uint32_t wholePages = wholePageCount(source.size().value_or(0));
+  std::vector<uint32_t> level{root};
+  bool found = root == node.pageId;
+  uint32_t reads = 0;
+  Page page;
+  while (!found && !level.empty() && reads < kLastBytesWalkPages) {
+    std::vector<uint32_t> below;
+    for (uint32_t pid : level) {
+      if (found || reads++ >= kLastBytesWalkPages) break;
+      if (!source.readPage(pid, page) || !isInternalNode(page)) continue;
+      for (uint32_t link : entryLastBytes(page, le32(&page[index_data_page::kEntryCount]))) {
+        if (link == 0 || link > wholePages || !seen.insert(link).second) continue;
+        if (link == node.pageId) found = true;
+        below.push_back(link);
+      }
+    }
+    level = std::move(below);
+  }
+  if (!found || !source.readPage(node.pageId, page)) return children;
+  PagePrefixReader prefixes(source);
+  std::vector<uint32_t> links = entryLastBytes(page, uint32_t(children.size()));
+  PagePrefix prefix;
+  for (size_t i = 0; i < links.size(); i++) {
+    uint32_t link = links[i];
+    // A page met on the way down would lead back up: a loop.
+    if (link == 0 || seen.count(link)) continue;
+    if (!prefixes.read(link, prefix) ||
+        prefix[page_prefix::kPageType] != uint8_t(PageType::IndexData))
+      continue;
+    children[i] = link;
+  }
+  return children;
 }
 
 std::optional<IndexPageView> readIndexPage(const PageSource& source, uint32_t pageId,

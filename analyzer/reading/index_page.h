@@ -75,6 +75,17 @@ std::optional<IndexPageView> decodeIndexPage(uint32_t pageId, const Page& page, 
                                              DamageNotes* damage = nullptr,
                                              FieldLocations* locations = nullptr);
 
+// The children of an internal node of a String or Compose tree, whose
+// layouts give internal entries no child link: for each of node's entries,
+// the page the entry's last four bytes name when that page is an index node
+// of the tree from root, reached from root through those bytes of internal
+// entries (the way the integrity check walks every tree), and not reached
+// before on the way down; else 0. All 0 for a leaf, and for a node the walk
+// from root does not reach within kLastBytesWalkPages reads.
+constexpr uint32_t kLastBytesWalkPages = 1u << 14;
+std::vector<uint32_t> lastBytesChildren(const PageSource& source, uint32_t root,
+                                        const IndexPageView& node);
+
 // Reads page pageId and decodes it by indexType. Nothing when the page
 // cannot be read or is not an index data page.
 std::optional<IndexPageView> readIndexPage(const PageSource& source, uint32_t pageId,

@@ -443,13 +443,13 @@ class DbStream {
     const StreamedTableSpec& t = def_.tables[k];
     const DataChain& chain = plans_[k].data;
     for (uint32_t i = 0; i < chain.pages(); ++i) {
-      DataPageSpec spec;
+      DataPageSpec page;
       uint32_t pid = chain.first + i;
-      spec.next = i + 1 < chain.pages() ? pid + 1 : 0;
-      spec.prev = i ? pid - 1 : 0;
+      page.next = i + 1 < chain.pages() ? pid + 1 : 0;
+      page.prev = i ? pid - 1 : 0;
       for (uint64_t pk = chain.firstKeys[i]; pk < chain.endKey(i); ++pk)
-        spec.rows.push_back(storedRow(t.shape, rowOf(t, pk)));
-      writeDataPage(page_, spec);
+        page.rows.push_back(storedRow(t.shape, rowOf(t, pk)));
+      writeDataPage(page_, page);
       out_.writePage(pid, page_);
     }
   }

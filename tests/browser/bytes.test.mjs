@@ -254,12 +254,13 @@ test('the header block\'s bytes and a table page\'s, reached from their views', 
   await page().click('#bytesContent .node-bar button:has-text("Decoded header")');
   await settled(page(), '#hdrContent');
 
-  // Page 1, the table page: the go-to box opens its card, the card its bytes.
+  // Page 1, the table page: the go-to box opens its view, the view its bytes.
   await page().fill('#gotoPage', '1');
   await page().click('.goto button');
-  await page().waitForFunction(() => document.querySelector('#content .sec-hd')?.textContent === 'Page #1');
-  assert.deepEqual(await trail(page()), [['Page #1', false]]);
-  await page().click('#content .page-tools .to-bytes');
+  await page().waitForFunction(() => document.querySelector('#content .sec-hd')?.textContent === 'Table Page #1');
+  await settled(page(), '#tpContent');
+  assert.deepEqual(await trail(page()), [['Overview', true], ['Table page #1', false]]);
+  await page().click('#tpContent .node-bar .to-bytes');
   await waitBytes(1);
   const table = (await api('/api/page-bytes?id=1')).spans.find(x => x.k === 'group');
   assert.equal(table.f, 'table entry');
@@ -269,10 +270,10 @@ test('the header block\'s bytes and a table page\'s, reached from their views', 
   assert.equal(await page().textContent('#byteInfo .bi-val'), name.v);
   await page().mouse.move(0, 0);
   await shot(page(), 'bytes-table-page');
-  // The card is one step back in the trail.
-  assert.deepEqual(await trail(page()), [['Page #1', true], ['Bytes #1', false]]);
-  await page().click('.breadcrumbs a:has-text("Page #1")');
-  await page().waitForFunction(() => document.querySelector('#content .sec-hd')?.textContent === 'Page #1');
+  // The table page's view is one step back in the trail.
+  assert.deepEqual(await trail(page()), [['Table page #1', true], ['Bytes #1', false]]);
+  await page().click('.breadcrumbs a:has-text("Table page #1")');
+  await page().waitForFunction(() => document.querySelector('#content .sec-hd')?.textContent === 'Table Page #1');
 });
 
 test('"Go to page" opens any page in the view of its type, from the mouse and from the keyboard', async () => {

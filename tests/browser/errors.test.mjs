@@ -40,7 +40,7 @@ const demoLayout = () => s.data.demo.tables;
 const CASES = [
   ['#/overview', '**/api/pages?fmt=bin', '/api/pages?fmt=bin', '#pageMap', 'the page map', ['network', 'error reply', 'not JSON']],
   ['#/header', '**/api/header?*', '/api/header?times=1', '#hdrContent', 'the header block', ['network', 'error reply', 'not JSON']],
-  ['#/free', '**/api/free-pages', '/api/free-pages', '#freeContent', 'the free pages', ['network', 'error reply', 'not JSON']],
+  ['#/free', '**/api/free-pages?*', '/api/free-pages?damage=1', '#freeContent', 'the free pages', ['network', 'error reply', 'not JSON']],
   ['#/free', '**/api/pages?fmt=bin', '/api/pages?fmt=bin', '#freeContent', 'the free pages', ['network', 'error reply', 'not JSON']],
   ['#/heap/orders', '**/api/heap-chain?*', '/api/heap-chain?id=', '#heapContent', 'the heap chain', ['network', 'error reply', 'not JSON']],
   [() => `#/index/orders/pk_orders/${demoLayout().orders.indexes.pk_orders.root}`, '**/api/btree?*', '/api/btree?id=',

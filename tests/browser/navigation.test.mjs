@@ -86,7 +86,7 @@ test('walks the three-level primary tree of orders to a leaf, a data page and on
   s.requests.length = 0;
   await page().locator('#idxContent .badge.data.clickable').first().click();
   await waitDP(data[0]);
-  assert.deepEqual(apiCalls('/api/data-page'), [`/api/data-page?id=${data[0]}&tb=orders&fields=1`]);
+  assert.deepEqual(apiCalls('/api/data-page'), [`/api/data-page?id=${data[0]}&tb=orders&fields=1&damage=1`]);
   // The trail says where the page is, not the way there.
   assert.deepEqual(await trail(page()), [['orders', true], [`Data #${data[0]}`, false]]);
   assert.equal(await sectionTitle(), `Data Page #${data[0]}`);
@@ -154,7 +154,7 @@ test('a secondary (type 5) leaf shows primary keys that open the data page holdi
   assert.match(found[3], new RegExp(`^v[12], id=${pk}, name=`));
 });
 
-test('string and composite indexes show a PKID column that does not react; a time index links data pages', async () => {
+test('string and composite leaves show a PKID column that does not react; their internal nodes offer children from the entries\' last bytes; a time index links data pages', async () => {
   const { customers, orders } = s.data.demo.tables;
   await openDb(page(), 'demo.db');
   for (const [table, name, lay, dot] of [
@@ -164,11 +164,22 @@ test('string and composite indexes show a PKID column that does not react; a tim
     await openIndex(table, name, lay.root);
     assert.equal(await sectionTitle(), `Index - ${name}`);
     assert.equal(await sectionDot(), dot);
+    // The root offers its children as its entries' last bytes name them.
+    assert.deepEqual(await heads('#idxContent'), ['#', 'Key', 'Child Page (last bytes)']);
+    assert.ok(await page().locator('#idxContent .data-table .badge.tail.clickable').count() > 0, `${name}: children`);
+    // Down the first children to the first leaf.
+    for (let level = 1; level < lay.depth; level++) {
+      const child = page().locator('#idxContent .badge.tail.clickable').first();
+      const next = Number.parseInt(await child.textContent(), 10);
+      await child.click();
+      await waitNode(next);
+    }
+    assert.equal((await nodeBar('#idxContent'))[0], `Page${lay.leaves[0]}`);
     assert.deepEqual(await heads('#idxContent'), ['#', 'Key', 'PKID']);
     assert.equal(await page().locator('#idxContent .data-table .clickable').count(), 0, `${name}: nothing to click`);
     await page().locator('#idxContent tbody td:nth-child(3) span').first().click();
     await page().waitForTimeout(200);
-    assert.equal((await nodeBar('#idxContent'))[0], `Page${lay.root}`);
+    assert.equal((await nodeBar('#idxContent'))[0], `Page${lay.leaves[0]}`);
   }
 
   const time = orders.indexes.ix_orders_placed;
@@ -191,7 +202,7 @@ test('rows of tables that share a version number decode with the fields of the t
     s.requests.length = 0;
     await page().locator('#idxContent .badge.data.clickable').first().click();
     await waitDP(lay.dataPages[0]);
-    assert.deepEqual(apiCalls('/api/data-page'), [`/api/data-page?id=${lay.dataPages[0]}&tb=${table}&fields=1`]);
+    assert.deepEqual(apiCalls('/api/data-page'), [`/api/data-page?id=${lay.dataPages[0]}&tb=${table}&fields=1&damage=1`]);
     assert.equal((await rows('#dpContent'))[0][3], want);
   }
 });
@@ -263,15 +274,15 @@ test('lookup failures: no primary index, "not found", the second primary index, 
     await page().waitForSelector('#idxContent .empty');
     assert.equal(await page().textContent('#idxContent .em'), `Page ${PAST_END} is past the end of the file (25 pages)`);
     assert.equal(await page().textContent('#idxContent .failure-request'),
-      `Request: GET /api/btree?id=${PAST_END}&t=2: the service answered "err"`);
-    assert.deepEqual(apiCalls('/api/btree').at(-1), `/api/btree?id=${PAST_END}&t=2`);
+      `Request: GET /api/btree?id=${PAST_END}&t=2&damage=1: the service answered "err"`);
+    assert.deepEqual(apiCalls('/api/btree').at(-1), `/api/btree?id=${PAST_END}&t=2&damage=1`);
 
     await openIndex('twoprimary', 'pk_first', two.indexes[0].root);
     await page().locator('#idxContent .badge.data.clickable').first().click();
     await page().waitForSelector('#dpContent .empty');
     assert.equal(await page().textContent('#dpContent .em'), `Page ${PAST_END} is past the end of the file (25 pages)`);
     assert.equal(await page().textContent('#dpContent .failure-request'),
-      `Request: GET /api/data-page?id=${PAST_END}&tb=twoprimary&fields=1: the service answered "err"`);
+      `Request: GET /api/data-page?id=${PAST_END}&tb=twoprimary&fields=1&damage=1: the service answered "err"`);
     assert.equal((await trail(page())).at(-1)[0], `Data #${PAST_END}`);
     assert.match(apiCalls('/api/data-page').at(-1), new RegExp(`^/api/data-page\\?id=${PAST_END}&`));
   } finally {

@@ -29,9 +29,9 @@ test('dashboard: header bar, sidebar entries and the four stat cards', async () 
   assert.deepEqual(await page().$$eval('.hdr-r > *', e => e.map(x => x.textContent)),
     [s.dir + '/demo.db', '3.39 MB', '217 pages', 'Change DB']);
 
-  assert.deepEqual(await page().$$eval('.sidebar-title', e => e.map(x => x.textContent)), ['Explorer', 'Tables']);
+  assert.deepEqual(await page().$$eval('.sidebar-title', e => e.map(x => x.textContent)), ['Explorer', 'Tables', 'Dropped tables']);
   assert.deepEqual(await page().$$eval('.sidebar > .tbl-item', e => e.map(x => x.textContent)),
-    ['\u{1F4CA}Overview', '\u{1F4D1}HeaderPage', '\u267BFree Pages', '\u2705Check', '\u{1F4CF}Space']);
+    ['\u{1F4CA}Overview', '\u{1F4D1}HeaderPage', '\u267BFree Pages', '\u2705Check', '\u2194Compare', '\u{1F4CF}Space']);
   // The deleted table is not listed; the badge is the active version.
   assert.deepEqual(await page().$$eval('#sideTabs .tbl-item', e => e.map(x => x.textContent)),
     ['\u{1F4CB}customersv2', '\u{1F4CB}ordersv4', '\u{1F4CB}productsv5', '\u{1F4CB}eventsv7']);

@@ -16,8 +16,8 @@ function(build_case case expect)
   file(WRITE ${dir}/index.html "<link rel=\"stylesheet\" href=\"style.css\">\n<script type=\"module\" src=\"main.js\"></script>\n")
   file(WRITE ${dir}/style.css "")
   set(modules)
-  foreach(spec ${ARGN})
-    string(REPLACE "=" ";" pair "${spec}")
+  foreach(pair_text ${ARGN})
+    string(REPLACE "=" ";" pair "${pair_text}")
     list(GET pair 0 module)
     set(text "")
     list(LENGTH pair n)
@@ -98,6 +98,23 @@ build_case(unlisted "error:a.js imports ./b.js, which is not among the page's mo
   main.js=a.js a.js=b.js)
 file(WRITE ${WORK_DIR}/unlisted/b.js "")
 build_case(unused "error:b.js: no module imports it" main.js=a.js a.js b.js)
+
+# Two modules that declare one name at the top level.
+set(dir ${WORK_DIR}/same-name)
+file(REMOVE_RECURSE ${dir})
+file(WRITE ${dir}/index.html "<link rel=\"stylesheet\" href=\"style.css\">\n<script type=\"module\" src=\"main.js\"></script>\n")
+file(WRITE ${dir}/style.css "")
+file(WRITE ${dir}/main.js "import { a } from './a.js';\nimport { b } from './b.js';\n")
+file(WRITE ${dir}/a.js "export const a = 1;\nconst shared = 2;\n")
+file(WRITE ${dir}/b.js "export function b() {}\nfunction shared() {}\n")
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -DPAGE_DIR=${dir} "-DPAGE_MODULES=main.js;a.js;b.js" -DOUT=${dir}/page.html
+    -P ${SOURCE_DIR}/cmake/inline_page.cmake
+  RESULT_VARIABLE result ERROR_VARIABLE errors OUTPUT_QUIET)
+string(REGEX REPLACE "\n *" " " errors "${errors}")
+if(result EQUAL 0 OR NOT errors MATCHES "b.js and a.js both declare shared at the top level")
+  message(SEND_ERROR "same-name: expected a refusal naming b.js, a.js and shared; got ${result}: ${errors}")
+endif()
 
 # The page's own modules build, and the order keeps the base first and
 # main.js last.

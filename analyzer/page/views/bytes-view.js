@@ -168,6 +168,8 @@ function bytesCrumbs(id, reply, opts) {
   }
   if (code === 3 && table) return [...outer, { label: 'Heap Pages', address: heapAddress(table.name) }, here];
   if (code === 0) return [overviewCrumb(), { label: 'Free Pages', address: addressOf(['free']) }, here];
+  if (code === 1) return [{ label: 'Table page #' + id, address: decoded }, here];
+  if (code === 4) return [{ label: 'Index meta #' + id, address: decoded }, here];
   return [{ label: 'Page #' + id, address: decoded }, here];
 }
 

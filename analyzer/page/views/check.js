@@ -9,7 +9,7 @@ import { section, statCard, emptyState, errorReply } from '../components.js';
 import { longTable, virtualListBox, fillVirtualList } from '../virtual-list.js';
 import { VIRTUAL_LIST_FROM } from '../settings.js';
 import { tickets, nextView, viewRequest, findTable } from '../state.js';
-import { addressOf, overviewAddress, dataPageAddress, indexAddress, heapAddress, tableAddress, pageAddress } from '../address.js';
+import { addressOf, overviewAddress, dataPageAddress, indexAddress, heapAddress, tablePageAddress, indexMetaPageAddress, pageAddress } from '../address.js';
 import { checkOpenFile } from '../open-file.js';
 import { progressLine, trackProgress } from '../progress.js';
 import { PageOwners } from '../owners.js';
@@ -133,8 +133,8 @@ function findingRow(finding, owners) {
 // The address of page `pageId` in the view of what owns it: the header
 // block for 0, a data page in the data-page view, an index node in its
 // index, a heap page in its table's heap chain, a free page among the free
-// pages, an index-meta page in its table's view; other pages (orphans, the
-// catalog) by their type, as the page map opens them.
+// pages, a catalog page or an index-meta page in its own view; other pages
+// (orphans) by their type, as the page map opens them.
 function addressOfCheckedPage(pageId, owners) {
   if (pageId === 0) return addressOf(['header']);
   const owner = owners.list[owners.ownerAt(pageId - 1)];
@@ -144,6 +144,7 @@ function addressOfCheckedPage(pageId, owners) {
   if (index) return indexAddress(table.name, index.name, pageId);
   if (owner.kind === 'heap' && table) return heapAddress(table.name);
   if (owner.kind === 'free') return addressOf(['free']);
-  if (owner.kind === 'imeta' && table) return tableAddress(table.name);
+  if (owner.kind === 'imeta') return indexMetaPageAddress(pageId);
+  if (owner.kind === 'table') return tablePageAddress(pageId);
   return pageAddress(pageId);
 }

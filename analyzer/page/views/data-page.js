@@ -4,7 +4,7 @@ import { param } from '../api.js';
 import { html, render, byId, onClick } from '../html.js';
 import { listOf } from '../format.js';
 import { COLOURS } from '../types.js';
-import { section, dataTable, nodeBarItem, nodeBarUsage, copyButton, download, announce } from '../components.js';
+import { section, dataTable, nodeBarItem, nodeBarUsage, copyButton, download, announce, damageBox, damageAt, damageMark, damageStopLine } from '../components.js';
 import { dashboard, tickets, nextView, findTable, findDroppedTable } from '../state.js';
 import { dataPageAddress } from '../address.js';
 import { viewJson } from '../open-file.js';
@@ -30,27 +30,29 @@ export function showDataPage({ parts: [pageId], params }) {
     liveTable ? findKeyBox(liveTable) : '',
     section({ title: 'Data Page #' + pageId, dot: COLOURS.teal, bodyId: 'dpContent', body: html`Loading...` }),
   ]);
-  // fields=1: each row comes with its field values one by one ("fv").
-  const url = '/api/data-page?id=' + param(pageId) + (table ? '&tb=' + param(table.name) : '') + '&fields=1';
+  // fields=1: each row comes with its field values one by one ("fv");
+  // damage=1: what the check says about the page ("damage").
+  const url = '/api/data-page?id=' + param(pageId) + (table ? '&tb=' + param(table.name) : '') + '&fields=1&damage=1';
   const what = 'data page #' + pageId;
   viewJson(url).then(page => {
     if (ticket !== tickets.view) return;
     if (page.e !== undefined) { showPageFailure('dpContent', pageId, DATA_PAGE, what, url, page); return; }
-    const next = page.nx, previous = page.pv, rows = listOf(page.rs);
+    const next = page.nx, previous = page.pv, rows = listOf(page.rs), damage = listOf(page.damage);
     render(byId('dpContent'), [
       html`<div class="node-bar">${[
         html`<span><span class="l">Page</span><span class="v">${page.id}</span>${copyButton(page.id, 'page id ' + page.id)}</span>`,
-        nodeBarItem('Rows', page.cn),
+        nodeBarItem('Rows', rows.length === Number(page.cn) ? page.cn : rows.length + ' read of ' + page.cn + ' stored'),
         nodeBarItem('Min', page.mn, COLOURS.teal),
         nodeBarItem('Max', page.mx, COLOURS.amber),
         nodeBarUsage(page.us),
         bytesButton(page.id, { tb: table ? table.name : undefined }),
       ]}</div>`,
+      damageBox(damage, 'dpDamage'),
       markKey !== undefined ? html`<div class="mark-note" id="markNote" role="status"></div>` : '',
-      fieldTable(rows, page.id, table),
+      fieldTable(rows, page.id, table, damage),
       html`<h3 class="sub-hd">Rows as stored</h3>`,
       html`<div class="tbl-scroll" tabindex="0" role="region" aria-label="Rows of data page ${page.id} as stored">${
-        dataTable([['#', 30], ['PK', 60], ['Ver', 50], 'Decoded Fields', 'Raw Hex'], rows.map(rowLine))}</div>`,
+        dataTable([['#', 30], ['PK', 60], ['Ver', 50], 'Decoded Fields', 'Raw Hex'], [rows.map(row => rowLine(row, damage)), damageStopLine(damage, rows.length, 5)])}</div>`,
       previous || next ? html`<div class="nav-btn">${[
         previous ? html`<button aria-keyshortcuts="p"${onClick(() => openAddress(dataPageAddress(previous, { tb: tableName })))}>\u2190 Prev #${previous}</button>` : '',
         next ? html`<button aria-keyshortcuts="n"${onClick(() => openAddress(dataPageAddress(next, { tb: tableName })))}>Next\u2192 #${next}</button>` : '',
@@ -61,8 +63,8 @@ export function showDataPage({ parts: [pageId], params }) {
   return true;
 }
 
-const rowLine = row => html`<tr data-pk="${row.pk}">${[
-  html`<td class="mono" style="color:#9898ae">${row.i}</td>`,
+const rowLine = (row, damage) => html`<tr data-pk="${row.pk}"${damageAt(damage, row.i).length ? html` class="dmg"` : ''}>${[
+  html`<td class="mono" style="color:#9898ae">${row.i}${damageMark(damageAt(damage, row.i))}</td>`,
   html`<td class="mono" style="color:${COLOURS.amber};font-size:12px">${row.pk}</td>`,
   html`<td><span class="badge active">v${row.sv}</span></td>`,
   html`<td><div class="mono dec">${row.decoded}</div></td>`,
@@ -80,7 +82,7 @@ function tableForVersion(ver) {
 // The rows with one column per field of the versions that wrote them; a
 // field that a row's version lacks is an empty cell. Each row's text is its
 // summary (on hover, and in the table below).
-function fieldTable(rows, pageId, shownTable) {
+function fieldTable(rows, pageId, shownTable, damage) {
   const withFields = rows.map(row => {
     const table = tableForVersion(row.sv);
     return { row, table, fields: rowFields(row, table) };
@@ -95,8 +97,9 @@ function fieldTable(rows, pageId, shownTable) {
   const line = ({ row, fields }) => {
     const byName = new Map(fields.map(f => [f.name, f.value]));
     const bytesOf = { tb: shownTable ? shownTable.name : undefined, at: 'row ' + row.i };
-    return html`<tr data-pk="${row.pk}" title="${row.decoded}">${[
-      html`<td class="mono" style="color:#9898ae">${row.i}${recordBytesButton(pageId, bytesOf, 'row ' + row.i)}</td>`,
+    const found = damageAt(damage, row.i);
+    return html`<tr data-pk="${row.pk}" title="${row.decoded}"${found.length ? html` class="dmg"` : ''}>${[
+      html`<td class="mono" style="color:#9898ae">${row.i}${damageMark(found)}${recordBytesButton(pageId, bytesOf, 'row ' + row.i)}</td>`,
       html`<td class="mono" style="color:${COLOURS.amber}">${row.pk}${copyButton(row.pk, 'primary key ' + row.pk)}</td>`,
       html`<td><span class="badge active">v${row.sv}</span></td>`,
       columns.map(name => {
@@ -112,7 +115,7 @@ function fieldTable(rows, pageId, shownTable) {
     html`<button class="btn-sm"${onClick(() => { download(exportName + '.json', 'application/json', rowsAsJson(records())); announce('Rows saved as JSON'); })}>Rows as JSON</button>`,
   ]}</div>${html`<div class="tbl-scroll" tabindex="0" data-focus role="region" aria-label="Fields of the rows of data page ${pageId}">${
     html`<table class="vtbl"><thead><tr><th>#</th><th>PK</th><th>Ver</th>${columns.map(c => html`<th>${c}</th>`)}</tr></thead>`}${
-    html`<tbody>${withFields.map(line)}</tbody></table>`}</div>`}`;
+    html`<tbody>${withFields.map(line)}${damageStopLine(damage, rows.length, 3 + columns.length)}</tbody></table>`}</div>`}`;
 }
 
 // Marks the rows whose primary key is `markKey` and brings the first into view.

@@ -5,7 +5,7 @@ import { param } from '../api.js';
 import { html, render, byId, onClick } from '../html.js';
 import { listOf } from '../format.js';
 import { indexType, PRIMARY_INDEX } from '../types.js';
-import { section, dataTable, loadingText, nodeBarItem, nodeBarUsage, copyButton } from '../components.js';
+import { section, dataTable, loadingText, nodeBarItem, nodeBarUsage, copyButton, damageBox, damageAt, damageMark, damageStopLine } from '../components.js';
 import { nextView, tickets, findTable } from '../state.js';
 import { indexAddress, indexNodeAddress, dataPageAddress, primaryKeyAddress } from '../address.js';
 import { viewJson } from '../open-file.js';
@@ -77,8 +77,13 @@ function drawIndexView(place, crumbs, markEntry) {
   loadIndexNode(place, ticket, markEntry);
 }
 
+// Index types whose internal entries have no child link: the service reads
+// one from each entry's last four bytes on request.
+const CHILD_IN_LAST_BYTES = new Set([3, 4]);
+
 // The heading of the entries' link column.
-function linkHeading(type, isLeaf) {
+function linkHeading(type, isLeaf, typeCode) {
+  if (!isLeaf && CHILD_IN_LAST_BYTES.has(Number(typeCode))) return 'Child Page (last bytes)';
   if (!type.tree) return 'PKID';
   if (!isLeaf) return 'Child Page';
   return type.leafLinks === 'data-page' ? 'Data Page' : 'PKID';
@@ -89,6 +94,12 @@ function linkHeading(type, isLeaf) {
 // marks its row on the data page it opens.
 function entryLink(entry, type, isLeaf, place) {
   const pageLink = entry.p, primaryKey = entry.dp, tableName = place.table ? place.table.name : undefined;
+  if (!isLeaf && CHILD_IN_LAST_BYTES.has(Number(place.typeCode))) {
+    const child = Number(entry.lc) || 0;
+    if (!child) return html`<span class="mono" style="color:#667" title="The entry's last four bytes name no node of this index">\u2014</span>`;
+    return html`<span class="badge tail clickable" title="Read from the entry's last four bytes: the format gives this entry no child link" aria-label="Child page ${child}, read from the entry's last four bytes"${
+      onClick(() => openAddress(place.addressOfNode(child, childWay(place))))}>${child} \u2193</span>`;
+  }
   if (type.tree && !isLeaf) {
     return html`<span class="badge primary clickable" aria-label="Child page ${pageLink}"${onClick(() => openAddress(place.addressOfNode(pageLink, childWay(place))))}>${pageLink}</span>`;
   }
@@ -115,14 +126,18 @@ function keyCell(entry, index, table) {
 function loadIndexNode(place, ticket, markEntry) {
   const { table, index, typeCode, nodePage: pageId } = place;
   const type = indexType(typeCode), tableName = table ? table.name : '', indexName = index.name;
-  const url = '/api/btree?id=' + param(pageId) + '&t=' + param(typeCode);
+  // damage=1: what the check says about the node; children=1: the children
+  // of String and Compose nodes, read from the entries' last four bytes.
+  const root = index.ep || pageId;
+  const url = '/api/btree?id=' + param(pageId) + '&t=' + param(typeCode) + '&damage=1' +
+    (CHILD_IN_LAST_BYTES.has(Number(typeCode)) ? '&children=1&root=' + param(root) : '');
   const what = 'index node #' + pageId;
   viewJson(url).then(node => {
     if (ticket !== tickets.view) return;
     if (node.e !== undefined) { showPageFailure('idxContent', pageId, INDEX_NODE, what, url, node); return; }
-    const isLeaf = node.lf === true;
+    const isLeaf = node.lf === true, damage = listOf(node.damage);
     const bytesOf = { t: typeCode, tb: tableName || undefined, ix: tableName ? indexName : undefined };
-    const entries = listOf(node.ents).map((entry, i) => html`<tr><td class="mono" style="color:#9898ae">${i}${
+    const entries = listOf(node.ents).map((entry, i) => html`<tr${damageAt(damage, i).length ? html` class="dmg"` : ''}><td class="mono" style="color:#9898ae">${i}${damageMark(damageAt(damage, i))}${
       recordBytesButton(node.id, { ...bytesOf, at: 'entry ' + i }, 'entry ' + i)}</td>${
       keyCell(entry, index, table)}<td>${entryLink(entry, type, isLeaf, place)}</td></tr>`);
     const next = node.nx, previous = node.pv, parent = place.up && place.up.length ? place.up[place.up.length - 1] : 0;
@@ -135,11 +150,14 @@ function loadIndexNode(place, ticket, markEntry) {
         nodeBarUsage(node.us),
         bytesButton(node.id, bytesOf),
       ]}</div>`,
+      damageBox(node.damage, 'idxDamage'),
       isLeaf ? '' : html`<div class="strip">B+ Tree Internal Node</div>`,
+      !isLeaf && CHILD_IN_LAST_BYTES.has(Number(typeCode))
+        ? html`<div class="strip sec5">The format gives these entries no child link: each child shown is the page the entry's last four bytes name, when that page is a node of this index</div>` : '',
       isLeaf && type.leafLinks === 'primary-key'
         ? html`<div class="strip sec5">Secondary B+ Tree Leaf (values are PKIDs, not DataPage IDs)</div>` : '',
       html`<div class="tbl-scroll" tabindex="0" data-focus role="region" aria-label="Entries of index node ${node.id}">${
-        dataTable([['#', 40], 'Key', [linkHeading(type, isLeaf), 120]], entries)}</div>`,
+        dataTable([['#', 40], 'Key', [linkHeading(type, isLeaf, typeCode), 120]], [entries, damageStopLine(damage, listOf(node.ents).length, 3)])}</div>`,
       next || previous || parent ? html`<div class="nav-btn">${[
         next ? html`<button aria-keyshortcuts="n"${onClick(() => openAddress(place.addressOfNode(next, neighbourWay(place))))}>Next\u2192 #${next}</button>` : '',
         previous ? html`<button aria-keyshortcuts="p"${onClick(() => openAddress(place.addressOfNode(previous, neighbourWay(place))))}>\u2190 Prev #${previous}</button>` : '',

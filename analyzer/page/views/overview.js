@@ -2,7 +2,7 @@
 // a square per page coloured by its type.
 
 import { html, render, byId, onClick } from '../html.js';
-import { percentText, listOf, groupDigits, countText, PAGE_SIZE, PAGE_SIZE_TEXT } from '../format.js';
+import { percentText, listOf, groupDigits, countText, pageCountText, PAGE_SIZE, PAGE_SIZE_TEXT } from '../format.js';
 import { COLOURS, pageType, pageTypeByCensusName, squareClass } from '../types.js';
 import { section, statCard, dataTable, emptyState } from '../components.js';
 import { dashboard, tickets, nextView, viewRequest } from '../state.js';
@@ -61,7 +61,7 @@ function statCards(stats, header) {
   const fromHeader = (value, text) => (header === undefined ? 'Loading...' : header === null ? '?' : text(value));
   const pageSize = header ? Number(header.pgsz) : PAGE_SIZE;
   return [
-    statCard('stripe-blue', 'Database Size', stats.fs, countText(stats.pg, 'page')),
+    statCard('stripe-blue', 'Database Size', stats.fs, pageCountText(stats)),
     statCard('stripe-teal', 'Tables', stats.tc),
     statCard('stripe-amber', 'Page Size', fromHeader(pageSize, size => (size === PAGE_SIZE ? PAGE_SIZE_TEXT : groupDigits(size) + ' bytes')),
       header && pageSize !== PAGE_SIZE ? 'as the header says; pages are read as ' + PAGE_SIZE_TEXT : 'the header\u2019s page-size field'),
