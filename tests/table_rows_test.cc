@@ -34,9 +34,10 @@ TableInfo handTable() {
 
 // A data page written by hand holding one stored row: the type byte 2, the
 // row count 1 (u32 LE at 20), then from offset 40 the row's length (u32 LE)
-// and its bytes. The row as the data-page decoder reads it.
-StoredRow onePageRow(const std::vector<uint8_t>& stored, Page& page) {
-  page.fill(0);
+// and its bytes. The page as the data-page decoder reads it; its row points
+// into the view, so the view must outlive every use of the row.
+DataPageView onePageRow(const std::vector<uint8_t>& stored) {
+  Page page{};
   page[0] = 2;
   page[20] = 1;
   uint32_t length = uint32_t(stored.size());
@@ -44,15 +45,20 @@ StoredRow onePageRow(const std::vector<uint8_t>& stored, Page& page) {
   std::copy(stored.begin(), stored.end(), page.begin() + 44);
   auto view = decodeDataPage(1, page);
   EXPECT_TRUE(view && view->rows.size() == 1);
-  return view && !view->rows.empty() ? view->rows[0] : StoredRow{};
+  return view ? std::move(*view) : DataPageView{};
 }
 
 std::string valuesOf(const std::vector<uint8_t>& stored, const TableInfo& table) {
-  Page page;
-  StoredRow row = onePageRow(stored, page);
+  DataPageView view = onePageRow(stored);
+  if (view.rows.empty()) return "(no row read)";
   JsonWriter w;
-  writeRowValues(w, row, table);
+  writeRowValues(w, view.rows[0], table);
   return w.take();
+}
+
+bool fitsTable(const std::vector<uint8_t>& stored, const TableInfo& table) {
+  DataPageView view = onePageRow(stored);
+  return !view.rows.empty() && rowFitsTable(table, view.rows[0]);
 }
 
 TEST(RowValuesFromHandWrittenBytes, EachValueReadsAtItsPlaceSignedAndTrimmed) {
@@ -88,16 +94,15 @@ TEST(RowValuesFromHandWrittenBytes, RowFitsTableOnlyAtItsVersionsExactLength) {
   const TableInfo table = handTable();
   std::vector<uint8_t> fits(8 + 1 + 1 + 2 + 8 + 16, 0);
   fits[8] = 3;
-  Page page;
-  EXPECT_TRUE(rowFitsTable(table, onePageRow(fits, page)));
+  EXPECT_TRUE(fitsTable(fits, table));
   std::vector<uint8_t> longer = fits;
   longer.push_back(0);
-  EXPECT_FALSE(rowFitsTable(table, onePageRow(longer, page)));
+  EXPECT_FALSE(fitsTable(longer, table));
   std::vector<uint8_t> otherVersion = fits;
   otherVersion[8] = 4;  // version 4 rows are 8 + 1 + 16 bytes
-  EXPECT_FALSE(rowFitsTable(table, onePageRow(otherVersion, page)));
+  EXPECT_FALSE(fitsTable(otherVersion, table));
   otherVersion.resize(8 + 1 + 16);
-  EXPECT_TRUE(rowFitsTable(table, onePageRow(otherVersion, page)));
+  EXPECT_TRUE(fitsTable(otherVersion, table));
 }
 
 }  // namespace
