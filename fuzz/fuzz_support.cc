@@ -424,7 +424,7 @@ ComparedSide sideOf(const PageSource& source, const std::vector<TableInfo>& tabl
   side.path = "fuzz";
   HeaderBlock block = source.readHeaderBlock().value_or(HeaderBlock{});
   side.header = decodeHeaderBlock(block);
-  side.orvikFile = hasOrvikMagic(block);
+  side.orvikFile = hasOrvikMagic(side.header);
   if (side.orvikFile) side.tables = tables;
   side.file = std::shared_ptr<const PageSource>(&source, [](const PageSource*) {});
   return side;

@@ -25,7 +25,7 @@ browser_tests() {
   step "Browser tests"
   cd "$here/tests/browser"
   npm ci --no-audit --no-fund --loglevel=error
-  ORVIK_BUILD="$1" node --test --test-concurrency=1
+  ORVIK_BUILD="$1" node --test --test-concurrency=2
 }
 
 if [[ "${QUICK:-0}" == 1 ]]; then

@@ -12,6 +12,7 @@
 #include "api/display_text.h"
 #include "api/endpoints.h"
 #include "api/json_shapes.h"
+#include "api_helpers.h"
 #include "reading/check.h"
 #include "test_util.h"
 #include "writer/catalog.h"
@@ -58,7 +59,7 @@ IndexDesc desc(const std::string& name, uint8_t type, Bytes fields, uint32_t ep)
   d.name = name;
   d.type = type;
   d.fields = std::move(fields);
-  d.ep = ep;
+  d.entryPage = ep;
   return d;
 }
 
@@ -260,11 +261,11 @@ TEST(Catalog, DecodesEveryRecordFieldInKeyOrder) {
   DbImage img;
   setTablePage(img, 1);
   TableEntry orders = table("orders");
-  orders.rowN = 3;
-  orders.fsz = 12;
-  orders.dp0 = 7;
-  orders.hp0 = 9;
-  orders.ip0 = 2;
+  orders.storedRowCount = 3;
+  orders.rowSize = 12;
+  orders.firstDataPage = 7;
+  orders.firstHeapPage = 9;
+  orders.firstIndexMetaPage = 2;
   orders.reg.activeVer = 2;
   orders.reg.masterFields = {{uint8_t(FieldType::Int64), "id"},
                              {uint8_t(FieldType::Text16) | table_page::kDroppedFieldFlag, "note"}};
@@ -291,10 +292,10 @@ TEST(Catalog, LargeValuesAreReadWhole) {
   DbImage img;
   setTablePage(img, 1);
   TableEntry t = table(std::string(24, 'n'));
-  t.rowN = 0xfedcba9876543210ull;
-  t.fsz = 0xfffe;
-  t.dp0 = 0xfffffff1;
-  t.hp0 = 0xfffffff2;
+  t.storedRowCount = 0xfedcba9876543210ull;
+  t.rowSize = 0xfffe;
+  t.firstDataPage = 0xfffffff1;
+  t.firstHeapPage = 0xfffffff2;
   writeTablePage(img.page(1), 0, {t});
   std::vector<TableInfo> tabs = catalogOf(img);
   ASSERT_EQ(tabs.size(), 1u);
@@ -315,7 +316,7 @@ DbImage pageEndingAtPageEnd(uint32_t used) {
                           table_page::kEntryFixedSize);
   TableEntry last = table("last");
   last.var = Bytes{};
-  last.rowN = 5;
+  last.storedRowCount = 5;
   uint32_t end = writeTablePage(img.page(1), 0, {first, last}, used);
   EXPECT_EQ(end, kPageSize);
   return img;
@@ -409,7 +410,7 @@ TEST(Catalog, OverlappingRegistriesAreReadUpToABudgetPerPage) {
   const uint32_t count = (kPageSize - table_page::kFirstEntry) / table_page::kEntryFixedSize;
   for (uint32_t k = 0; k < count; k++) {
     TableEntry e = table(spelled);
-    e.rowN = k;
+    e.storedRowCount = k;
     e.var = Bytes{};
     entries.push_back(e);
   }
@@ -510,8 +511,8 @@ TEST(Catalog, UnreadablePageLaterInTheChainKeepsEarlierTables) {
 // ---------------------------------------------------------------------------
 // Index-meta walk
 
-std::vector<IndexDescriptor> indexesOf(const DbImage& img, uint32_t ip0) {
-  return readIndexDescriptors(MemoryPageSource(img.bytes()), ip0);
+std::vector<IndexDescriptor> indexesOf(const DbImage& img, uint32_t firstIndexMetaPage) {
+  return readIndexDescriptors(MemoryPageSource(img.bytes()), firstIndexMetaPage);
 }
 
 TEST(IndexMeta, ListsOnlyLiveDescriptorsWithAnIndexRoot) {
@@ -624,9 +625,9 @@ TEST(IndexMeta, EachTableWalksItsOwnChain) {
   DbImage img;
   setTablePage(img, 1);
   TableEntry a = table("a");
-  a.ip0 = 2;
+  a.firstIndexMetaPage = 2;
   TableEntry b = table("b");
-  b.ip0 = 3;
+  b.firstIndexMetaPage = 3;
   writeTablePage(img.page(1), 0, {a, b, table("c")});
   writeIndexMetaPage(img.page(2), 3, {desc("a1", uint8_t(IndexType::Primary), {0}, 4)});
   writeIndexMetaPage(img.page(3), 2, {desc("b1", uint8_t(IndexType::Primary), {0}, 4)});
@@ -681,9 +682,9 @@ class CatalogEndpoints : public ::testing::Test {
     return test::get([this](auto& q, auto& r) { handleTable(db_, q, r); }, target);
   }
 
-  static TableEntry entry(const std::string& name, uint64_t rowN) {
+  static TableEntry entry(const std::string& name, uint64_t storedRowCount) {
     TableEntry e = orvik::table(name);
-    e.rowN = rowN;
+    e.storedRowCount = storedRowCount;
     return e;
   }
 

@@ -10,6 +10,7 @@
 #include "api/display_text.h"
 #include "api/endpoints.h"
 #include "api/json_shapes.h"
+#include "api_helpers.h"
 #include "shrinking_source.h"
 #include "test_util.h"
 #include "writer/builder.h"
@@ -240,7 +241,8 @@ TEST(Census, BuiltDatabaseIsClassifiedWhole) {
 // calls counts the calls of next that appended something.
 std::string compactCensus(const std::string& path, const HeaderBlock& hdr, uint32_t maxPages,
                           size_t* calls = nullptr) {
-  CensusStream stream = openCensusStream(std::make_shared<FilePageSource>(path), hdr);
+  CensusStream stream = openCensusStream(std::make_shared<FilePageSource>(path),
+                                         decodeHeaderBlock(hdr).firstFreePage);
   std::string out;
   size_t n = 0;
   while (stream.next(out, maxPages)) n++;
@@ -400,8 +402,7 @@ TEST(CompactCensusReply, StopsReadingWhenTheClientIsGone) {
       {"client gone after the first records", 2, false},
   };
   for (const auto& c : cases) {
-    CensusStream stream =
-        openCensusStream(std::make_shared<FilePageSource>(tmp.file("big.db")), HeaderBlock{});
+    CensusStream stream = openCensusStream(std::make_shared<FilePageSource>(tmp.file("big.db")), 0);
     size_t writes = 0, calls = 0;
     bool done = false;
     auto write = [&](const char*, size_t) { return writes++ < c.chunksAccepted; };

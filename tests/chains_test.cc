@@ -9,6 +9,7 @@
 #include "api/database.h"
 #include "api/endpoints.h"
 #include "api/json_shapes.h"
+#include "api_helpers.h"
 #include "shrinking_source.h"
 #include "test_util.h"
 #include "writer/builder.h"
@@ -40,7 +41,7 @@ TEST(HeapChain, WalkStopsAtTheEndOfTheChain) {
   struct Case {
     const char* name;
     std::vector<HeapLink> links;
-    uint32_t hp0;
+    uint32_t firstHeapPage;
     std::vector<uint32_t> listed;
   } cases[] = {
       {"two pages", {{5, 9}, {9, 0}}, 5, {5, 9}},
@@ -60,7 +61,8 @@ TEST(HeapChain, WalkStopsAtTheEndOfTheChain) {
       writeHeapPage(img.page(l.pid), l.next, 0, 100);
       img.page(l.pid)[0] = l.type;
     }
-    EXPECT_EQ(heapIds(walkHeapChain(MemoryPageSource(img.bytes()), c.hp0)), c.listed) << c.name;
+    EXPECT_EQ(heapIds(walkHeapChain(MemoryPageSource(img.bytes()), c.firstHeapPage)), c.listed)
+        << c.name;
   }
 }
 
@@ -308,8 +310,8 @@ TEST(Chains, BuiltDatabaseChainsAreWalkedWhole) {
   t.heapUsed = {100, 8192, 16384, 40};
   def.tables = {t, t};
   def.tables[1].name = "items";
-  def.tables[1].versions[0].ver = 2;
-  def.tables[1].rows[0].ver = 2;
+  def.tables[1].versions[0].version = 2;
+  def.tables[1].rows[0].version = 2;
   def.freePages = 5;
   DbImage img;
   DbLayout lay = buildDb(img, def);
@@ -317,7 +319,7 @@ TEST(Chains, BuiltDatabaseChainsAreWalkedWhole) {
 
   FilePageSource file(tmp.file("built.db"));
   for (const auto& table : lay.tables) {
-    EXPECT_EQ(heapIds(walkHeapChain(file, table.hp0)), table.heapPages) << table.name;
+    EXPECT_EQ(heapIds(walkHeapChain(file, table.firstHeapPage)), table.heapPages) << table.name;
   }
   std::vector<uint32_t> free = freeChainOf(file, img.header());
   EXPECT_EQ(free, lay.freePages);

@@ -14,6 +14,7 @@
 
 #include "api/check.h"
 #include "api/database.h"
+#include "api_helpers.h"
 #include "shrinking_source.h"
 #include "test_util.h"
 #include "writer/builder.h"

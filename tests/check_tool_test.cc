@@ -17,44 +17,30 @@
 namespace orvik {
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-};
-
-// Runs a command line through the shell; its standard output and exit status.
-ToolRun run(const std::string& command) {
-  ToolRun r;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-  int status = ::pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
 class CheckTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(run(std::string(ORVIK_MKDEMO_BIN) + " " + demo() + " >/dev/null").status, 0);
-    ASSERT_EQ(run(std::string(ORVIK_MKDEMO_BIN) + " --damaged " + damaged() + " >/dev/null").status,
+    ASSERT_EQ(test::runShell(std::string(ORVIK_MKDEMO_BIN) + " " + demo() + " >/dev/null").status,
               0);
+    ASSERT_EQ(
+        test::runShell(std::string(ORVIK_MKDEMO_BIN) + " --damaged " + damaged() + " >/dev/null")
+            .status,
+        0);
   }
   std::string demo() const { return tmp.file("demo.db"); }
   std::string damaged() const { return tmp.file("damaged.db"); }
-  static ToolRun check(const std::string& args) {
-    return run(std::string(ORVIK_CHECK_BIN) + " " + args + " 2>/dev/null");
+  static test::ProgramRun check(const std::string& args) {
+    return test::runShell(std::string(ORVIK_CHECK_BIN) + " " + args + " 2>/dev/null");
   }
   test::TempDir tmp;
 };
 
 TEST_F(CheckTool, DemoHasNoErrorAndTheDamagedDemoEveryKind) {
-  ToolRun sound = check(demo());
+  test::ProgramRun sound = check(demo());
   EXPECT_EQ(sound.status, 0) << sound.out;
   EXPECT_EQ(sound.out.find(": error: "), std::string::npos) << sound.out;
 
-  ToolRun report = check("--json " + damaged());
+  test::ProgramRun report = check("--json " + damaged());
   EXPECT_EQ(report.status, 1);
   EXPECT_EQ(report.out.rfind("{\"file\":\"" + this->damaged() + "\",\"pages\":216,", 0), 0u)
       << report.out;
@@ -86,7 +72,7 @@ TEST_F(CheckTool, ExitStatusAndLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
-    ToolRun r = check(c.args);
+    test::ProgramRun r = check(c.args);
     EXPECT_EQ(r.status, c.status);
     if (c.firstLine.empty())
       EXPECT_EQ(r.out, "");
@@ -129,7 +115,7 @@ std::vector<std::string> lines(const std::string& text) {
 TEST_F(CheckTool, EachFileEndsWithASummaryThatAgreesWithItsReport) {
   for (const std::string& path : {demo(), damaged()}) {
     SCOPED_TRACE(path);
-    ToolRun json = check("--json " + path);
+    test::ProgramRun json = check("--json " + path);
     std::vector<std::string> text = lines(check(path).out);
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), path + ": " + summaryFromJson(json.out));
@@ -160,7 +146,7 @@ TEST_F(CheckTool, JsonNamesEveryFileItCannotRead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
-    ToolRun r = check(c.args);
+    test::ProgramRun r = check(c.args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, c.out);
   }
@@ -176,12 +162,12 @@ TEST_F(CheckTool, AFileThatIsNotAnOrvikFileIsReportedOnce) {
   std::string text;
   while (text.size() < 4096 + 3 * 16384) text += "root:x:0:0:root:/root:/bin/bash\n";
   std::string path = tmp.write("passwd.db", text);
-  ToolRun r = check(path);
+  test::ProgramRun r = check(path);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, path + ": error: file: the magic is \"root\", not \"ORVK\": this is not an " +
                        "Orvik database file\n" + path +
                        ": 1 error, 0 warnings; not an Orvik file, nothing else checked\n");
-  ToolRun json = check("--json " + path);
+  test::ProgramRun json = check("--json " + path);
   EXPECT_EQ(json.status, 1);
   EXPECT_EQ(json.out.rfind("{\"file\":\"" + path +
                                "\",\"pages\":0,\"owners\":{\"data\":0,\"free\":0,\"heap\":0,"
@@ -213,7 +199,8 @@ TEST(CheckToolReadme, SampleSessionIsWhatTheProgramsPrint) {
       expected += line + "\n";
       continue;
     }
-    printed += run("cd " + dir.path() + " && PATH=" + bin + ":$PATH && " + line.substr(2)).out;
+    printed +=
+        test::runShell("cd " + dir.path() + " && PATH=" + bin + ":$PATH && " + line.substr(2)).out;
   }
   EXPECT_EQ(printed, expected);
 }

@@ -113,50 +113,46 @@ TEST_P(CommandLineConventions, ManualPageDescribesEveryOption) {
   }
 }
 
-// `cmake --install` and `cpack -G DEB` of this build, once for every row.
-class Installed : public CommandLineConventions {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new test::TempDir;
-    install_ =
-        test::runProgram(ORVIK_CMAKE, {"--install", ORVIK_BUILD_DIR, "--prefix", prefix()}, 120);
-    package_ = test::runProgram(
-        ORVIK_CPACK,
-        {"-G", "DEB", "--config", ORVIK_BUILD_DIR "/CPackConfig.cmake", "-B", dir_->file("deb")},
-        300);
-    std::string deb = dir_->file("deb/orvik-analyzer_" ORVIK_VERSION "_");
-    contents_ = test::runProgram("/bin/sh", {"-c", "dpkg-deb --contents " + deb + "*.deb"});
+// `cmake --install` and `cpack -G DEB` of this build, each run once for all
+// the programs (a package takes seconds to build).
+TEST(Installed, InstallPutsEveryProgramAndItsManualPageUnderThePrefix) {
+  test::TempDir dir;
+  const std::string prefix = dir.file("prefix");
+  test::ProgramRun install =
+      test::runProgram(ORVIK_CMAKE, {"--install", ORVIK_BUILD_DIR, "--prefix", prefix}, 120);
+  ASSERT_EQ(install.status, 0) << install.out << install.err;
+  for (const Program& program : kPrograms) {
+    SCOPED_TRACE(program.name);
+    std::string binary = prefix + "/bin/" + program.name;
+    struct stat info {};
+    ASSERT_EQ(::stat(binary.c_str(), &info), 0) << binary;
+    EXPECT_TRUE(info.st_mode & S_IXUSR);
+    EXPECT_EQ(test::runProgram(binary, {"--version"}).status, 0);
+    std::string manual = prefix + "/share/man/man1/" + program.name + ".1.gz";
+    test::ProgramRun unzipped = test::runProgram("/bin/gzip", {"-dc", manual});
+    EXPECT_EQ(unzipped.status, 0) << manual;
+    EXPECT_EQ(unzipped.out, test::slurp(ORVIK_MANUAL_DIR "/" + program.name + ".1"));
   }
-  static void TearDownTestSuite() { delete dir_; }
-  static std::string prefix() { return dir_->file("prefix"); }
-
-  static test::TempDir* dir_;
-  static test::ProgramRun install_, package_, contents_;
-};
-test::TempDir* Installed::dir_ = nullptr;
-test::ProgramRun Installed::install_, Installed::package_, Installed::contents_;
-
-TEST_P(Installed, InstallPutsTheProgramAndItsManualPageUnderThePrefix) {
-  ASSERT_EQ(install_.status, 0) << install_.out << install_.err;
-  std::string binary = prefix() + "/bin/" + GetParam().name;
-  struct stat info {};
-  ASSERT_EQ(::stat(binary.c_str(), &info), 0) << binary;
-  EXPECT_TRUE(info.st_mode & S_IXUSR);
-  EXPECT_EQ(test::runProgram(binary, {"--version"}).status, 0);
-  std::string manual = prefix() + "/share/man/man1/" + GetParam().name + ".1.gz";
-  test::ProgramRun unzipped = test::runProgram("/bin/gzip", {"-dc", manual});
-  EXPECT_EQ(unzipped.status, 0) << manual;
-  EXPECT_EQ(unzipped.out, test::slurp(ORVIK_MANUAL_DIR "/" + GetParam().name + ".1"));
 }
 
-TEST_P(Installed, DebianPackageHoldsTheProgramAndItsManualPage) {
-  ASSERT_EQ(package_.status, 0) << package_.out << package_.err;
-  ASSERT_EQ(contents_.status, 0) << contents_.err;
-  EXPECT_NE(contents_.out.find(" ./usr/bin/" + GetParam().name + "\n"), std::string::npos)
-      << contents_.out;
-  EXPECT_NE(contents_.out.find(" ./usr/share/man/man1/" + GetParam().name + ".1.gz\n"),
-            std::string::npos)
-      << contents_.out;
+TEST(Installed, DebianPackageHoldsEveryProgramAndItsManualPage) {
+  test::TempDir dir;
+  test::ProgramRun package = test::runProgram(
+      ORVIK_CPACK,
+      {"-G", "DEB", "--config", ORVIK_BUILD_DIR "/CPackConfig.cmake", "-B", dir.file("deb")}, 300);
+  ASSERT_EQ(package.status, 0) << package.out << package.err;
+  std::string deb = dir.file("deb/orvik-analyzer_" ORVIK_VERSION "_");
+  test::ProgramRun contents =
+      test::runProgram("/bin/sh", {"-c", "dpkg-deb --contents " + deb + "*.deb"});
+  ASSERT_EQ(contents.status, 0) << contents.err;
+  for (const Program& program : kPrograms) {
+    EXPECT_NE(contents.out.find(" ./usr/bin/" + program.name + "\n"), std::string::npos)
+        << program.name << "\n"
+        << contents.out;
+    EXPECT_NE(contents.out.find(" ./usr/share/man/man1/" + program.name + ".1.gz\n"),
+              std::string::npos)
+        << program.name;
+  }
 }
 
 std::string rowName(const ::testing::TestParamInfo<Program>& info) {
@@ -166,7 +162,6 @@ std::string rowName(const ::testing::TestParamInfo<Program>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, CommandLineConventions, ::testing::ValuesIn(kPrograms), rowName);
-INSTANTIATE_TEST_SUITE_P(Programs, Installed, ::testing::ValuesIn(kPrograms), rowName);
 
 }  // namespace
 }  // namespace orvik

@@ -15,6 +15,7 @@
 
 #include "api/comparison.h"
 #include "api/database.h"
+#include "api_helpers.h"
 #include "test_util.h"
 #include "writer/builder.h"
 #include "writer/damage.h"
@@ -254,20 +255,8 @@ void expectRows(const json& reply, const std::vector<RowExpect>& rows) {
   }
 }
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-};
-
-ToolRun runTool(const std::string& args) {
-  ToolRun r;
-  FILE* p = ::popen((std::string(ORVIK_DIFF_BIN) + " " + args + " 2>/dev/null").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-  int status = ::pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+test::ProgramRun runTool(const std::string& args) {
+  return test::runShell(std::string(ORVIK_DIFF_BIN) + " " + args + " 2>/dev/null");
 }
 
 json getJson(const Handler& handler, const std::string& target) {
@@ -303,14 +292,14 @@ TEST_P(ComparedPairs, ThroughTheApiAndTheCommandLine) {
   json listed = getJson(rows, "/api/diff-rows?tb=" + c.rowsTable + "&with=" + pair.b());
   expectRows(listed, c.rows);
 
-  ToolRun tool = runTool("--json " + pair.a() + " " + pair.b());
+  test::ProgramRun tool = runTool("--json " + pair.a() + " " + pair.b());
   EXPECT_EQ(tool.status, c.exitStatus);
   json toolReply = json::parse(tool.out);
   EXPECT_EQ(toolReply["tables"], reply["tables"]);
   EXPECT_EQ(toolReply["header"], reply["header"]);
   EXPECT_EQ(toolReply["pages"], reply["pages"]);
 
-  ToolRun text = runTool("--rows " + pair.a() + " " + pair.b());
+  test::ProgramRun text = runTool("--rows " + pair.a() + " " + pair.b());
   EXPECT_EQ(text.status, c.exitStatus);
   EXPECT_NE(text.out.find(c.textLine), std::string::npos) << text.out;
 }
@@ -364,7 +353,7 @@ TEST(ComparedDamagedPairs, BShorterThanAAndBNotAnOrvikFile) {
                        "ctNs", "mtNs"});
   expectTables(reply, {{"items", "dropped", {0, 0, 0, 30}, {}, {"id", "name", "qty"}},
                        {"notes", "dropped", {0, 0, 0, 4}, {}, {"id", "body"}}});
-  ToolRun tool = runTool(pair.a() + " " + foreign);
+  test::ProgramRun tool = runTool(pair.a() + " " + foreign);
   EXPECT_EQ(tool.status, 1);
   EXPECT_NE(tool.out.find("B is not an Orvik file"), std::string::npos) << tool.out;
 }

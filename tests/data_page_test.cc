@@ -9,6 +9,7 @@
 #include "api/display_text.h"
 #include "api/endpoints.h"
 #include "api/json_shapes.h"
+#include "api_helpers.h"
 #include "test_util.h"
 #include "writer/catalog.h"
 #include "writer/data.h"
@@ -40,8 +41,8 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 
 Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
-FieldDef field(const std::string& name, uint8_t typ, bool dropped = false) {
-  return FieldDef{name, typ, fieldSize(typ), dropped};
+FieldDef field(const std::string& name, uint8_t typeCode, bool dropped = false) {
+  return FieldDef{name, typeCode, fieldTypeWidth(typeCode), dropped};
 }
 
 TableInfo table(const std::string& name, std::vector<FieldDef> fields,
@@ -71,7 +72,7 @@ std::vector<TableInfo> catalog() {
 
 TEST(DataPageTest, FieldValuesRenderByType) {
   struct Case {
-    uint8_t typ;
+    uint8_t typeCode;
     Bytes buf;
     std::string want;
   } cases[] = {
@@ -93,7 +94,7 @@ TEST(DataPageTest, FieldValuesRenderByType) {
       {uint8_t(FieldType::Int32), {0x41, 0x42}, "AB"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(fieldValueText(c.buf, c.typ), c.want) << "type " << int(c.typ);
+    EXPECT_EQ(fieldValueText(c.buf, c.typeCode), c.want) << "type " << int(c.typeCode);
   }
 }
 
@@ -273,8 +274,8 @@ TEST(DataPageTest, HeaderFieldsAreTakenAsStored) {
   def.prev = 4;
   def.used = 8192;
   def.count = 3;
-  def.mn = 1;
-  def.mx = 255;
+  def.minKey = 1;
+  def.maxKey = 255;
   Page p = dataPage(def);
   auto dp = decodeDataPage(7, p);
   ASSERT_TRUE(dp);
@@ -408,8 +409,8 @@ class DataPageFileTest : public ::testing::Test {
     def.next = 4;
     def.prev = 2;
     def.used = 8192;
-    def.mn = 1;
-    def.mx = 255;
+    def.minKey = 1;
+    def.maxKey = 255;
     def.rows = {
         encodeRow(1, 2, cat({intField(uint8_t(FieldType::Int32), 7), textField("abc", 16)}))};
     writeDataPage(img.page(1), def);

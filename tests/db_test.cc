@@ -164,12 +164,12 @@ TEST_F(OpenDb, ShortFileLeavesNoByteOfTheEarlierHeader) {
   std::string full = writeDb(tmp, "full.db", 3);
   std::string tiny = tmp.write("tiny.db", "ORV");
   open("{\"p\":\"" + full + "\"}");
-  ASSERT_EQ(db.header[header_block::kFirstFreePage], 2);
+  ASSERT_EQ(db.header.firstFreePage, 2u);
   auto r = open("{\"p\":\"" + tiny + "\"}");
   EXPECT_EQ(r.body, "{\"ok\":true,\"s\":{\"f\":\"" + tiny +
                         "\",\"fs\":\"3 B\",\"pg\":0,\"s\":3,\"tc\":0}}\n");
-  EXPECT_EQ(db.header[0], 'O');
-  for (size_t i = 3; i < kHeaderBlockSize; i++) ASSERT_EQ(db.header[i], 0) << i;
+  HeaderBlock threeBytes{'O', 'R', 'V'};
+  EXPECT_EQ(db.header, decodeHeaderBlock(threeBytes));
 }
 
 TEST(PageReader, ReadsOnlyWholePagesInsideTheFile) {

@@ -60,11 +60,11 @@ TEST_F(EndToEnd, HomePageForEveryUnknownPathAndMethod) {
     EXPECT_EQ(r->status, 200);
     EXPECT_EQ(r->get_header_value("Cache-Control"), "no-store, no-cache, must-revalidate");
     EXPECT_EQ(r->get_header_value("Content-Type"), "text/html; charset=utf-8");
-    EXPECT_EQ(r->body, std::string(pg));
+    EXPECT_EQ(r->body, std::string(browserPage));
   }
   auto post = cli.Post("/whatever", "x", "text/plain");
   ASSERT_TRUE(post);
-  EXPECT_EQ(post->body, std::string(pg));
+  EXPECT_EQ(post->body, std::string(browserPage));
 }
 
 TEST_F(EndToEnd, RepliesByteForByte) {

@@ -101,7 +101,7 @@ std::vector<Bytes> rowsOf(const Page& p) {
 }
 
 std::vector<Bytes> entriesOf(const Page& p) {
-  uint32_t el = entryLength(le16(&p[22]));
+  uint32_t el = effectiveEntryLength(le16(&p[22]));
   std::vector<Bytes> out;
   for (uint32_t i = 0; i < le32(&p[24]); ++i) {
     out.emplace_back(&p[index_data_page::kFirstEntry + i * el],
@@ -216,10 +216,10 @@ TEST(DbBuilder, TableEntriesPointAtTheLaidOutChains) {
   uint32_t off = table_page::kFirstEntry;
   for (const TableLayout& t : b.lay.tables) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&tp[off])), t.name);
-    EXPECT_EQ(le32(&tp[off + 40]), t.hp0);
-    EXPECT_EQ(le32(&tp[off + 48]), t.dp0);
-    EXPECT_EQ(le32(&tp[off + 64]), t.ip0);
-    EXPECT_EQ(t.dp0, t.dataPages.front());
+    EXPECT_EQ(le32(&tp[off + 40]), t.firstHeapPage);
+    EXPECT_EQ(le32(&tp[off + 48]), t.firstDataPage);
+    EXPECT_EQ(le32(&tp[off + 64]), t.firstIndexMetaPage);
+    EXPECT_EQ(t.firstDataPage, t.dataPages.front());
     off += table_page::kEntryFixedSize + le16(&tp[off + 58]);
   }
   EXPECT_EQ(used(tp), off);
@@ -227,7 +227,7 @@ TEST(DbBuilder, TableEntriesPointAtTheLaidOutChains) {
   // Rows of the active version: key, version byte, id, name, score.
   EXPECT_EQ(le16(&tp[table_page::kFirstEntry + 56]), 8 + 1 + 8 + 16 + 4);
 
-  const Page& meta = b.img.page(people().ip0);
+  const Page& meta = b.img.page(people().firstIndexMetaPage);
   ASSERT_EQ(used(meta), index_meta_page::kFirstDescriptor +
                             people().indexes.size() * index_meta_page::kDescriptorSize);
   for (size_t i = 0; i < people().indexes.size(); ++i) {
@@ -240,7 +240,7 @@ TEST(DbBuilder, TableEntriesPointAtTheLaidOutChains) {
 
 TEST(DbBuilder, DataPagesHoldAllRowsInKeyOrderWithTheirBounds) {
   const Built& b = built();
-  EXPECT_EQ(walkChain(b.img, people().dp0, uint8_t(PageType::Data)), people().dataPages);
+  EXPECT_EQ(walkChain(b.img, people().firstDataPage, uint8_t(PageType::Data)), people().dataPages);
   uint64_t expectPk = 1;
   for (uint32_t pid : people().dataPages) {
     const Page& p = b.img.page(pid);
@@ -333,11 +333,11 @@ TEST(DbBuilder, SecondaryTreesHoldTheRowsThatStoreTheirFields) {
 
 TEST(DbBuilder, HeapAndFreeChainsFollowTheLayout) {
   const Built& b = built();
-  EXPECT_EQ(walkChain(b.img, people().hp0, uint8_t(PageType::Heap)), people().heapPages);
+  EXPECT_EQ(walkChain(b.img, people().firstHeapPage, uint8_t(PageType::Heap)), people().heapPages);
   std::vector<uint32_t> used_;
   for (uint32_t pid : people().heapPages) used_.push_back(used(b.img.page(pid)));
   EXPECT_EQ(used_, (std::vector<uint32_t>{100, 16384, 9000}));
-  EXPECT_EQ(b.lay.tables[1].hp0, 0u);
+  EXPECT_EQ(b.lay.tables[1].firstHeapPage, 0u);
 
   std::vector<uint32_t> free;
   for (uint32_t pid = le32(&b.img.header()[header_block::kFirstFreePage]);
@@ -363,7 +363,7 @@ TEST(DbBuilder, EmptyTableStillGetsAnIndexRoot) {
   EXPECT_EQ(root[0], uint8_t(PageType::IndexData));
   EXPECT_EQ(root[28], 1);
   EXPECT_EQ(le32(&root[24]), 0u);
-  EXPECT_EQ(lay.tables[0].dp0, 0u);
+  EXPECT_EQ(lay.tables[0].firstDataPage, 0u);
 }
 
 TEST(DbBuilder, InconsistentDescriptionsAreRefused) {
@@ -372,7 +372,7 @@ TEST(DbBuilder, InconsistentDescriptionsAreRefused) {
     void (*spoil)(TableSpec&);
   };
   const Case cases[] = {
-      {"row of an unknown version", [](TableSpec& t) { t.rows[0].ver = 9; }},
+      {"row of an unknown version", [](TableSpec& t) { t.rows[0].version = 9; }},
       {"version naming an unknown field",
        [](TableSpec& t) { t.versions[0].fields.push_back("x"); }},
       {"index on an unknown field", [](TableSpec& t) { t.indexes[1].fields = {"x"}; }},
@@ -397,7 +397,7 @@ TEST(PageWriters, RefuseToWritePastThePage) {
   EXPECT_THROW(writeDataPage(p, full), std::length_error);
 
   IndexNode node;
-  node.el = 16;
+  node.storedEntryLength = 16;
   node.entries.assign((kPageSize - index_data_page::kFirstEntry) / 16, Bytes(16));
   EXPECT_NO_THROW(writeIndexPage(p, node));
   node.entries.push_back(Bytes(16));

@@ -10,6 +10,7 @@
 #include "api/display_text.h"
 #include "api/endpoints.h"
 #include "api/json_shapes.h"
+#include "api_helpers.h"
 #include "test_util.h"
 #include "writer/image.h"
 #include "writer/put.h"

@@ -9,6 +9,7 @@
 #include "api/display_text.h"
 #include "api/endpoints.h"
 #include "api/json_shapes.h"
+#include "api_helpers.h"
 #include "test_util.h"
 #include "writer/catalog.h"
 #include "writer/data.h"
@@ -43,8 +44,8 @@ Bytes be32Bytes(uint32_t v) {
 
 IndexNode node(uint8_t leaf, uint16_t el, std::vector<Bytes> entries) {
   IndexNode n;
-  n.leaf = leaf;
-  n.el = el;
+  n.leafFlag = leaf;
+  n.storedEntryLength = el;
   n.entries = std::move(entries);
   return n;
 }

@@ -1,11 +1,13 @@
-#include "http/json.h"
+#include "output/json.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
+#include "api/parameters.h"
 #include "http/reply.h"
+#include "output/base64.h"
 #include "test_util.h"
 
 namespace orvik {
@@ -68,6 +70,18 @@ TEST(JsonWriter, Base64PadsToMultipleOfFour) {
       {{0xFB, 0xFF}, R"("+/8=")"},
   };
   for (const auto& c : cases) EXPECT_EQ(toJson(c.in), c.out);
+}
+
+// The encoder takes at most a few MiB at a time: the groups on both sides
+// of a piece's end are whole.
+TEST(Base64, InputLongerThanOnePieceIsEncodedWhole) {
+  const size_t groups = (size_t(3) << 20) / 3 + 1;
+  Bytes in(groups * 3 + 1, 'a');
+  std::string want;
+  for (size_t i = 0; i < groups; i++) want += "YWFh";
+  want += "YQ==";
+  EXPECT_EQ(base64Text(in), want);
+  EXPECT_EQ(toJson(in), '"' + want + '"');
 }
 
 TEST(JsonWriter, DoublesInShortestRoundTripForm) {

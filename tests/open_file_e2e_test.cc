@@ -104,7 +104,7 @@ TEST_F(OpenFileEndToEnd, ReopenDuringReadsGivesNoMixedReplies) {
                                     "/api/pages"};
   const auto& ta = a.tables[0];
   for (uint32_t pid : ta.dataPages) paths.push_back("/api/data-page?id=" + std::to_string(pid));
-  paths.push_back("/api/heap-chain?id=" + std::to_string(ta.hp0));
+  paths.push_back("/api/heap-chain?id=" + std::to_string(ta.firstHeapPage));
   paths.push_back("/api/btree?id=" + std::to_string(ta.indexes[0].root) + "&t=2");
   paths.push_back("/api/find-pk?pk=45&root=" + std::to_string(ta.indexes[0].root));
   ASSERT_EQ(b.tables[0].dataPages[0], ta.dataPages[0]);  // same ids, different rows
@@ -223,7 +223,7 @@ TEST_F(OpenFileEndToEnd, FileTruncatedWhileOpen) {
     for (const char* p : {"/api/pages", "/api/free-pages", "/api/header", "/api/tables"}) {
       EXPECT_NE(get(*c, p), "(no reply)") << p;
     }
-    EXPECT_NE(get(*c, "/api/heap-chain?id=" + std::to_string(t.hp0)), "(no reply)");
+    EXPECT_NE(get(*c, "/api/heap-chain?id=" + std::to_string(t.firstHeapPage)), "(no reply)");
     EXPECT_NE(get(*c, "/api/find-pk?pk=45&root=" + std::to_string(t.indexes[0].root)),
               "(no reply)");
     std::string stats = get(*c, "/api/stats");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/database.h"
+#include "api_helpers.h"
 #include "page_bytes_check.h"
 #include "test_util.h"
 #include "writer/builder.h"
@@ -98,19 +99,19 @@ TEST_F(WrittenDatabase, RowsLieBackToBackWithTheirValues) {
       ASSERT_TRUE(key) << where;
       const RowSpec& writtenRow = *rowsByKey.at(std::stoull(key->at("v").get<std::string>()));
       EXPECT_EQ(test::findSpan(reply, offset + 12, "schema version")->at("v"),
-                std::to_string(writtenRow.ver))
+                std::to_string(writtenRow.version))
           << where;
       // Values after the version byte, named by the row's version; the
       // dropped "old" of version 1 takes no bytes.
       std::vector<test::ExpectedSpan> values = {
           {offset + 13, 8, "value", "id", std::to_string(std::get<int64_t>(writtenRow.vals[0]))},
           {offset + 21, 16, "value", "name", std::get<std::string>(writtenRow.vals[1])}};
-      if (writtenRow.ver == 2)
+      if (writtenRow.version == 2)
         values.push_back({offset + 37, 4, "value", "qty",
                           std::to_string(std::get<int64_t>(writtenRow.vals[2]))});
       test::expectSpans(reply, values, where);
       EXPECT_FALSE(test::findSpan(reply, offset + 37, "old")) << where;
-      EXPECT_EQ(stored, 8u + 1 + (writtenRow.ver == 2 ? 28 : 24)) << where;
+      EXPECT_EQ(stored, 8u + 1 + (writtenRow.version == 2 ? 28 : 24)) << where;
       offset += 4 + stored;
       rowsSeen++;
     }
@@ -121,9 +122,10 @@ TEST_F(WrittenDatabase, RowsLieBackToBackWithTheirValues) {
 TEST_F(WrittenDatabase, LinksLeadWhereTheWriterPutThePages) {
   const TableLayout& t = layout.tables.at(0);
   json table = test::pageBytes(db, "id=" + std::to_string(layout.tablePages.at(0)));
-  EXPECT_EQ(linkTargets(table, "first data page"), std::vector<uint32_t>{t.dp0});
-  EXPECT_EQ(linkTargets(table, "first heap page"), std::vector<uint32_t>{t.hp0});
-  EXPECT_EQ(linkTargets(table, "first index-meta page"), std::vector<uint32_t>{t.ip0});
+  EXPECT_EQ(linkTargets(table, "first data page"), std::vector<uint32_t>{t.firstDataPage});
+  EXPECT_EQ(linkTargets(table, "first heap page"), std::vector<uint32_t>{t.firstHeapPage});
+  EXPECT_EQ(linkTargets(table, "first index-meta page"),
+            std::vector<uint32_t>{t.firstIndexMetaPage});
   EXPECT_EQ(spansNamed(table, "table name").at(0).at("v"), "items");
 
   json meta = test::pageBytes(db, "id=" + std::to_string(t.metaPages.at(0)));
@@ -233,7 +235,7 @@ TEST(PageBytesDamage, SpansStopAtThePageEnd) {
        "id=1&t=1",
        [](Page& p) {
          IndexNode node;
-         node.el = 8;
+         node.storedEntryLength = 8;
          node.count = 5000;
          writeIndexPage(p, node);
        },

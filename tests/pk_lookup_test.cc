@@ -10,6 +10,7 @@
 #include "api/display_text.h"
 #include "api/endpoints.h"
 #include "api/json_shapes.h"
+#include "api_helpers.h"
 #include "reading/data_page.h"
 #include "reading/index_page.h"
 #include "test_util.h"
@@ -61,8 +62,8 @@ void writeFixture(DbImage& img) {
   auto make = [](uint8_t leaf, uint16_t el, std::vector<Bytes> entries,
                  std::optional<uint32_t> count = std::nullopt) {
     IndexNode n;
-    n.leaf = leaf;
-    n.el = el;
+    n.leafFlag = leaf;
+    n.storedEntryLength = el;
     n.count = count;
     n.entries = std::move(entries);
     return n;

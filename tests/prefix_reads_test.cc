@@ -19,6 +19,7 @@
 #include "api/compact_census.h"
 #include "api/json_shapes.h"
 #include "reading/census.h"
+#include "reading/header.h"
 #include "reading/page_source.h"
 #include "test_util.h"
 #include "writer/put.h"
@@ -190,7 +191,8 @@ class OneReadAPage : public PageSource {
 std::string compactCensusOf(std::shared_ptr<const PageSource> source, uint32_t maxPages) {
   auto header = source->readHeaderBlock();
   EXPECT_TRUE(header);
-  CensusStream stream = openCensusStream(std::move(source), header.value_or(HeaderBlock{}));
+  CensusStream stream = openCensusStream(
+      std::move(source), decodeHeaderBlock(header.value_or(HeaderBlock{})).firstFreePage);
   std::string out;
   while (stream.next(out, maxPages)) {
   }

@@ -18,6 +18,7 @@
 
 #include "api/database.h"
 #include "api/endpoints.h"
+#include "api_helpers.h"
 #include "http/reply.h"
 #include "test_util.h"
 #include "writer/builder.h"
@@ -181,7 +182,7 @@ struct Expected {
       out += "{\"page\":" + std::to_string(pages[i / kRowsPerPage]) +
              ",\"row\":" + std::to_string(i % kRowsPerPage) +
              ",\"pk\":" + std::to_string(rows[i]->row.pk) +
-             ",\"v\":" + std::to_string(rows[i]->row.ver) + ",\"values\":" + rows[i]->values +
+             ",\"v\":" + std::to_string(rows[i]->row.version) + ",\"values\":" + rows[i]->values +
              "}\n";
     return out + withRowCount(end) + "\n";
   }
@@ -189,8 +190,8 @@ struct Expected {
     std::string out = header + "\r\n";
     for (size_t i = 0; i < rows.size(); i++)
       out += std::to_string(pages[i / kRowsPerPage]) + "," + std::to_string(i % kRowsPerPage) +
-             "," + std::to_string(rows[i]->row.pk) + "," + std::to_string(rows[i]->row.ver) + "," +
-             rows[i]->cells + "\r\n";
+             "," + std::to_string(rows[i]->row.pk) + "," + std::to_string(rows[i]->row.version) +
+             "," + rows[i]->cells + "\r\n";
     return out + withRowCount(end) + "\r\n";
   }
   std::string withRowCount(std::string end) const {
@@ -355,7 +356,7 @@ TEST(RowsExport, DamagedChainEndsWithTheRowsItCouldReadAndSaysWhy) {
       want += "{\"page\":" + page(built, c.pageOfRow[k]) +
               ",\"row\":" + std::to_string(c.rows[k] % kRowsPerPage) +
               ",\"pk\":" + std::to_string(thingsRows()[c.rows[k]].row.pk) +
-              ",\"v\":" + std::to_string(thingsRows()[c.rows[k]].row.ver) +
+              ",\"v\":" + std::to_string(thingsRows()[c.rows[k]].row.version) +
               ",\"values\":" + thingsRows()[c.rows[k]].values + "}\n";
     EXPECT_EQ(exportText(source, catalog.live[0], {}), want + c.end(built) + "\n") << c.name;
   }
@@ -409,7 +410,7 @@ TEST(RowsExport, SalvageTakesFittingRowsFromOrphanPagesOfTwoTables) {
     want += "{\"page\":" + std::to_string(built.table(0).dataPages[i / kRowsPerPage]) +
             ",\"row\":" + std::to_string(i % kRowsPerPage) +
             ",\"pk\":" + std::to_string(thingsRows()[i].row.pk) +
-            ",\"v\":" + std::to_string(thingsRows()[i].row.ver) + ",\"source\":\"" +
+            ",\"v\":" + std::to_string(thingsRows()[i].row.version) + ",\"source\":\"" +
             (i < kRowsPerPage ? "chain" : "orphan") + "\",\"values\":" + thingsRows()[i].values +
             "}\n";
   EXPECT_EQ(things, want + R"({"end":"ok","rows":6})" + "\n");
@@ -434,7 +435,7 @@ TEST(RowsExport, SalvageGoesOnPastAChainBrokenMidWay) {
   salvage.salvage = true;
   std::string csv = exportText(source, catalog.live[0], salvage, catalog.starts());
   for (const RowCase& c : thingsRows())
-    EXPECT_NE(csv.find("," + std::to_string(c.row.pk) + "," + std::to_string(c.row.ver) + "," +
+    EXPECT_NE(csv.find("," + std::to_string(c.row.pk) + "," + std::to_string(c.row.version) + "," +
                        (c.row.pk <= 2 ? "chain," : "orphan,") + c.cells + "\r\n"),
               std::string::npos)
         << c.row.pk;
@@ -523,8 +524,8 @@ TEST_F(RowsEndpoint, DroppedListsTheDeletedEntriesAndTheirSchemaOnRequest) {
   std::string tablePage = std::to_string(built_.layout.tablePages[0]);
   auto entry = [&](const std::string& name, size_t table, size_t rows) {
     return "{\"name\":\"" + name + "\",\"rows\":" + std::to_string(rows) +
-           ",\"firstData\":" + std::to_string(built_.table(table).dp0) + ",\"page\":" + tablePage +
-           "}";
+           ",\"firstData\":" + std::to_string(built_.table(table).firstDataPage) +
+           ",\"page\":" + tablePage + "}";
   };
   EXPECT_EQ(res.bodyBytes(), "[" + entry("old_things", 2, 2) + "," + entry("notes", 3, 1) + "," +
                                  entry("old_things", 4, 1) + "]\n");
@@ -545,22 +546,6 @@ TEST_F(RowsEndpoint, DroppedListsTheDeletedEntriesAndTheirSchemaOnRequest) {
 
 // --- through orvik-dump ---
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-};
-
-ToolRun run(const std::string& command) {
-  ToolRun r;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-  int status = ::pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
 class DumpTool : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -572,23 +557,24 @@ class DumpTool : public ::testing::Test {
     ASSERT_TRUE(broken.img.save(dir_.file("broken.db")));
   }
   std::string file() const { return dir_.file("rows.db"); }
-  static ToolRun dump(const std::string& args, bool quiet = true) {
-    return run(std::string(ORVIK_DUMP_BIN) + " " + args + (quiet ? " 2>/dev/null" : " 2>&1"));
+  static test::ProgramRun dump(const std::string& args, bool quiet = true) {
+    return test::runShell(std::string(ORVIK_DUMP_BIN) + " " + args +
+                          (quiet ? " 2>/dev/null" : " 2>&1"));
   }
   test::TempDir dir_;
   Built built_;
 };
 
 TEST_F(DumpTool, WritesEveryRowAsTheApiDoes) {
-  ToolRun ndjson = dump(file() + " things");
+  test::ProgramRun ndjson = dump(file() + " things");
   EXPECT_EQ(ndjson.status, 0);
   EXPECT_EQ(ndjson.out, thingsExpected(built_, 0, {0, 1, 2, 3, 4, 5}).ndjson());
-  ToolRun csv = dump(file() + " things --csv");
+  test::ProgramRun csv = dump(file() + " things --csv");
   EXPECT_EQ(csv.status, 0);
   EXPECT_EQ(csv.out, thingsExpected(built_, 0, {0, 1, 2, 3, 4, 5}).csv(kThingsHeader));
-  ToolRun dropped = dump("--csv " + file() + " old_things");
+  test::ProgramRun dropped = dump("--csv " + file() + " old_things");
   EXPECT_EQ(dropped.out, thingsExpected(built_, 4, {2}).csv(kThingsHeader));
-  ToolRun where = dump(file() + " things --where=i64=-1");
+  test::ProgramRun where = dump(file() + " things --where=i64=-1");
   // Row 2 of the cases is the first row of the chain's second page.
   EXPECT_EQ(where.out, "{\"page\":" + std::to_string(built_.table(0).dataPages[1]) +
                            ",\"row\":0,\"pk\":3,\"v\":2,\"values\":" + thingsRows()[2].values +
@@ -596,7 +582,7 @@ TEST_F(DumpTool, WritesEveryRowAsTheApiDoes) {
 }
 
 TEST_F(DumpTool, ListsLiveAndDroppedTablesWithTheirRowCounts) {
-  ToolRun text = dump(file());
+  test::ProgramRun text = dump(file());
   EXPECT_EQ(text.status, 0);
   EXPECT_EQ(text.out,
             "TABLE       STATE                    ROWS\n"
@@ -605,7 +591,7 @@ TEST_F(DumpTool, ListsLiveAndDroppedTablesWithTheirRowCounts) {
             "old_things  dropped                     2\n"
             "notes       dropped                     1\n"
             "old_things  dropped                     1\n");
-  ToolRun json = dump("--json " + file());
+  test::ProgramRun json = dump("--json " + file());
   EXPECT_EQ(json.out.rfind("{\"tables\":[{\"name\":\"things\",\"rows\":6,", 0), 0u) << json.out;
   EXPECT_NE(json.out.find("\"dropped\":[{\"name\":\"old_things\",\"rows\":2,"), std::string::npos);
 }
@@ -631,18 +617,18 @@ TEST_F(DumpTool, ExitStatusSaysWhetherTheRowsWereReadWhole) {
       {"--bogus " + file(), 2},
   };
   for (const Case& c : cases) EXPECT_EQ(dump(c.args).status, c.status) << c.args;
-  ToolRun salvaged = dump(dir_.file("broken.db") + " things --salvage");
+  test::ProgramRun salvaged = dump(dir_.file("broken.db") + " things --salvage");
   EXPECT_EQ(std::count(salvaged.out.begin(), salvaged.out.end(), '\n'), 7) << salvaged.out;
   EXPECT_NE(salvaged.out.find(R"("source":"orphan")"), std::string::npos);
 }
 
 TEST_F(DumpTool, HelpAndVersionGoToStandardOutputUsageErrorsToStandardError) {
-  ToolRun help = dump("--help");
+  test::ProgramRun help = dump("--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: orvik-dump", 0), 0u);
   for (const char* word : {"--csv", "--salvage", "--where", "Exit status", "dropped"})
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
-  ToolRun version = dump("--version");
+  test::ProgramRun version = dump("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_NE(version.out.find("orvik-dump"), std::string::npos);
   EXPECT_EQ(dump("--bogus").out, "");

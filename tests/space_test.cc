@@ -13,6 +13,7 @@
 
 #include "api/database.h"
 #include "api/space.h"
+#include "api_helpers.h"
 #include "test_util.h"
 #include "writer/builder.h"
 #include "writer/damage.h"

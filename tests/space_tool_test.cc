@@ -12,30 +12,15 @@
 namespace orvik {
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-};
-
-ToolRun run(const std::string& command) {
-  ToolRun r;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-  int status = ::pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
 class SpaceTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(run(std::string(ORVIK_MKDEMO_BIN) + " " + demo() + " >/dev/null").status, 0);
+    ASSERT_EQ(test::runShell(std::string(ORVIK_MKDEMO_BIN) + " " + demo() + " >/dev/null").status,
+              0);
   }
   std::string demo() const { return tmp.file("demo.db"); }
-  static ToolRun space(const std::string& args, const std::string& err = "2>/dev/null") {
-    return run(std::string(ORVIK_SPACE_BIN) + " " + args + " " + err);
+  static test::ProgramRun space(const std::string& args, const std::string& err = "2>/dev/null") {
+    return test::runShell(std::string(ORVIK_SPACE_BIN) + " " + args + " " + err);
   }
   test::TempDir tmp;
 };
@@ -58,7 +43,7 @@ TEST_F(SpaceTool, ExitStatusByWhatCouldBeRead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
-    ToolRun r = space(c.args);
+    test::ProgramRun r = space(c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(!r.out.empty(), c.output) << r.out;
   }
@@ -69,7 +54,7 @@ TEST_F(SpaceTool, ExitStatusByWhatCouldBeRead) {
 // The text names every group with its pages and share of the file, then
 // the tables and the indexes; the JSON has the API's keys after "file".
 TEST_F(SpaceTool, TextAndJsonOfTheDemo) {
-  ToolRun text = space(demo());
+  test::ProgramRun text = space(demo());
   EXPECT_EQ(text.out.rfind(demo() + ": 217 pages, 3.4 MiB\n", 0), 0u) << text.out;
   for (const char* line : {"  catalog                                1    0.5 %",
                            "  orders index pk_orders                33   15.2 %",
@@ -78,7 +63,7 @@ TEST_F(SpaceTool, TextAndJsonOfTheDemo) {
     EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
   EXPECT_NE(text.out.find("v3: 200, v4: 400"), std::string::npos) << text.out;
 
-  ToolRun json = space("--json " + demo());
+  test::ProgramRun json = space("--json " + demo());
   nlohmann::json reply = nlohmann::json::parse(json.out);
   EXPECT_EQ(reply.begin().key(), "file");
   EXPECT_EQ(reply.at("file"), demo());

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -144,6 +145,17 @@ ProgramRun runProgram(const std::string& binary, const std::vector<std::string>&
   run.out = slurp(outPath);
   run.err = slurp(errPath);
   return run;
+}
+
+ProgramRun runShell(const std::string& command) {
+  ProgramRun r;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
+  int status = ::pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
 }
 
 Analyzer::Analyzer(const std::string& cwd, const std::vector<std::string>& env,

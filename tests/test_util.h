@@ -85,6 +85,10 @@ struct ProgramRun {
 ProgramRun runProgram(const std::string& binary, const std::vector<std::string>& args,
                       int timeoutSeconds = 30);
 
+// Runs a command line through the shell (redirections and pipes are its
+// own): its exit status and standard output; err stays empty.
+ProgramRun runShell(const std::string& command);
+
 // Waits until nothing listens on port 8081 (another test run or a
 // developer's analyzer may hold it for a while); false when it stayed taken.
 bool waitPortFree(int seconds);

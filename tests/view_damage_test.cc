@@ -15,6 +15,7 @@
 #include "api/check.h"
 #include "api/database.h"
 #include "api/endpoints.h"
+#include "api_helpers.h"
 #include "reading/check.h"
 #include "test_util.h"
 #include "writer/builder.h"

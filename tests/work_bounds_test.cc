@@ -14,6 +14,7 @@
 #include "api/database.h"
 #include "api/endpoints.h"
 #include "api/json_shapes.h"
+#include "api_helpers.h"
 #include "reading/catalog.h"
 #include "test_util.h"
 #include "writer/hostile_shapes.h"

@@ -12,18 +12,15 @@
 // cannot be read (missing, a directory, no permission) or the arguments are
 // wrong.
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "api/check.h"
 #include "cli/command_line.h"
-#include "http/json.h"
+#include "output/json.h"
 #include "reading/check.h"
+#include "support/program_text.h"
 
 namespace orvik {
 namespace {
@@ -46,15 +43,6 @@ const cli::ProgramSpec kProgram = {
         "1 when a file has an error, 2 when a file cannot be read.",
 };
 
-// The reason the file at path cannot be checked, or empty when it can.
-std::string unreadableReason(const std::string& path, const PageSource& file, int openErrno) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::strerror(errno);
-  if (S_ISDIR(info.st_mode)) return "is a directory";
-  if (!file.isOpen()) return std::strerror(openErrno);
-  return "";
-}
-
 void printUnreadable(const std::string& path, const std::string& reason, bool json) {
   std::fprintf(stderr, "%s: cannot read: %s\n", path.c_str(), reason.c_str());
   if (!json) return;
@@ -75,14 +63,12 @@ void printText(const std::string& path, const CheckReport& report) {
 }
 
 int checkFile(const std::string& path, bool json) {
-  errno = 0;
-  FilePageSource file(path);
-  int openErrno = errno;
-  std::string reason = unreadableReason(path, file, openErrno);
+  std::string reason = unreadableReason(path);
   if (!reason.empty()) {
     printUnreadable(path, reason, json);
     return kUnreadable;
   }
+  FilePageSource file(path);
   CheckReport report = checkDatabase(file);
   if (json) {
     std::printf("%s\n", toJson(CheckReply{report, &path}).c_str());

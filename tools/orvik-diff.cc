@@ -8,19 +8,16 @@
 // Orvik file differs), 2 when a file cannot be read or the arguments are
 // wrong.
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "api/comparison.h"
 #include "api/row_values.h"
 #include "cli/command_line.h"
-#include "http/json.h"
+#include "output/json.h"
+#include "support/program_text.h"
 
 namespace orvik {
 namespace {
@@ -65,24 +62,6 @@ struct Options {
   std::vector<std::string> files;
 };
 
-// The reason the file at path cannot be compared, or empty when it can.
-std::string unreadableReason(const std::string& path, const ComparedSide& side) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::strerror(errno);
-  if (S_ISDIR(info.st_mode)) return "is a directory";
-  if (!side.file->isOpen()) return "cannot be opened";
-  return "";
-}
-
-std::string groupDigits(uint64_t n) {
-  std::string digits = std::to_string(n), out;
-  for (size_t i = 0; i < digits.size(); i++) {
-    if (i && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
 std::string joined(const std::vector<std::string>& items) {
   std::string out;
   for (const std::string& item : items) out += (out.empty() ? "" : ", ") + item;
@@ -106,7 +85,7 @@ std::string schemaText(const SchemaComparison& s) {
 std::string rowsText(const RowCounts& n) {
   std::vector<std::string> parts;
   auto add = [&](uint64_t count, const char* what) {
-    if (count) parts.push_back(groupDigits(count) + " " + what);
+    if (count) parts.push_back(groupedDigits(count) + " " + what);
   };
   add(n.changed, "changed");
   add(n.added, "added");
@@ -123,9 +102,9 @@ void printSummary(const ComparedSide& a, const ComparedSide& b, const FileCompar
     std::printf("  %-6s %s -> %s\n", d.field.c_str(), d.a.c_str(), d.b.c_str());
   const PageComparison& p = c.pages;
   std::printf("pages: %s in A, %s in B: %s same, %s changed, %s only in A, %s only in B\n",
-              groupDigits(p.pagesA).c_str(), groupDigits(p.pagesB).c_str(),
-              groupDigits(p.same).c_str(), groupDigits(p.changed).c_str(),
-              groupDigits(p.onlyA).c_str(), groupDigits(p.onlyB).c_str());
+              groupedDigits(p.pagesA).c_str(), groupedDigits(p.pagesB).c_str(),
+              groupedDigits(p.same).c_str(), groupedDigits(p.changed).c_str(),
+              groupedDigits(p.onlyA).c_str(), groupedDigits(p.onlyB).c_str());
   if (!a.orvikFile) std::printf("A is not an Orvik file (its magic is not \"ORVK\")\n");
   if (!b.orvikFile) std::printf("B is not an Orvik file (its magic is not \"ORVK\")\n");
   std::printf("tables:\n");
@@ -215,14 +194,14 @@ int run(int argc, char** argv) {
   o.table = args.value("table");
   o.files = args.operands();
   if (args.has("table") && !o.rows) return args.usageError("--table needs --rows");
-  ComparedSide a = readComparedSide(o.files[0]);
-  ComparedSide b = readComparedSide(o.files[1]);
-  for (const auto& [path, side] : {std::pair{&o.files[0], &a}, std::pair{&o.files[1], &b}}) {
-    std::string reason = unreadableReason(*path, *side);
+  for (const std::string& path : o.files) {
+    std::string reason = unreadableReason(path);
     if (reason.empty()) continue;
-    std::fprintf(stderr, "orvik-diff: %s: cannot read: %s\n", path->c_str(), reason.c_str());
+    std::fprintf(stderr, "orvik-diff: %s: cannot read: %s\n", path.c_str(), reason.c_str());
     return kTrouble;
   }
+  ComparedSide a = readComparedSide(o.files[0]);
+  ComparedSide b = readComparedSide(o.files[1]);
   if (!o.table.empty() && !firstNamed(a.tables, o.table) && !firstNamed(b.tables, o.table)) {
     std::fprintf(stderr, "orvik-diff: no table %s in either file\n", o.table.c_str());
     return kTrouble;

@@ -10,8 +10,6 @@
 // read is still written), 2 when the file cannot be read, the table does
 // not exist or the arguments are wrong.
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,7 +21,8 @@
 #include "api/database.h"
 #include "api/rows_export.h"
 #include "cli/command_line.h"
-#include "http/json.h"
+#include "output/json.h"
+#include "support/program_text.h"
 
 namespace orvik {
 namespace {
@@ -84,17 +83,6 @@ std::optional<int> readArguments(int argc, char** argv, Arguments& args) {
     return line.usageError("--csv, --salvage and --where need a TABLE");
   if (rowsWanted && args.json) return line.usageError("--json lists tables; rows are JSON already");
   return std::nullopt;
-}
-
-// Why the file at path cannot be read, or empty when it can.
-std::string unreadableReason(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::strerror(errno);
-  if (S_ISDIR(info.st_mode)) return "is a directory";
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return std::strerror(errno);
-  std::fclose(file);
-  return "";
 }
 
 void listTablesJson(const OpenDatabase& db) {
@@ -176,7 +164,8 @@ int run(int argc, char** argv) {
     return kTrouble;
   }
   OpenDatabase db;
-  openDatabase(db, path);
+  OpenedFile opened = readOpenedFile(path);
+  swapState(db, opened);
   if (args.operands.size() == 2) return dumpRows(db, args);
   if (args.json)
     listTablesJson(db);

@@ -275,7 +275,7 @@ std::string changeCustomers(TableSpec& t) {
 std::string changeOrders(TableSpec& t) {
   t.fields.push_back({"gift_note", uint8_t(FieldType::Text32)});
   VersionSpec v9 = t.versions.back();
-  v9.ver = 9;
+  v9.version = 9;
   v9.fields.push_back("gift_note");
   t.versions.push_back(v9);
   t.activeVer = 9;
@@ -667,14 +667,14 @@ std::string changeOrders(StreamedTableSpec& t, uint64_t customerRows) {
   t.keyOrders = grown.keyOrders;
   t.shape.fields.push_back({"gift_note", uint8_t(FieldType::Text32)});
   VersionSpec v11 = t.shape.versions.back();
-  v11.ver = 11;
+  v11.version = 11;
   v11.fields.push_back("gift_note");
   t.shape.versions.push_back(v11);
   auto changed = [version = t.version](uint64_t pk) { return pk % 1009 == 7 && version(pk) != 3; };
   t.row = [row = t.row, grownRow = grown.row, before, changed](uint64_t pk) {
     if (pk > before) {
       RowSpec r = grownRow(pk);
-      r.ver = 11;
+      r.version = 11;
       r.vals.emplace_back(std::in_place_index<1>, "Happy birthday!");
       return r;
     }

@@ -11,19 +11,16 @@
 // 2 when a file cannot be read (missing, a directory, no permission) or the
 // arguments are wrong.
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "api/space.h"
 #include "cli/command_line.h"
-#include "http/json.h"
+#include "output/json.h"
 #include "reading/space.h"
+#include "support/program_text.h"
 
 namespace orvik {
 namespace {
@@ -50,25 +47,6 @@ const cli::ProgramSpec kProgram = {
         "Exit status: 0 when every file was read, 2 when a file cannot be read or the\n"
         "arguments are wrong.",
 };
-
-// The reason the file at path cannot be read, or empty when it can.
-std::string unreadableReason(const std::string& path, const PageSource& file, int openErrno) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::strerror(errno);
-  if (S_ISDIR(info.st_mode)) return "is a directory";
-  if (!file.isOpen()) return std::strerror(openErrno);
-  return "";
-}
-
-// 1234567 as "1,234,567".
-std::string grouped(uint64_t n) {
-  std::string digits = std::to_string(n), out;
-  for (size_t i = 0; i < digits.size(); i++) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
 
 std::string bytesText(uint64_t n) {
   char buf[32];
@@ -136,7 +114,7 @@ void printGroups(const SpaceReport& r) {
   Columns c;
   c.add({"group", "pages", "of file", "used", "fill"});
   for (const SpaceGroup& g : r.groups)
-    c.add({groupName(g), grouped(g.pages), percent(g.pages, r.pages), bytesText(g.used),
+    c.add({groupName(g), groupedDigits(g.pages), percent(g.pages, r.pages), bytesText(g.used),
            fillText(g.used, g.pages)});
   c.print("  ");
 }
@@ -145,7 +123,7 @@ std::string versionsText(const TableSpace& t) {
   std::string s;
   for (const RowsOfVersion& v : t.versions)
     s += (s.empty() ? "" : ", ") + std::string("v") + std::to_string(v.version) + ": " +
-         grouped(v.rows);
+         groupedDigits(v.rows);
   return s.empty() ? "-" : s;
 }
 
@@ -154,11 +132,11 @@ void printTables(const SpaceReport& r) {
   c.add({"table", "data pages", "of file", "used", "fill", "rows", "row min/avg/max", "heap pages",
          "rows by version"});
   for (const TableSpace& t : r.tables)
-    c.add({t.name, grouped(t.dataPages), percent(t.dataPages, r.pages), bytesText(t.used),
-           fillText(t.used, t.dataPages), grouped(t.rows),
+    c.add({t.name, groupedDigits(t.dataPages), percent(t.dataPages, r.pages), bytesText(t.used),
+           fillText(t.used, t.dataPages), groupedDigits(t.rows),
            std::to_string(t.smallestRow) + "/" + std::to_string(t.averageRow) + "/" +
                std::to_string(t.largestRow),
-           grouped(t.heapPages), versionsText(t)});
+           groupedDigits(t.heapPages), versionsText(t)});
   c.print("  ");
 }
 
@@ -167,13 +145,13 @@ void printIndexes(const SpaceReport& r) {
   c.add({"index", "type", "levels", "pages", "of file", "used", "fill", "entries"});
   for (const IndexSpace& ix : r.indexes)
     c.add({ix.table + " " + ix.name, std::to_string(ix.type), std::to_string(ix.levels),
-           grouped(ix.pages), percent(ix.pages, r.pages), bytesText(ix.used),
-           fillText(ix.used, ix.pages), grouped(ix.entries)});
+           groupedDigits(ix.pages), percent(ix.pages, r.pages), bytesText(ix.used),
+           fillText(ix.used, ix.pages), groupedDigits(ix.entries)});
   c.print("  ");
 }
 
 void printText(const std::string& path, const SpaceReport& r) {
-  std::printf("%s: %s pages, %s\n\n", path.c_str(), grouped(r.pages).c_str(),
+  std::printf("%s: %s pages, %s\n\n", path.c_str(), groupedDigits(r.pages).c_str(),
               bytesText(uint64_t(r.pages) * kPageSize).c_str());
   printGroups(r);
   if (!r.tables.empty()) {
@@ -187,15 +165,13 @@ void printText(const std::string& path, const SpaceReport& r) {
 }
 
 int reportFile(const std::string& path, bool json, bool first) {
-  errno = 0;
-  FilePageSource file(path);
-  int openErrno = errno;
-  std::string reason = unreadableReason(path, file, openErrno);
+  std::string reason = unreadableReason(path);
   if (!reason.empty()) {
     std::fflush(stdout);
     std::fprintf(stderr, "orvik-space: %s: cannot read: %s\n", path.c_str(), reason.c_str());
     return kUnreadable;
   }
+  FilePageSource file(path);
   SpaceReport report = measureSpace(file);
   if (json) {
     std::printf("%s\n", toJson(SpaceReply{report, &path}).c_str());

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "http/json.h"
 #include "http/message.h"
+#include "output/json.h"
 #include "reading/check.h"
 
 namespace orvik {

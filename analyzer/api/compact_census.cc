@@ -81,13 +81,12 @@ bool CensusStream::next(std::string& out, uint32_t maxPages) {
   return true;
 }
 
-CensusStream openCensusStream(std::shared_ptr<const PageSource> source, const HeaderBlock& header,
+CensusStream openCensusStream(std::shared_ptr<const PageSource> source, uint32_t firstFreePage,
                               std::shared_ptr<FreeChainMemo> freeChains) {
   std::optional<uint64_t> size = source && source->isOpen() ? source->size() : std::nullopt;
   uint32_t pageCount = size ? wholePageCount(*size) : 0;
   if (pageCount == 0) return CensusStream(nullptr, 0, 0);
-  return CensusStream(std::move(source), pageCount, le32(&header[header_block::kFirstFreePage]),
-                      std::move(freeChains));
+  return CensusStream(std::move(source), pageCount, firstFreePage, std::move(freeChains));
 }
 
 bool sendCensusChunk(CensusStream& stream, const BodyWriter& write,

@@ -53,9 +53,9 @@ class CensusStream {
 };
 
 // The compact census of every whole page of source, with the free chain
-// from the header copy: N = 0 when the source has no whole page or is not
-// open.
-CensusStream openCensusStream(std::shared_ptr<const PageSource> source, const HeaderBlock& header,
+// from firstFreePage (the header's): N = 0 when the source has no whole
+// page or is not open.
+CensusStream openCensusStream(std::shared_ptr<const PageSource> source, uint32_t firstFreePage,
                               std::shared_ptr<FreeChainMemo> freeChains = nullptr);
 
 // Sends the next chunk of stream through write, or calls done once the

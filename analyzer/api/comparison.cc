@@ -5,6 +5,7 @@
 #include <shared_mutex>
 
 #include "api/json_shapes.h"
+#include "api/parameters.h"
 #include "api/row_values.h"
 #include "http/reply.h"
 
@@ -246,8 +247,8 @@ ComparedSide readComparedSide(const std::string& path) {
   OpenedFile opened = readOpenedFile(path);
   ComparedSide side;
   side.path = path;
-  side.header = decodeHeaderBlock(opened.header);
-  side.orvikFile = hasOrvikMagic(opened.header);
+  side.header = opened.header;
+  side.orvikFile = hasOrvikMagic(side.header);
   if (side.orvikFile) side.tables = std::move(opened.tables);
   side.file = std::move(opened.file);
   return side;
@@ -259,7 +260,7 @@ ComparedSide openDatabaseSide(const OpenDatabase& db) {
   const PageSource& pages = db.pages();
   HeaderBlock block = pages.readHeaderBlock().value_or(HeaderBlock{});
   side.header = decodeHeaderBlock(block);
-  side.orvikFile = hasOrvikMagic(block);
+  side.orvikFile = hasOrvikMagic(side.header);
   if (side.orvikFile) side.tables = db.tables;
   side.file = db.file;
   if (!side.file) side.file = std::make_shared<ClosedPageSource>();

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "api/database.h"
-#include "http/json.h"
 #include "http/message.h"
+#include "output/json.h"
 #include "reading/comparison.h"
 #include "reading/header.h"
 

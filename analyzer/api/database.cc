@@ -67,10 +67,11 @@ OpenedFile readOpenedFile(const std::string& path) {
   OpenedFile opened;
   opened.path = path;
   opened.file = std::make_shared<FilePageSource>(path);
-  opened.header = opened.file->readHeaderBlock().value_or(HeaderBlock{});
-  opened.tables = decodeCatalog(*opened.file, opened.header);
+  HeaderBlock block = opened.file->readHeaderBlock().value_or(HeaderBlock{});
+  opened.header = decodeHeaderBlock(block);
+  opened.tables = decodeCatalog(*opened.file, block);
   opened.versionOwners = VersionOwners(opened.tables);
-  opened.droppedTables = decodeDeletedEntries(*opened.file, opened.header);
+  opened.droppedTables = decodeDeletedEntries(*opened.file, block);
   return opened;
 }
 
@@ -83,11 +84,6 @@ void swapState(OpenDatabase& db, OpenedFile& opened) {
   std::swap(db.file, opened.file);
   db.shownPath = db.path;
   db.generation++;
-}
-
-void openDatabase(OpenDatabase& db, const std::string& path) {
-  OpenedFile opened = readOpenedFile(path);
-  swapState(db, opened);
 }
 
 std::string formatSize(int64_t bytes) {

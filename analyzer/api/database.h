@@ -17,6 +17,7 @@
 #include "http/message.h"
 #include "reading/catalog.h"
 #include "reading/chains.h"
+#include "reading/header.h"
 #include "reading/page_source.h"
 
 namespace orvik {
@@ -24,7 +25,7 @@ namespace orvik {
 struct OpenDatabase {
   std::string path;                      // path used for every read of the file
   std::string shownPath;                 // path shown to the user; empty while none is open
-  HeaderBlock header{};                  // copy of the header block taken at open
+  HeaderInfo header;                     // the header block as decoded at open
   std::vector<TableInfo> tables;         // the catalog, read once at open
   VersionOwners versionOwners;           // of tables: which one decodes each version number
   std::vector<TableInfo> droppedTables;  // the catalog's deleted entries, read at open
@@ -45,7 +46,7 @@ struct OpenDatabase {
 // index of its version numbers and the deleted entries.
 struct OpenedFile {
   std::string path;
-  HeaderBlock header{};
+  HeaderInfo header;
   std::vector<TableInfo> tables;
   VersionOwners versionOwners;
   std::vector<TableInfo> droppedTables;
@@ -61,10 +62,6 @@ OpenedFile readOpenedFile(const std::string& path);
 // to be dropped after the lock is let go). The caller holds mutex
 // exclusively.
 void swapState(OpenDatabase& db, OpenedFile& opened);
-
-// Replaces the state with the database at path. The caller holds mutex
-// exclusively.
-void openDatabase(OpenDatabase& db, const std::string& path);
 
 // True when the file system has information for path.
 bool fileExists(const std::string& path);

@@ -162,12 +162,6 @@ std::span<const TableInfo> rowTables(std::span<const TableInfo> tables, const st
   return tables.subspan(size_t(it - tables.begin()), 1);
 }
 
-std::string storedBytesPreview(std::span<const uint8_t> stored) {
-  std::string hex = hexText(stored.first(std::min(stored.size(), kPreviewBytes)));
-  if (stored.size() > kPreviewBytes) hex += "...";
-  return hex;
-}
-
 void writeStoredBytesPreview(JsonWriter& w, std::span<const uint8_t> stored) {
   w.hexString(stored.data(), std::min(stored.size(), kPreviewBytes),
               stored.size() > kPreviewBytes ? "..." : "");
@@ -251,30 +245,6 @@ std::string locationValueText(const FieldLocation& location) {
       return fieldValueText(location.bytes, location.fieldType);
   }
   return "";
-}
-
-std::string base64Text(std::span<const uint8_t> bytes) {
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    uint32_t v = uint32_t(bytes[i]) << 16 | uint32_t(bytes[i + 1]) << 8 | bytes[i + 2];
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  size_t rest = bytes.size() - i;
-  if (rest) {
-    uint32_t v = uint32_t(bytes[i]) << 16 | (rest == 2 ? uint32_t(bytes[i + 1]) << 8 : 0);
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
 }
 
 }  // namespace orvik

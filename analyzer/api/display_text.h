@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "http/json.h"
+#include "output/json.h"
 #include "reading/catalog.h"
 #include "reading/field_locations.h"
 
@@ -80,14 +80,9 @@ std::string_view fieldKindName(FieldKind kind);
 // fieldValueText; "" for a group.
 std::string locationValueText(const FieldLocation& location);
 
-// Standard base64 (RFC 4648, with padding).
-std::string base64Text(std::span<const uint8_t> bytes);
-
-// Hex of a stored row's first 64 bytes, "..." after it when there are more.
-std::string storedBytesPreview(std::span<const uint8_t> stored);
-
-// The row description and the stored-bytes preview written straight into w
-// as JSON string values: the same texts, without building them first.
+// The row description, and the hex of a stored row's first 64 bytes ("..."
+// after it when there are more), written straight into w as JSON string
+// values.
 void writeRowDescription(JsonWriter& w, std::span<const uint8_t> rowData, uint8_t schemaVersion,
                          std::span<const TableInfo> tables, const VersionOwners* owners = nullptr);
 void writeStoredBytesPreview(JsonWriter& w, std::span<const uint8_t> stored);

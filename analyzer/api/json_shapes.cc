@@ -1,3 +1,29 @@
+// The JSON shapes of the replies. The keys are the API's contract and stay
+// as they are, short as they are; what each one holds (doc/api.md has every
+// key per route):
+//
+//   tables     name, rowN stored row count, fsz row size, dp0/hp0/ip0 first
+//              data/heap/index-meta page, activeVer, masterFields (name,
+//              type code, typeName, sz width, dropped), versions (ver,
+//              fields, indices), idxs (name, it/ts index type code/name, ep
+//              entry page, flds field positions)
+//   pages      id page id, nx/pv next/previous page, use used bytes, us
+//              usage percent, cn stored row or entry count, lf leaf, it
+//              index type, mn/mx smallest/largest key, t type code, ts
+//              census type name
+//   rows       i position on the page, pk primary key, sv schema version,
+//              h the row's bytes as hex, decoded the row as text, fv field
+//              values (n name, v value)
+//   entries    ents, each k key text, p page link, dp primary key
+//   header     magic, ver format version, pgsz page size, nf next free page,
+//              tp first table page, tc table count, ct/mt create/modify
+//              time as local text, ctNs/mtNs the stored nanoseconds, tz time
+//              zone, fs first free page, fc free page count, gf global
+//              flags, cm comment
+//   bytes      off file offset, b64 the bytes, spans (o offset, n length, k
+//              kind, f field name, v value text, to linked page)
+//   stats      f file path, fs size text, pg whole pages, s size in bytes, tc
+//              table count
 #include "api/json_shapes.h"
 
 #include <algorithm>
@@ -8,6 +34,7 @@
 
 #include "api/check.h"
 #include "api/display_text.h"
+#include "output/base64.h"
 #include "reading/text.h"
 
 namespace orvik {

@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "http/json.h"
+#include "output/json.h"
 #include "reading/catalog.h"
 #include "reading/census.h"
 #include "reading/chains.h"

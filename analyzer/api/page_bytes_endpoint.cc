@@ -6,6 +6,7 @@
 #include "api/display_text.h"
 #include "api/endpoints.h"
 #include "api/json_shapes.h"
+#include "api/parameters.h"
 #include "api/rows_export.h"
 #include "http/reply.h"
 #include "reading/catalog.h"
@@ -38,7 +39,7 @@ void noteRowValues(const DataPageView& page, std::span<const TableInfo> tables,
 // on the free-page chain holds only its link, whatever its first byte.
 void notePage(const OpenDatabase& db, const PageSource& source, uint32_t pageId, const Page& page,
               uint8_t indexType, const std::string& tableName, FieldLocations& locations) {
-  auto freePages = db.freeChains->walk(source, le32(&db.header[header_block::kFirstFreePage]));
+  auto freePages = db.freeChains->walk(source, db.header.firstFreePage);
   if (std::find(freePages.begin(), freePages.end(), pageId) != freePages.end()) {
     freePageLink(page, &locations);
     return;

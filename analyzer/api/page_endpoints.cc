@@ -9,6 +9,7 @@
 #include "api/display_text.h"
 #include "api/endpoints.h"
 #include "api/json_shapes.h"
+#include "api/parameters.h"
 #include "api/rows_export.h"
 #include "http/reply.h"
 #include "reading/data_page.h"

@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "http/json.h"
+#include "output/json.h"
 #include "reading/catalog.h"
 #include "reading/data_page.h"
 

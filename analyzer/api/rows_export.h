@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "http/json.h"
+#include "output/json.h"
 #include "reading/check.h"
 #include "reading/page_source.h"
 #include "reading/table_rows.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "http/json.h"
 #include "http/message.h"
+#include "output/json.h"
 #include "reading/space.h"
 
 namespace orvik {

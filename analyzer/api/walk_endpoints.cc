@@ -6,6 +6,7 @@
 #include "api/compact_census.h"
 #include "api/endpoints.h"
 #include "api/json_shapes.h"
+#include "api/parameters.h"
 #include "http/reply.h"
 #include "reading/census.h"
 #include "reading/chains.h"
@@ -79,14 +80,14 @@ void handleFreePages(OpenDatabase& db, const Request& req, Response& res) {
   {
     std::shared_lock lock(db.mutex);
     const PageSource& source = db.pages();
-    uint32_t firstPage = le32(&db.header[header_block::kFirstFreePage]);
+    uint32_t firstPage = db.header.firstFreePage;
     if (withDamage) {
       // The memo keeps the ids alone: the damage comes from a walk of its own.
       DamageNotes notes;
       if (source.isOpen()) pages = walkFreeChain(source, firstPage, &notes);
       damage.owners.push_back(Owner{OwnerKind::Free, {}, {}});
-      damage.findings = freeChainFindings(
-          1, pages, notes, le32(&db.header[header_block::kFreePageCount]), SourcePageTypes(source));
+      damage.findings =
+          freeChainFindings(1, pages, notes, db.header.freePageCount, SourcePageTypes(source));
     } else if (source.isOpen()) {
       pages = db.freeChains->walk(source, firstPage);
     }
@@ -108,7 +109,8 @@ void sendCompactCensus(OpenDatabase& db, Response& res) {
     std::shared_lock lock(db.mutex);
     if (db.path.empty()) return sendJson(res, errObj("no db"));
     db.pages();  // follows a file replaced under the path
-    stream = std::make_shared<CensusStream>(openCensusStream(db.file, db.header, db.freeChains));
+    stream = std::make_shared<CensusStream>(
+        openCensusStream(db.file, db.header.firstFreePage, db.freeChains));
   }
   res.setChunked("application/octet-stream",
                  [stream](const BodyWriter& write, const std::function<void()>& done) {
@@ -124,7 +126,7 @@ void handlePageCensus(OpenDatabase& db, const Request& req, Response& res) {
   {
     std::shared_lock lock(db.mutex);
     if (db.path.empty()) return sendJson(res, errObj("no db"));
-    reply = pageCensus(db.pages(), le32(&db.header[header_block::kFirstFreePage]));
+    reply = pageCensus(db.pages(), db.header.firstFreePage);
   }
   sendJson(res, reply);
 }

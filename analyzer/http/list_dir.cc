@@ -5,47 +5,46 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <memory>
 #include <string_view>
-#include <system_error>
 
 #include "http/paths.h"
 #include "http/reply.h"
+#include "output/errno_text.h"
 
 namespace orvik {
 
 namespace {
 
-// "<op> <path>: <reason>", the reason in lower case as the system words it.
+// "<op> <path>: <reason>".
 std::string opError(const char* op, const std::string& path, int err) {
-  std::string reason = std::error_code(err, std::generic_category()).message();
-  if (!reason.empty()) reason[0] = char(std::tolower(static_cast<unsigned char>(reason[0])));
-  return std::string(op) + " " + path + ": " + reason;
+  return std::string(op) + " " + path + ": " + errnoText(err);
 }
 
 struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
 
-// Type and size of one entry, the link itself where it is one.
-F entryInfo(int dirFd, const dirent& e) {
-  F f{e.d_name, e.d_type == DT_DIR, 0};
+// Type and size of one entry: of the link itself, or of what it points at.
+DirEntry entryInfo(int dirFd, const dirent& e, LinkRule links) {
+  DirEntry entry{e.d_name, links == LinkRule::NotFollowed && e.d_type == DT_DIR, 0};
+  int flags = links == LinkRule::NotFollowed ? AT_SYMLINK_NOFOLLOW : 0;
   struct stat info {};
-  if (::fstatat(dirFd, e.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return f;
-  f.S = int64_t(info.st_size);
-  if (e.d_type == DT_UNKNOWN) f.D = S_ISDIR(info.st_mode);
-  return f;
+  if (::fstatat(dirFd, e.d_name, &info, flags) != 0) return entry;
+  entry.size = int64_t(info.st_size);
+  if (links == LinkRule::Followed || e.d_type == DT_UNKNOWN)
+    entry.isDirectory = S_ISDIR(info.st_mode);
+  return entry;
 }
 
 }  // namespace
 
-void writeJson(JsonWriter& w, const F& f) {
+void writeJson(JsonWriter& w, const DirEntry& entry) {
   w.beginObject();
-  w.field("n", f.N);
-  w.field("d", f.D);
-  w.field("s", f.S);
+  w.field("n", entry.name);
+  w.field("d", entry.isDirectory);
+  w.field("s", entry.size);
   w.endObject();
 }
 
@@ -60,28 +59,34 @@ std::string parentPath(const std::string& p) {
   return joinClean("", slash == std::string::npos ? "" : p.substr(0, slash + 1));
 }
 
-DirList readDirList(const std::string& path, std::string& err) {
+std::vector<DirEntry> readDirectory(const std::string& path, LinkRule links, std::string& err) {
   std::unique_ptr<DIR, DirCloser> dir(::opendir(path.c_str()));
   if (!dir) {
     err = opError("open", path, errno);
     return {};
   }
-  std::vector<F> all;
+  std::vector<DirEntry> all;
   for (;;) {
     errno = 0;
     const dirent* e = ::readdir(dir.get());
     if (!e) break;
     std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
-    all.push_back(entryInfo(::dirfd(dir.get()), *e));
+    all.push_back(entryInfo(::dirfd(dir.get()), *e, links));
   }
   if (errno != 0) {
     err = opError("readdir", path, errno);
     return {};
   }
-  std::sort(all.begin(), all.end(), [](const F& a, const F& b) { return a.N < b.N; });
+  std::sort(all.begin(), all.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return all;
+}
+
+DirList readDirList(const std::string& path, std::string& err) {
   DirList out;
-  for (F& f : all) (f.D ? out.dirs : out.files).push_back(std::move(f));
+  for (DirEntry& entry : readDirectory(path, LinkRule::NotFollowed, err))
+    (entry.isDirectory ? out.dirs : out.files).push_back(std::move(entry));
   return out;
 }
 

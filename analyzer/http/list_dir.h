@@ -11,23 +11,31 @@
 #include <string>
 #include <vector>
 
-#include "http/json.h"
 #include "http/message.h"
+#include "output/json.h"
 
 namespace orvik {
 
 // One directory entry.
-struct F {
-  std::string N;   // name, the last path element
-  bool D = false;  // a directory (as the entry itself reports; links are not followed)
-  int64_t S = 0;   // size from the entry's own information, 0 when it has none
+struct DirEntry {
+  std::string name;          // the last path element
+  bool isDirectory = false;  // as the rule for links says
+  int64_t size = 0;          // 0 when the entry has no information
 };
 
-void writeJson(JsonWriter& w, const F& f);
+void writeJson(JsonWriter& w, const DirEntry& entry);
+
+// Whether a symbolic link counts as what it points at or as a file.
+enum class LinkRule { NotFollowed, Followed };
+
+// The entries of the directory at path ("." and ".." left out), sorted by
+// name in byte order. On failure err holds "<operation> <path>: <reason>"
+// and the result is empty.
+std::vector<DirEntry> readDirectory(const std::string& path, LinkRule links, std::string& err);
 
 struct DirList {
-  std::vector<F> dirs;   // null when empty
-  std::vector<F> files;  // null when empty
+  std::vector<DirEntry> dirs;   // null when empty
+  std::vector<DirEntry> files;  // null when empty
 };
 
 // The path to list for the "path" parameter p: the working directory cwd
@@ -39,8 +47,8 @@ std::string listPath(const std::string& cwd, const std::string& p);
 // parent.
 std::string parentPath(const std::string& p);
 
-// Reads the directory at path. On failure err holds the error text and the
-// result is empty.
+// The directory at path split into directories and the rest, links not
+// followed.
 DirList readDirList(const std::string& path, std::string& err);
 
 // cwd is the process's working directory (empty when it is unknown).

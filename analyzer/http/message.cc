@@ -1,6 +1,6 @@
 #include "http/message.h"
 
-#include <strings.h>
+#include "http/ascii.h"
 
 namespace orvik {
 
@@ -9,10 +9,9 @@ void Response::setHeader(std::string name, std::string value) {
 }
 
 std::string Response::header(std::string_view name) const {
-  std::string wanted(name);
-  if (::strcasecmp(wanted.c_str(), "Content-Type") == 0) return contentType_;
+  if (equalsIgnoringCase(name, "Content-Type")) return contentType_;
   for (const auto& [key, value] : headers_) {
-    if (::strcasecmp(key.c_str(), wanted.c_str()) == 0) return value;
+    if (equalsIgnoringCase(key, name)) return value;
   }
   return "";
 }

@@ -1,20 +1,20 @@
 #include "http/page_policy.h"
 
-#include "http/sha256.h"
+#include <openssl/evp.h>
+
+#include <span>
+
+#include "http/ascii.h"
+#include "output/base64.h"
 
 namespace orvik {
 
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
 // Position of needle in html from pos on, ignoring ASCII letter case.
 size_t findIgnoringCase(std::string_view html, std::string_view needle, size_t pos) {
-  for (; pos + needle.size() <= html.size(); pos++) {
-    size_t i = 0;
-    while (i < needle.size() && lower(html[pos + i]) == needle[i]) i++;
-    if (i == needle.size()) return pos;
-  }
+  for (; pos + needle.size() <= html.size(); pos++)
+    if (equalsIgnoringCase(html.substr(pos, needle.size()), needle)) return pos;
   return std::string_view::npos;
 }
 
@@ -45,18 +45,12 @@ bool hasSrcAttribute(std::string_view tag) {
   return false;
 }
 
-std::string base64(const std::array<uint8_t, 32>& bytes) {
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    size_t n = bytes.size() - i < 3 ? bytes.size() - i : 3;
-    uint32_t v = uint32_t(bytes[i]) << 16;
-    if (n > 1) v |= uint32_t(bytes[i + 1]) << 8;
-    if (n > 2) v |= bytes[i + 2];
-    for (size_t k = 0; k < 4; k++) out += k <= n ? kAlphabet[(v >> (18 - 6 * k)) & 63] : '=';
-  }
-  return out;
+// The base64 of the SHA-256 digest of text, as a policy names a script.
+std::string sha256Base64(std::string_view text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
+  return base64Text(std::span<const uint8_t>(digest, length));
 }
 
 }  // namespace
@@ -83,7 +77,7 @@ std::vector<std::string> inlineScripts(std::string_view html) {
 std::string pagePolicy(std::string_view html) {
   std::string scriptSources;
   for (const auto& script : inlineScripts(html)) {
-    scriptSources += " 'sha256-" + base64(sha256(script)) + "'";
+    scriptSources += " 'sha256-" + sha256Base64(script) + "'";
   }
   if (scriptSources.empty()) scriptSources = " 'none'";
   return "default-src 'self'; script-src" + scriptSources +

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "http/json.h"
 #include "http/message.h"
+#include "output/json.h"
 
 namespace orvik {
 
@@ -43,18 +43,5 @@ std::optional<std::string> formDecode(std::string_view s);
 // target, path and query); the empty text when absent.
 std::string queryValue(std::string_view target, std::string_view name);
 std::string queryParam(const Request& req, std::string_view name);
-
-// Page-id rule: blanks (spaces, tabs) skipped, then the longest run of
-// decimal digits; anything after it is ignored. No sign. An empty value, a
-// first character that is not a digit and a number of 2^32 or more give 0.
-uint32_t pageIdParam(std::string_view v);
-
-// The same rule read into 64 bits (2^64 or more gives 0), for primary keys.
-uint64_t keyParam(std::string_view v);
-
-// Type-code rule: the whole value must be an optional sign and decimal
-// digits (anything else gives 0); it is clamped to the signed 64-bit range
-// and its low 8 bits are used.
-uint8_t typeCodeParam(std::string_view v);
 
 }  // namespace orvik

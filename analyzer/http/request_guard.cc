@@ -5,18 +5,11 @@
 
 #include <climits>
 
+#include "http/ascii.h"
+
 namespace orvik {
 
 namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // A port after the host: one to five digits, at most 65535.
 bool isPort(std::string_view p) {

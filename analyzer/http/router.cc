@@ -28,30 +28,6 @@ std::string htmlEscape(std::string_view s) {
   return out;
 }
 
-std::string cleanPath(std::string_view p) {
-  std::vector<std::string_view> parts;
-  size_t i = 0;
-  while (i <= p.size()) {
-    size_t slash = p.find('/', i);
-    if (slash == std::string_view::npos) slash = p.size();
-    std::string_view el = p.substr(i, slash - i);
-    if (el == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!el.empty() && el != ".") {
-      parts.push_back(el);
-    }
-    i = slash + 1;
-  }
-  std::string out;
-  for (auto el : parts) {
-    out += '/';
-    out += el;
-  }
-  bool trailing = !p.empty() && p.back() == '/';
-  if (out.empty() || trailing) out += '/';
-  return out;
-}
-
 void redirect(Response& res, const std::string& location) {
   res.status = 301;
   res.setHeader("Location", location);

@@ -11,15 +11,11 @@
 #include <vector>
 
 #include "http/message.h"
+#include "http/paths.h"
 
 namespace orvik {
 
 using Handler = std::function<void(const Request&, Response&)>;
-
-// Cleans a URL path: repeated slashes folded, "." elements removed, ".."
-// resolved (never above the root); a trailing slash is kept. Always starts
-// with "/".
-std::string cleanPath(std::string_view p);
 
 class Router {
  public:

@@ -14,6 +14,7 @@
 #include "http/library_bridge.h"
 #include "http/request_guard.h"
 #include "http/worker_pool.h"
+#include "output/errno_text.h"
 
 namespace orvik {
 
@@ -49,12 +50,6 @@ void socketOptions(socket_t sock) {
   ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   int no = 0;
   ::setsockopt(sock, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
-}
-
-std::string errText(int err) {
-  std::string s = std::strerror(err);
-  if (!s.empty()) s[0] = char(std::tolower(static_cast<unsigned char>(s[0])));
-  return s;
 }
 
 // Binds a socket of family to address and port, as the server will: 0 or
@@ -99,7 +94,7 @@ bool probe(const std::string& address, int port, std::string& host, std::string&
     int family = addressFamily(address, bytes);
     int e = family == 0 ? EINVAL : tryBind(family, &bytes, port);
     if (e != 0) {
-      err = "bind: " + errText(e);
+      err = "bind: " + errnoText(e);
       return false;
     }
     host = address;
@@ -114,11 +109,11 @@ bool probe(const std::string& address, int port, std::string& host, std::string&
       return true;
     }
     if (e != EAFNOSUPPORT && e != EADDRNOTAVAIL) {
-      err = "bind: " + errText(e);
+      err = "bind: " + errnoText(e);
       return false;
     }
   }
-  err = "socket: " + errText(errno);
+  err = "socket: " + errnoText(errno);
   return false;
 }
 
@@ -256,13 +251,13 @@ std::string serve(const Router& router, const std::string& address, int port) {
   const char* any = "[\\s\\S]*";
   svr.Get(any, all).Options(any, all);
   svr.Post(any, withBody).Put(any, withBody).Patch(any, withBody).Delete(any, withBody);
-  if (!svr.bind_to_port(host, port)) return where + "bind: " + errText(errno);
+  if (!svr.bind_to_port(host, port)) return where + "bind: " + errnoText(errno);
   // httplib listens with a backlog of 5; a burst of connections (a browser
   // opening several at once, many clients) would see dropped handshakes and
   // retry a second later. Listening again widens the queue.
   ::listen(listener, SOMAXCONN);
   svr.listen_after_bind();
-  return where + "accept: " + errText(errno);
+  return where + "accept: " + errnoText(errno);
 }
 
 }  // namespace orvik

@@ -1,6 +1,5 @@
 #include "http/static_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "http/ascii.h"
+#include "http/list_dir.h"
 #include "http/router.h"
 
 namespace orvik {
@@ -51,16 +52,13 @@ std::string escapeHref(std::string_view name) {
 }
 
 void listDirectory(const std::string& dir, Response& res) {
-  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
-  if (!d) return notFound(res);
+  std::string err;
+  std::vector<DirEntry> entries = readDirectory(dir, LinkRule::Followed, err);
+  if (!err.empty()) return notFound(res);
+  // Directories end in "/", which also orders them among the names.
   std::vector<std::string> names;
-  while (dirent* e = ::readdir(d.get())) {
-    std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
-    struct stat st {};
-    if (::stat((dir + "/" + n).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) n += '/';
-    names.push_back(n);
-  }
+  for (const DirEntry& entry : entries)
+    names.push_back(entry.name + (entry.isDirectory ? "/" : ""));
   std::sort(names.begin(), names.end());
   std::string body =
       "<!doctype html>\n<meta name=\"viewport\" content=\"width=device-width\">\n<pre>\n";
@@ -135,10 +133,9 @@ std::string contentTypeByName(std::string_view name) {
   size_t dot = name.rfind('.');
   size_t slash = name.rfind('/');
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return "";
-  std::string ext(name.substr(dot));
-  std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+  std::string_view ext = name.substr(dot);
   for (const auto& [e, t] : kTypes) {
-    if (e == ext) return std::string(t);
+    if (equalsIgnoringCase(e, ext)) return std::string(t);
   }
   return "";
 }

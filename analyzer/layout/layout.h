@@ -3,6 +3,7 @@
 // doc/format.md is the prose version of this file.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace orvik {
@@ -32,6 +33,8 @@ enum class PageType : uint8_t {
 namespace header_block {
 constexpr uint32_t kMagic = 0;  // four bytes of text
 constexpr uint32_t kMagicSize = 4;
+// The magic of an Orvik database file.
+constexpr std::array<uint8_t, kMagicSize> kOrvikMagic{'O', 'R', 'V', 'K'};
 constexpr uint32_t kFormatVersion = 4;    // u32
 constexpr uint32_t kPageSizeField = 8;    // u32, reported only
 constexpr uint32_t kNextFreePageId = 12;  // u32
@@ -44,9 +47,6 @@ constexpr uint32_t kFreePageCount = 44;   // u32
 constexpr uint32_t kGlobalFlags = 48;     // u64
 constexpr uint32_t kComment = 312;        // zero-padded text
 constexpr uint32_t kCommentSize = 512;
-
-// The magic of an Orvik database file.
-constexpr char kOrvikMagic[kMagicSize] = {'O', 'R', 'V', 'K'};
 }  // namespace header_block
 
 // The prefix every page shares (little-endian).

@@ -9,9 +9,9 @@
 
 #include "api/database.h"
 #include "cli/command_line.h"
-#include "http/log.h"
 #include "http/server.h"
 #include "main/routes.h"
+#include "output/log.h"
 
 namespace {
 

@@ -19,7 +19,7 @@ void handleHomePage(const std::string& policy, Response& res) {
   res.status = 200;
   res.setHeader("Cache-Control", "no-store, no-cache, must-revalidate");
   res.setHeader("Content-Security-Policy", policy);
-  sendStatic(res, pg, "text/html; charset=utf-8");
+  sendStatic(res, browserPage, "text/html; charset=utf-8");
 }
 
 // A handler over the open-database state.
@@ -31,7 +31,9 @@ Handler on(OpenDatabase& db, void (*handler)(OpenDatabase&, const Request&, Resp
 
 Router makeRouter(OpenDatabase& db, const std::string& cwd) {
   Router r;
-  r.add("/", [policy = pagePolicy(pg)](const auto&, auto& res) { handleHomePage(policy, res); });
+  r.add("/", [policy = pagePolicy(browserPage)](const auto&, auto& res) {
+    handleHomePage(policy, res);
+  });
   r.add("/api/list-dir", [cwd](const auto& req, auto& res) { handleListDir(cwd, req, res); });
   r.add("/api/open-db",
         [&db, cwd](const auto& req, auto& res) { handleOpenDatabase(db, cwd, req, res); });

@@ -1,8 +1,8 @@
-// The browser page, fixed at build time.
+// The browser page, fixed at build time: one self-contained HTML file.
 #pragma once
 
 #include <string_view>
 
 namespace orvik {
-extern const std::string_view pg;
+extern const std::string_view browserPage;
 }  // namespace orvik

@@ -43,9 +43,9 @@ std::vector<FieldDef> decodeFields(ByteView page, uint32_t pageId, uint64_t& pos
       pos += 2;
       break;
     }
-    uint8_t typeCode = *typeByte & 0x7f;
+    uint8_t typeCode = *typeByte & table_page::kFieldTypeMask;
     fields.push_back(FieldDef{trimTrailingZeros(*name), typeCode, fieldTypeWidth(typeCode),
-                              (*typeByte & 0x80) != 0});
+                              (*typeByte & table_page::kDroppedFieldFlag) != 0});
     pos += 2 + *nameLength;
   }
   return fields;

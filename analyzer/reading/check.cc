@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "layout/byte_order.h"
+#include "layout/index_entry.h"
 #include "reading/catalog.h"
 #include "reading/damage.h"
 #include "reading/data_page.h"
@@ -20,7 +21,6 @@ namespace orvik {
 
 namespace {
 
-constexpr char kOrvikMagic[] = {'O', 'R', 'V', 'K'};
 // Pages whose prefixes the first pass reads at a time (80 KiB of prefixes).
 constexpr uint32_t kPrefixRunPages = 4096;
 // Data pages read at a time, when they lie side by side (512 KiB; two such
@@ -228,7 +228,8 @@ class Checker {
   bool checkFrame() {
     long n = long(source_.readBytes(0, header_).value_or(0));
     if (n >= long(header_block::kMagicSize) &&
-        std::memcmp(header_.data(), kOrvikMagic, header_block::kMagicSize) != 0)
+        std::memcmp(header_.data(), header_block::kOrvikMagic.data(), header_block::kMagicSize) !=
+            0)
       error(FindingKind::Magic, 0, 0, Field::None, be32(header_.data()));
     if (n < long(kHeaderBlockSize) || fileSize_ < kHeaderBlockSize) {
       error(FindingKind::FileSize, 0, 0, Field::None, fileSize_, kHeaderBlockSize);
@@ -463,17 +464,17 @@ class Checker {
     if (!options_.leafHeadersOnly) return readWhole(pid, page);
     auto header = std::span(page).first(index_data_page::kFirstEntry);
     if (source_.readBytes(pageFileOffset(pid), header) == header.size() &&
-        page[index_data_page::kLeafFlag] == 1)
+        isLeafFlag(page[index_data_page::kLeafFlag]))
       return true;
     return readWhole(pid, page);
   }
 
   IndexNodeHeader nodeHeader(uint32_t pid, uint32_t owner, const Page& page) {
     IndexNodeHeader node;
-    node.leaf = page[index_data_page::kLeafFlag] == 1;
+    node.leaf = isLeafFlag(page[index_data_page::kLeafFlag]);
     node.entryLength = effectiveEntryLength(le16(page.data() + index_data_page::kEntryLength));
     node.storedCount = le32(page.data() + index_data_page::kEntryCount);
-    uint32_t fit = (kPageSize - index_data_page::kFirstEntry) / node.entryLength;
+    uint32_t fit = indexEntriesThatFit(node.entryLength);
     node.entriesInPage = std::min(node.storedCount, fit);
     if (node.storedCount > fit)
       error(FindingKind::CountOverflow, pid, owner, Field::EntryCount, node.storedCount, fit);
@@ -518,7 +519,7 @@ class Checker {
       if (follow(pid, owner, Field::ChildLink, child, PageType::IndexData, owner))
         below.push_back(child);
     };
-    if (primaryOf && page[index_data_page::kLeafFlag] == 1) {
+    if (primaryOf && isLeafFlag(page[index_data_page::kLeafFlag])) {
       primaryOf->primaryLeaves.push_back(TableTally::LeafSpan{pid});
       visit.leafEntry = [&](uint32_t, uint64_t off) { tallyIndexEntry(*primaryOf, page, off); };
     }
@@ -739,10 +740,10 @@ class Checker {
   static void forEachLeafEntry(const Page& page, Each each) {
     ByteView view(page);
     uint32_t el = effectiveEntryLength(le16(page.data() + index_data_page::kEntryLength));
-    uint32_t count = std::min(le32(page.data() + index_data_page::kEntryCount),
-                              (kPageSize - index_data_page::kFirstEntry) / el);
+    uint32_t count =
+        std::min(le32(page.data() + index_data_page::kEntryCount), indexEntriesThatFit(el));
     for (uint32_t i = 0; i < count; i++) {
-      uint64_t off = index_data_page::kFirstEntry + uint64_t(i) * el;
+      uint64_t off = indexEntryOffset(i, el);
       auto key = view.u64be(off + index_entry::kPrimaryKey);
       if (!key) break;
       auto link = view.u32be(off + index_entry::kPrimaryPageLink);

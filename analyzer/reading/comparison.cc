@@ -531,9 +531,9 @@ FileComparison compareFiles(const ComparedFile& a, const ComparedFile& b,
   return result;
 }
 
-bool hasOrvikMagic(const HeaderBlock& header) {
-  return std::memcmp(header.data() + header_block::kMagic, header_block::kOrvikMagic,
-                     header_block::kMagicSize) == 0;
+bool hasOrvikMagic(const HeaderInfo& header) {
+  return std::equal(header.magic.begin(), header.magic.end(), header_block::kOrvikMagic.begin(),
+                    header_block::kOrvikMagic.end());
 }
 
 bool sameSchemaAndRows(const FileComparison& comparison) {

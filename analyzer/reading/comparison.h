@@ -30,6 +30,7 @@
 #include "reading/catalog.h"
 #include "reading/damage.h"
 #include "reading/data_page.h"
+#include "reading/header.h"
 #include "reading/page_source.h"
 
 namespace orvik {
@@ -260,7 +261,7 @@ PageComparison comparePages(const PageSource& a, const PageSource& b,
 // True when the header block starts with the magic of an Orvik file. A
 // file without it has no catalog worth comparing: the comparison is given
 // no tables for it.
-bool hasOrvikMagic(const HeaderBlock& header);
+bool hasOrvikMagic(const HeaderInfo& header);
 
 // True when the comparison found the same schema and rows: every table is
 // the same and none was added or dropped.

@@ -23,6 +23,7 @@ struct HeaderInfo {
   uint32_t freePageCount = 0;
   uint64_t globalFlags = 0;
   std::string comment;  // trailing zero bytes removed
+  friend bool operator==(const HeaderInfo&, const HeaderInfo&) = default;
 };
 
 // With locations, also notes where each field lies.

@@ -4,6 +4,7 @@
 #include <span>
 #include <unordered_set>
 
+#include "layout/index_entry.h"
 #include "reading/text.h"
 
 namespace orvik {
@@ -31,126 +32,67 @@ struct EntrySpans {
   }
 };
 
-// Bytes read from an entry's start by types 1 to 3, whatever the entry
-// length is; 0 for the types that read only inside the entry.
-uint32_t fixedReach(uint8_t indexType) {
-  switch (indexType) {
-    case uint8_t(IndexType::Time):
-      return index_entry::kTimeSize;
-    case uint8_t(IndexType::Primary):
-      return index_entry::kPrimarySize;
-    case uint8_t(IndexType::String):
-      return index_entry::kStringSize;
-    default:
-      return 0;
+// The key's text and its locations, read as the layout's key form says.
+void decodeKey(Entry e, const IndexEntryLayout& at, const EntrySpans& spans, IndexEntry& out) {
+  Entry key = e.subspan(at.key.offset, at.key.size);
+  switch (at.keyForm) {
+    case EntryKeyForm::TimeRange: {
+      uint64_t from = be64(key.data()), to = be64(&e[at.secondTime.offset]);
+      spans.key(at.key.offset, at.key.size, "time from", from);
+      spans.key(at.secondTime.offset, at.secondTime.size, "time to", to);
+      out.keyText = std::to_string(from) + " ~ " + std::to_string(to);
+      return;
+    }
+    case EntryKeyForm::Number:
+      spans.key(at.key.offset, at.key.size, "key", be64(key.data()));
+      out.keyText = std::to_string(be64(key.data()));
+      return;
+    case EntryKeyForm::Text:
+      spans.keyBytes(at.key.offset, "key", ValueForm::Text, key);
+      out.keyText = trimTrailingZeros(key);
+      return;
+    case EntryKeyForm::NumberList:
+      for (uint32_t k = 0; k < key.size(); k += index_entry::kComposeKeySize) {
+        if (k) out.keyText += ", ";
+        out.keyText += std::to_string(be64(&key[k]));
+        spans.key(at.key.offset + k, index_entry::kComposeKeySize, "key", be64(&key[k]));
+      }
+      return;
+    case EntryKeyForm::Bytes:
+      if (!key.empty()) spans.keyBytes(at.key.offset, "key", ValueForm::Hex, key);
+      out.keyText = hexText(key);
+      return;
   }
 }
 
-IndexEntry timeEntry(Entry e, const EntrySpans& spans) {
-  using namespace index_entry;
-  spans.key(kTimeFrom, 8, "time from", be64(&e[kTimeFrom]));
-  spans.key(kTimeTo, 8, "time to", be64(&e[kTimeTo]));
-  spans.link(kTimePageLink, "page link", be32(&e[kTimePageLink]));
-  return {std::to_string(be64(&e[kTimeFrom])) + " ~ " + std::to_string(be64(&e[kTimeTo])),
-          be32(&e[kTimePageLink]), 0};
-}
-
-IndexEntry primaryEntry(Entry e, bool isLeaf, const EntrySpans& spans) {
-  using namespace index_entry;
-  spans.key(kPrimaryKey, kPrimaryKeySize, "key", be64(&e[kPrimaryKey]));
-  spans.link(kPrimaryPageLink, isLeaf ? "data page" : "child page", be32(&e[kPrimaryPageLink]));
-  return {std::to_string(be64(&e[kPrimaryKey])), be32(&e[kPrimaryPageLink]), 0};
-}
-
-IndexEntry stringEntry(Entry e, bool isLeaf, const EntrySpans& spans) {
-  using namespace index_entry;
-  spans.keyBytes(kStringKey, "key", ValueForm::Text,
-                 e.subspan(kStringKey, index_data_page::kStringKeySize));
-  spans.primaryKey(kStringPrimaryKey, be64(&e[kStringPrimaryKey]));
-  if (isLeaf) spans.link(kStringPageLink, "data page", be32(&e[kStringPageLink]));
-  return {trimTrailingZeros(e.subspan(kStringKey, index_data_page::kStringKeySize)),
-          isLeaf ? be32(&e[kStringPageLink]) : 0, be64(&e[kStringPrimaryKey])};
-}
-
-// The entry's last four bytes: the page link of Compose, BTree and other
-// layouts.
-uint32_t trailingLink(Entry e) { return be32(&e[e.size() - index_entry::kPageLinkSize]); }
-
-// With an entry length of 5 to 7 there is no room for the primary key.
-IndexEntry composeEntry(Entry e, bool isLeaf, const EntrySpans& spans) {
-  IndexEntry out;
-  out.pageLink = isLeaf ? trailingLink(e) : 0;
-  uint32_t linkAt = uint32_t(e.size()) - index_entry::kPageLinkSize;
-  if (isLeaf) spans.link(linkAt, "data page", out.pageLink);
-  if (e.size() < 8) return out;
-  size_t keyCount = (e.size() - 8) / index_entry::kComposeKeySize;
-  for (size_t k = 0; k < keyCount; k++) {
-    if (k) out.keyText += ", ";
-    out.keyText += std::to_string(be64(&e[k * index_entry::kComposeKeySize]));
-    spans.key(uint32_t(k * index_entry::kComposeKeySize), index_entry::kComposeKeySize, "key",
-              be64(&e[k * index_entry::kComposeKeySize]));
-  }
-  out.primaryKey = be64(&e[keyCount * index_entry::kComposeKeySize]);
-  spans.primaryKey(uint32_t(keyCount * index_entry::kComposeKeySize), out.primaryKey);
-  return out;
-}
-
-// With an entry length of 5 to 7 a leaf has no room for its primary key.
-IndexEntry btreeLeafEntry(Entry e, const EntrySpans& spans) {
-  IndexEntry out;
-  out.pageLink = trailingLink(e);
-  spans.link(uint32_t(e.size()) - index_entry::kPageLinkSize, "data page", out.pageLink);
-  if (e.size() < 8) return out;
-  out.keyText = e.size() == 16 ? std::to_string(be64(e.data())) : hexText(e.first(e.size() - 8));
-  out.primaryKey = be64(&e[e.size() - 8]);
-  if (e.size() == 16)
-    spans.key(0, 8, "key", be64(e.data()));
-  else if (e.size() > 8)
-    spans.keyBytes(0, "key", ValueForm::Hex, e.first(e.size() - 8));
-  spans.primaryKey(uint32_t(e.size()) - 8, out.primaryKey);
-  return out;
-}
-
-// The key of an internal BTree entry, or of an entry of another type: the
-// bytes before the trailing link.
-void noteLeadingKey(Entry e, const EntrySpans& spans) {
-  if (e.size() == 12)
-    spans.key(0, 8, "key", be64(e.data()));
-  else
-    spans.keyBytes(0, "key", ValueForm::Hex, e.first(e.size() - 4));
-}
-
-IndexEntry btreeInnerEntry(Entry e, const EntrySpans& spans) {
-  noteLeadingKey(e, spans);
-  spans.link(uint32_t(e.size()) - index_entry::kPageLinkSize, "child page", trailingLink(e));
-  return {e.size() == 12 ? std::to_string(be64(e.data())) : hexText(e.first(e.size() - 4)),
-          trailingLink(e), 0};
-}
-
-IndexEntry otherEntry(Entry e, const EntrySpans& spans) {
-  spans.keyBytes(0, "key", ValueForm::Hex, e.first(e.size() - 4));
-  spans.link(uint32_t(e.size()) - index_entry::kPageLinkSize, "page link", trailingLink(e));
-  return {hexText(e.first(e.size() - 4)), trailingLink(e), 0};
-}
-
-// One entry: e holds its entryLength bytes; reach holds those and, for
-// types 1 to 3, every byte their layout reads.
-IndexEntry decodeEntry(Entry e, Entry reach, uint8_t indexType, bool isLeaf,
-                       const EntrySpans& spans) {
+// What an entry's link is called in the byte view.
+const char* linkName(uint8_t indexType, bool isLeaf) {
   switch (indexType) {
-    case uint8_t(IndexType::Time):
-      return timeEntry(reach, spans);
     case uint8_t(IndexType::Primary):
-      return primaryEntry(reach, isLeaf, spans);
     case uint8_t(IndexType::String):
-      return stringEntry(reach, isLeaf, spans);
     case uint8_t(IndexType::Compose):
-      return composeEntry(e, isLeaf, spans);
     case uint8_t(IndexType::BTree):
-      return isLeaf ? btreeLeafEntry(e, spans) : btreeInnerEntry(e, spans);
-    default:
-      return otherEntry(e, spans);
+      return isLeaf ? "data page" : "child page";
+    default:  // Time, and types the format does not know
+      return "page link";
   }
+}
+
+// One entry: e holds the bytes its layout reaches (its entry length, or
+// more for the fixed layouts).
+IndexEntry decodeEntry(Entry e, const IndexEntryLayout& at, uint8_t indexType, bool isLeaf,
+                       const EntrySpans& spans) {
+  IndexEntry out;
+  decodeKey(e, at, spans, out);
+  if (at.primaryKey.present()) {
+    out.primaryKey = be64(&e[at.primaryKey.offset]);
+    spans.primaryKey(at.primaryKey.offset, out.primaryKey);
+  }
+  if (at.link.present()) {
+    out.pageLink = be32(&e[at.link.offset]);
+    spans.link(at.link.offset, linkName(indexType, isLeaf), out.pageLink);
+  }
+  return out;
 }
 
 }  // namespace
@@ -162,9 +104,10 @@ std::vector<IndexEntry> decodeIndexEntries(const Page& page, uint32_t count, uin
   // Callers apply the rule for stored values below 5.
   if (entryLength < index_data_page::kSmallestEntryLength) return out;
   ByteView view(page);
-  uint32_t reach = std::max(fixedReach(indexType), entryLength);
+  IndexEntryLayout layout = indexEntryLayout(indexType, isLeaf, entryLength);
+  uint32_t reach = layout.reach;
   for (uint32_t i = 0; i < count; i++) {
-    uint64_t offset = index_data_page::kFirstEntry + uint64_t(i) * entryLength;
+    uint64_t offset = indexEntryOffset(i, entryLength);
     auto reachBytes = view.bytes(offset, reach);
     if (!reachBytes) {
       if (damage)
@@ -173,8 +116,8 @@ std::vector<IndexEntry> decodeIndexEntries(const Page& page, uint32_t count, uin
       break;
     }
     if (locations) locations->group(offset, reach, "entry " + std::to_string(i));
-    out.push_back(decodeEntry(reachBytes->first(entryLength), *reachBytes, indexType, isLeaf,
-                              EntrySpans{locations, offset}));
+    out.push_back(
+        decodeEntry(*reachBytes, layout, indexType, isLeaf, EntrySpans{locations, offset}));
   }
   return out;
 }
@@ -189,7 +132,7 @@ std::optional<IndexPageView> decodeIndexPage(uint32_t pageId, const Page& page, 
   p.pageId = pageId;
   p.nextPage = le32(&page[page_prefix::kNextPage]);
   p.prevPage = le32(&page[page_prefix::kPrevPage]);
-  p.isLeaf = page[index_data_page::kLeafFlag] == 1;
+  p.isLeaf = isLeafFlag(page[index_data_page::kLeafFlag]);
   p.storedEntryCount = le32(&page[index_data_page::kEntryCount]);
   p.usagePercent = usagePercent(le32(&page[page_prefix::kUsedBytes]));
   uint16_t storedLength = le16(&page[index_data_page::kEntryLength]);
@@ -216,8 +159,7 @@ std::vector<uint32_t> entryLastBytes(const Page& page, uint32_t count) {
   uint32_t el = effectiveEntryLength(le16(&page[index_data_page::kEntryLength]));
   std::vector<uint32_t> links;
   for (uint32_t i = 0; i < count; i++) {
-    uint64_t off = index_data_page::kFirstEntry + uint64_t(i) * el;
-    auto link = view.u32be(off + el - index_entry::kPageLinkSize);
+    auto link = view.u32be(indexEntryOffset(i, el) + childLinkOffset(el));
     if (!link) break;
     links.push_back(*link);
   }
@@ -226,7 +168,7 @@ std::vector<uint32_t> entryLastBytes(const Page& page, uint32_t count) {
 
 bool isInternalNode(const Page& page) {
   return page[page_prefix::kPageType] == uint8_t(PageType::IndexData) &&
-         page[index_data_page::kLeafFlag] != 1;
+         !isLeafFlag(page[index_data_page::kLeafFlag]);
 }
 
 }  // namespace

@@ -1,30 +1,22 @@
 // Index data pages: one node of an index tree, read by an index type's entry
 // layout.
 //
-// Layout: next page u32 LE at 8, previous page u32 LE at 12, used bytes u32
-// LE at 16, entry length u16 LE at 22 (0 to 4 mean 12), entry count u32 LE
-// at 24, leaf flag at 28 (1 = leaf, anything else = internal node). Entry i
-// starts at 32 + i * entry length. The page does not say which index it
-// belongs to: the caller names the index type, and every entry is read by
-// that type's layout (integers big-endian, offsets from the entry's start):
+// The page header (entry length, entry count, leaf flag) lies where
+// layout/layout.h says; entry i starts at indexEntryOffset(i, entry length).
+// The page does not say which index it belongs to: the caller names the
+// index type, and every entry is read by that type's layout in
+// layout/index_entry.h. What the view shows of an entry:
 //
-//   1 Time     "a ~ b" of u64 at 0 and 8; link = u32 at 16; reads 20 bytes
-//   2 Primary  key u64 at 0; link = u32 at 8; reads 12 bytes
-//   3 String   key = bytes 0 to 15, trailing zeros removed; primary key =
-//              u64 at 16; link = u32 at 20 in a leaf, 0 in a node; reads 24
-//   4 Compose  nk = (el - 8) / 8 keys u64 at 0, 8, ... joined by ", ";
-//              primary key = u64 at nk * 8; link = u32 at el - 4 in a leaf,
-//              0 in a node
-//   5 BTree    leaf: key = u64 at 0 when el is 16, else hex of el - 8 bytes;
-//              primary key = u64 at el - 8; link = u32 at el - 4.
-//              node: key = u64 at 0 when el is 12, else hex of el - 4 bytes;
-//              link = u32 at el - 4 (the child)
-//   other      key = hex of el - 4 bytes; link = u32 at el - 4
+//   key text   Time "a ~ b" of its two times; a u64 key in decimal; String
+//              text with trailing zeros removed; Compose keys joined by
+//              ", "; other keys in hex
+//   link       where the layout has one, else 0
+//   primary key  where the layout has one, else 0
 //
-// Types 1 to 3 read at fixed offsets whatever el is, into the bytes after a
-// short entry. Types 4 and 5 (leaf) with el 5 to 7 have no room for their
-// 8-byte primary key: the key text is empty, the primary key 0 and the link
-// the entry's last 4 bytes.
+// Types 1 to 3 read at fixed offsets whatever the entry length is, into the
+// bytes after a short entry. Types 4 and 5 (leaf) with an entry length of 5
+// to 7 have no room for their 8-byte primary key: the key text is empty,
+// the primary key 0 and the link the entry's last 4 bytes.
 //
 // The walk over the entries is bounded by the page's end, never by the used
 // count; the stored count only limits how many entries are taken. It ends at

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "layout/byte_order.h"
+#include "layout/index_entry.h"
 #include "reading/text.h"
 
 namespace orvik {
@@ -30,39 +31,6 @@ Finding error(FindingKind kind, uint32_t page, uint32_t owner, Field field = Fie
 Finding at(Finding f, uint32_t position) {
   f.position = position;
   return f;
-}
-
-// The bytes an index entry's key takes, from its start, by index type; entries
-// in key order have their keys in byte order (keys are big-endian).
-uint32_t keyLength(uint8_t indexType, uint32_t el, bool leaf) {
-  switch (indexType) {
-    case uint8_t(IndexType::Time):
-    case uint8_t(IndexType::Primary):
-      return index_entry::kPrimaryKeySize;
-    case uint8_t(IndexType::String):
-      return index_data_page::kStringKeySize;
-    case uint8_t(IndexType::Compose):
-      return el >= 12 ? (el - 8) / 8 * index_entry::kComposeKeySize : 0;
-    case uint8_t(IndexType::BTree):
-      return leaf ? (el >= 8 ? el - 8 : 0) : el - index_entry::kPageLinkSize;
-    default:
-      return el - index_entry::kPageLinkSize;
-  }
-}
-
-// Where a leaf entry holds its data page, for the index types whose leaves
-// point at data pages; nothing for the others.
-std::optional<uint32_t> leafDataLinkOffset(uint8_t indexType, uint32_t el) {
-  switch (indexType) {
-    case uint8_t(IndexType::Time):
-      return index_entry::kTimePageLink;
-    case uint8_t(IndexType::Primary):
-      return index_entry::kPrimaryPageLink;
-    case uint8_t(IndexType::Compose):
-      return el - index_entry::kPageLinkSize;
-    default:
-      return std::nullopt;
-  }
 }
 
 // A leaf entry's data-page link: a finding when it is 0, past the end or not
@@ -174,24 +142,24 @@ void indexNodeFindings(uint32_t pageId, const Page& page, uint8_t indexType, uin
                        const PageTypes& types, const IndexNodeVisit& visit,
                        std::vector<Finding>& out) {
   ByteView view(page);
-  bool leaf = page[index_data_page::kLeafFlag] == 1;
+  bool leaf = isLeafFlag(page[index_data_page::kLeafFlag]);
   uint32_t el = effectiveEntryLength(le16(page.data() + index_data_page::kEntryLength));
   uint32_t count = le32(page.data() + index_data_page::kEntryCount);
-  uint32_t fit = (kPageSize - index_data_page::kFirstEntry) / el;
+  uint32_t fit = indexEntriesThatFit(el);
   if (count > fit) {
     if (visit.noteCountOverflow)
       out.push_back(
           at(error(FindingKind::CountOverflow, pageId, owner, Field::EntryCount, count, fit), fit));
     count = fit;
   }
-  uint32_t keyLen = keyLength(indexType, el, leaf);
-  std::optional<uint32_t> dataLinkAt = leaf ? leafDataLinkOffset(indexType, el) : std::nullopt;
+  const IndexEntryLayout layout = indexEntryLayout(indexType, leaf, el);
+  const bool linksToData = leaf && layout.leafLinkIsDataPage && layout.link.present();
   std::vector<uint8_t> ownLastKey;
   std::vector<uint8_t>& lastKey = visit.lastKey ? *visit.lastKey : ownLastKey;
   bool orderNoted = false, linkNoted = false;
   for (uint32_t i = 0; i < count; i++) {
-    uint64_t off = index_data_page::kFirstEntry + uint64_t(i) * el;
-    auto key = view.bytes(off, keyLen);
+    uint64_t off = indexEntryOffset(i, el);
+    auto key = view.bytes(off + layout.key.offset, layout.key.size);
     if (!key) break;
     if (!lastKey.empty() && !orderNoted &&
         std::lexicographical_compare(key->begin(), key->end(), lastKey.begin(), lastKey.end())) {
@@ -204,8 +172,8 @@ void indexNodeFindings(uint32_t pageId, const Page& page, uint8_t indexType, uin
     lastKey.assign(key->begin(), key->end());
     if (leaf) {
       if (visit.leafEntry) visit.leafEntry(i, off);
-      if (!dataLinkAt || linkNoted) continue;
-      auto link = view.u32be(off + *dataLinkAt);
+      if (!linksToData || linkNoted) continue;
+      auto link = view.u32be(off + layout.link.offset);
       if (!link) continue;
       if (auto f = dataLinkFinding(pageId, owner, *link, types)) {
         out.push_back(at(*f, i));
@@ -213,7 +181,7 @@ void indexNodeFindings(uint32_t pageId, const Page& page, uint8_t indexType, uin
       }
       continue;
     }
-    auto child = view.u32be(off + el - index_entry::kPageLinkSize);
+    auto child = view.u32be(off + childLinkOffset(el));
     if (!child) continue;
     if (*child == 0) {
       if (!linkNoted)

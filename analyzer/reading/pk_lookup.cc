@@ -2,24 +2,23 @@
 
 #include <unordered_set>
 
+#include "layout/index_entry.h"
+
 namespace orvik {
 
 namespace {
-
-// Page offset of entry i; computed in 64 bits so no count or length wraps.
-uint64_t entryOffset(int64_t i, uint32_t entryLength) {
-  return index_data_page::kFirstEntry + uint64_t(i) * entryLength;
-}
 
 // The child page of an internal node for key: the link of the last entry
 // whose key is at or below it, found by binary search. The search stops at
 // an entry whose key would pass the page's end. 0 when the chosen entry's
 // link would pass the page's end or is 0.
 uint32_t childFor(ByteView node, uint32_t entryLength, uint32_t count, uint64_t key) {
+  const uint32_t keyAt =
+      indexEntryLayout(uint8_t(IndexType::Primary), false, entryLength).key.offset;
   int64_t lo = 0, hi = int64_t(count) - 1, chosen = 0;
   while (lo <= hi) {
     int64_t mid = (lo + hi) / 2;
-    auto entryKey = node.u64be(entryOffset(mid, entryLength));
+    auto entryKey = node.u64be(indexEntryOffset(mid, entryLength) + keyAt);
     if (!entryKey) break;
     if (key < *entryKey) {
       hi = mid - 1;
@@ -28,21 +27,22 @@ uint32_t childFor(ByteView node, uint32_t entryLength, uint32_t count, uint64_t 
       lo = mid + 1;
     }
   }
-  uint64_t end = entryOffset(chosen, entryLength) + entryLength;
-  if (end > node.size()) return 0;
-  return node.u32be(end - index_entry::kPageLinkSize).value_or(0);
+  uint64_t offset = indexEntryOffset(chosen, entryLength);
+  if (!node.has(offset, entryLength)) return 0;
+  return node.u32be(offset + childLinkOffset(entryLength)).value_or(0);
 }
 
 // The data page of a leaf's first entry equal to key; 0 when none is, or
 // when the scan meets an entry (or the key or link read from it) that would
 // pass the page's end.
 uint32_t dataPageIn(ByteView leaf, uint32_t entryLength, uint32_t count, uint64_t key) {
+  const IndexEntryLayout at = indexEntryLayout(uint8_t(IndexType::Primary), true, entryLength);
   for (uint32_t i = 0; i < count; i++) {
-    uint64_t offset = entryOffset(i, entryLength);
-    auto entryKey = leaf.u64be(offset);
+    uint64_t offset = indexEntryOffset(i, entryLength);
+    auto entryKey = leaf.u64be(offset + at.key.offset);
     if (!leaf.has(offset, entryLength) || !entryKey) return 0;
     if (*entryKey != key) continue;
-    return leaf.u32be(offset + index_entry::kPrimaryPageLink).value_or(0);
+    return leaf.u32be(offset + at.link.offset).value_or(0);
   }
   return 0;
 }
@@ -71,7 +71,8 @@ uint32_t findDataPageByKey(const PageSource& source, uint32_t rootPage, uint64_t
     ByteView node(page);
     uint32_t entryLength = effectiveEntryLength(le16(&page[index_data_page::kEntryLength]));
     uint32_t count = le32(&page[index_data_page::kEntryCount]);
-    if (page[index_data_page::kLeafFlag] == 1) return dataPageIn(node, entryLength, count, key);
+    if (isLeafFlag(page[index_data_page::kLeafFlag]))
+      return dataPageIn(node, entryLength, count, key);
     current = childFor(node, entryLength, count, key);
   }
   return 0;

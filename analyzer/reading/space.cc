@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "layout/index_entry.h"
 #include "reading/data_page.h"
 
 namespace orvik {
@@ -43,7 +44,7 @@ class SpaceTally : public CheckObserver {
 
   void indexNode(uint32_t owner, uint32_t depth, const IndexNodeHeader& node) override {
     OwnerTally& t = at(owner);
-    uint64_t used = index_data_page::kFirstEntry + uint64_t(node.storedCount) * node.entryLength;
+    uint64_t used = indexEntryOffset(node.storedCount, node.entryLength);
     t.measure(std::min<uint64_t>(used, kPageSize));
     if (node.leaf) {
       t.entries += node.entriesInPage;

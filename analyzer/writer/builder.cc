@@ -29,14 +29,14 @@ size_t fieldPos(const TableSpec& t, const std::string& name) {
 
 const VersionSpec& findVersionSpec(const TableSpec& t, uint8_t ver) {
   for (const VersionSpec& v : t.versions) {
-    if (v.ver == ver) return v;
+    if (v.version == ver) return v;
   }
   throw std::invalid_argument("table " + t.name + " has no version " + std::to_string(ver));
 }
 
 uint8_t activeVersion(const TableSpec& t) {
   if (t.activeVer != 0 || t.versions.empty()) return t.activeVer;
-  return t.versions.back().ver;
+  return t.versions.back().version;
 }
 
 Registry makeRegistry(const TableSpec& t) {
@@ -47,7 +47,7 @@ Registry makeRegistry(const TableSpec& t) {
         {uint8_t(f.type | (f.dropped ? table_page::kDroppedFieldFlag : 0)), f.name});
   }
   for (const VersionSpec& v : t.versions) {
-    RegistryVersion sv{v.ver, {}};
+    RegistryVersion sv{v.version, {}};
     for (const std::string& name : v.fields) sv.indices.push_back(uint8_t(fieldPos(t, name)));
     r.versions.push_back(sv);
   }
@@ -71,33 +71,33 @@ Bytes fieldBytes(const FieldSpec& f, const Value& v) {
     return intField(f.type, std::get<int64_t>(v));
   }
   if (!std::holds_alternative<std::string>(v)) throw std::invalid_argument("number for " + f.name);
-  return textField(std::get<std::string>(v), fieldSize(f.type));
+  return textField(std::get<std::string>(v), fieldTypeWidth(f.type));
 }
 
 Bytes rowBytes(const TableSpec& t, const RowSpec& r) {
-  std::vector<size_t> live = liveFields(t, r.ver);
+  std::vector<size_t> live = liveFields(t, r.version);
   if (r.vals.size() > live.size()) throw std::invalid_argument("too many values in " + t.name);
   Bytes fields;
   for (size_t i = 0; i < live.size(); ++i) {
     const FieldSpec& f = t.fields[live[i]];
-    Bytes b = i < r.vals.size() ? fieldBytes(f, r.vals[i]) : Bytes(fieldSize(f.type), 0);
+    Bytes b = i < r.vals.size() ? fieldBytes(f, r.vals[i]) : Bytes(fieldTypeWidth(f.type), 0);
     fields.insert(fields.end(), b.begin(), b.end());
   }
-  return encodeRow(r.pk, r.ver, fields);
+  return encodeRow(r.pk, r.version, fields);
 }
 
-uint16_t defaultFsz(const TableSpec& t) {
+uint16_t defaultRowSize(const TableSpec& t) {
   uint8_t ver = activeVersion(t);
   if (t.versions.empty()) return 9;
   uint32_t n = 9;
-  for (size_t pos : liveFields(t, ver)) n += fieldSize(t.fields[pos].type);
+  for (size_t pos : liveFields(t, ver)) n += fieldTypeWidth(t.fields[pos].type);
   return uint16_t(n);
 }
 
 // The value a row holds for master field pos; nothing when its version does
 // not store that field.
 const Value* rowValue(const TableSpec& t, const RowSpec& r, size_t pos) {
-  std::vector<size_t> live = liveFields(t, r.ver);
+  std::vector<size_t> live = liveFields(t, r.version);
   for (size_t i = 0; i < live.size() && i < r.vals.size(); ++i) {
     if (live[i] == pos) return &r.vals[i];
   }
@@ -117,19 +117,19 @@ uint64_t keyU64(const Value* v) {
 // its stored bytes.
 Bytes keyBytes(const FieldSpec& f, const Value* v) {
   if (isIntType(f.type)) return u64Key(keyU64(v));
-  if (!v || !std::holds_alternative<std::string>(*v)) return Bytes(fieldSize(f.type), 0);
-  return textField(std::get<std::string>(*v), fieldSize(f.type));
+  if (!v || !std::holds_alternative<std::string>(*v)) return Bytes(fieldTypeWidth(f.type), 0);
+  return textField(std::get<std::string>(*v), fieldTypeWidth(f.type));
 }
 
 std::string textKey(const Value* v) {
   if (!v || !std::holds_alternative<std::string>(*v)) return {};
-  return std::get<std::string>(*v).substr(0, 16);
+  return std::get<std::string>(*v).substr(0, index_data_page::kStringKeySize);
 }
 
 // Replaces the last 4 bytes of the first leaf entry with the child.
 Bytes firstWithChild(std::span<const Bytes> leaves, uint32_t child) {
   Bytes e = leaves.front();
-  putBe32(&e[e.size() - 4], child);
+  putBe32(&e[childLinkOffset(uint32_t(e.size()))], child);
   return e;
 }
 
@@ -137,7 +137,7 @@ Bytes firstWithChild(std::span<const Bytes> leaves, uint32_t child) {
 
 Registry tableRegistry(const TableSpec& t) { return makeRegistry(t); }
 
-uint16_t activeRowSize(const TableSpec& t) { return defaultFsz(t); }
+uint16_t activeRowSize(const TableSpec& t) { return defaultRowSize(t); }
 
 Bytes storedRow(const TableSpec& t, const RowSpec& r) { return rowBytes(t, r); }
 
@@ -178,13 +178,15 @@ IndexEntryLengths indexEntryLengths(const TableSpec& t, const IndexSpec& ix,
     case uint8_t(IndexType::String):
       return {index_entry::kStringSize, index_entry::kStringSize};
     case uint8_t(IndexType::Compose): {
-      uint16_t el = uint16_t(pos.size() * index_entry::kComposeKeySize + 12);
-      return {el, el};
+      uint16_t entryLength = uint16_t(composeEntryLength(uint32_t(pos.size())));
+      return {entryLength, entryLength};
     }
     case uint8_t(IndexType::BTree): {
       size_t keyLen = 0;
-      for (size_t p : pos) keyLen += isIntType(t.fields[p].type) ? 8 : fieldSize(t.fields[p].type);
-      return {uint16_t(keyLen + 8), uint16_t(keyLen + 4)};
+      for (size_t p : pos)
+        keyLen += isIntType(t.fields[p].type) ? sizeof(uint64_t) : fieldTypeWidth(t.fields[p].type);
+      return {uint16_t(btreeLeafEntryLength(uint32_t(keyLen))),
+              uint16_t(btreeInnerEntryLength(uint32_t(keyLen)))};
     }
   }
   throw std::invalid_argument("index " + ix.name + " has no known type");
@@ -214,7 +216,7 @@ Bytes indexLeafEntry(const TableSpec& t, const IndexSpec& ix, const std::vector<
   throw std::invalid_argument("index " + ix.name + " has no entry per row");
 }
 
-InnerEntryFn indexInnerEntry(uint8_t type, uint16_t innerEl) {
+InnerEntryFn indexInnerEntry(uint8_t type, uint16_t innerEntryLength) {
   switch (type) {
     case uint8_t(IndexType::Time):
       return [](std::span<const Bytes> leaves, uint32_t child) {
@@ -225,13 +227,14 @@ InnerEntryFn indexInnerEntry(uint8_t type, uint16_t innerEl) {
     case uint8_t(IndexType::String):
       return [](std::span<const Bytes> leaves, uint32_t child) {
         const Bytes& first = leaves.front();
-        return stringInnerEntry(std::string_view(reinterpret_cast<const char*>(first.data()),
-                                                 index_data_page::kStringKeySize),
-                                child);
+        return stringInnerEntry(
+            std::string_view(reinterpret_cast<const char*>(&first[index_entry::kStringKey]),
+                             index_data_page::kStringKeySize),
+            child);
       };
     case uint8_t(IndexType::BTree):
-      return [keyLen = innerEl - index_entry::kPageLinkSize](std::span<const Bytes> leaves,
-                                                             uint32_t child) {
+      return [keyLen = childLinkOffset(innerEntryLength)](std::span<const Bytes> leaves,
+                                                          uint32_t child) {
         const Bytes& first = leaves.front();
         return btreeInnerEntry(Bytes(first.begin(), first.begin() + long(keyLen)), child);
       };
@@ -257,13 +260,16 @@ struct StoredRows {
 
 struct TreeShape {
   std::vector<Bytes> leaves;
-  uint16_t leafEl = 12;
-  uint16_t innerEl = 12;
+  uint16_t leafEntryLength = index_data_page::kDefaultEntryLength;
+  uint16_t innerEntryLength = index_data_page::kDefaultEntryLength;
   InnerEntryFn inner;
 };
 
 TreeShape timeTree(const TableSpec& t, const StoredRows& s, size_t pos) {
-  TreeShape shape{{}, 20, 20, indexInnerEntry(uint8_t(IndexType::Time), 0)};
+  TreeShape shape{{},
+                  index_entry::kTimeSize,
+                  index_entry::kTimeSize,
+                  indexInnerEntry(uint8_t(IndexType::Time), 0)};
   for (size_t i = 0; i < s.rows.size();) {
     uint64_t lo = UINT64_MAX, hi = 0;
     size_t j = i;
@@ -355,7 +361,7 @@ StoredRows writeDataChain(DbImage& img, const DbSpec& def, const TableSpec& t, T
     writeDataPage(img.page(lay.dataPages[i]), dp);
     s.dp.insert(s.dp.end(), pages[i].size(), lay.dataPages[i]);
   }
-  lay.dp0 = linkAt(lay.dataPages, 0);
+  lay.firstDataPage = linkAt(lay.dataPages, 0);
   return s;
 }
 
@@ -365,7 +371,7 @@ void writeHeapChain(DbImage& img, const TableSpec& t, TableLayout& lay) {
     writeHeapPage(img.page(lay.heapPages[i]), linkAt(lay.heapPages, i + 1),
                   i ? lay.heapPages[i - 1] : 0, t.heapUsed[i]);
   }
-  lay.hp0 = linkAt(lay.heapPages, 0);
+  lay.firstHeapPage = linkAt(lay.heapPages, 0);
 }
 
 void writeMetaChain(DbImage& img, const TableSpec& t, const TableLayout& lay) {
@@ -387,13 +393,13 @@ TableLayout writeTable(DbImage& img, const DbSpec& def, const TableSpec& t) {
   TableLayout lay;
   lay.name = t.name;
   lay.metaPages = addPages(img, (t.indexes.size() + DESCS_PER_META_PAGE - 1) / DESCS_PER_META_PAGE);
-  lay.ip0 = linkAt(lay.metaPages, 0);
+  lay.firstIndexMetaPage = linkAt(lay.metaPages, 0);
   StoredRows s = writeDataChain(img, def, t, lay);
   for (const IndexSpec& ix : t.indexes) {
     TreeShape shape = treeShape(t, s, ix);
     IndexLayout il{ix.name, ix.type, 0, {}};
-    il.levels = writeTree(img, shape.leaves, shape.leafEl, shape.innerEl, shape.inner,
-                          def.maxEntriesPerNode);
+    il.levels = writeTree(img, shape.leaves, shape.leafEntryLength, shape.innerEntryLength,
+                          shape.inner, def.maxEntriesPerNode);
     il.root = il.levels.back().front();
     lay.indexes.push_back(il);
   }
@@ -406,11 +412,11 @@ TableEntry tableEntry(const TableSpec& t, const TableLayout& lay) {
   TableEntry e;
   e.name = t.name;
   e.deleted = t.deleted;
-  e.rowN = t.rows.size();
-  e.hp0 = lay.hp0;
-  e.dp0 = lay.dp0;
-  e.fsz = t.fsz ? *t.fsz : defaultFsz(t);
-  e.ip0 = lay.ip0;
+  e.storedRowCount = t.rows.size();
+  e.firstHeapPage = lay.firstHeapPage;
+  e.firstDataPage = lay.firstDataPage;
+  e.rowSize = t.rowSize ? *t.rowSize : defaultRowSize(t);
+  e.firstIndexMetaPage = lay.firstIndexMetaPage;
   e.reg = makeRegistry(t);
   return e;
 }
@@ -450,10 +456,10 @@ void writeHeaderOf(DbImage& img, const DbSpec& def, const DbLayout& lay) {
 }  // namespace
 
 std::vector<std::vector<uint32_t>> writeTree(DbImage& img, const std::vector<Bytes>& entries,
-                                             uint16_t leafEl, uint16_t innerEl,
+                                             uint16_t leafEntryLength, uint16_t innerEntryLength,
                                              const InnerEntryFn& inner, uint32_t fanout) {
-  auto perNode = [fanout](uint16_t el) {
-    uint32_t fit = (kPageSize - index_data_page::kFirstEntry) / entryLength(el);
+  auto perNode = [fanout](uint16_t storedEntryLength) {
+    uint32_t fit = indexEntriesThatFit(effectiveEntryLength(storedEntryLength));
     uint32_t n = fanout ? std::min(fanout, fit) : fit;
     if (n < 2) throw std::invalid_argument("a tree node must hold two entries");
     return n;
@@ -465,11 +471,18 @@ std::vector<std::vector<uint32_t>> writeTree(DbImage& img, const std::vector<Byt
   };
   std::vector<std::vector<uint32_t>> levels;
   std::vector<Node> nodes;
-  uint32_t per = perNode(leafEl);
+  uint32_t per = perNode(leafEntryLength);
   for (size_t i = 0; i < entries.size() || nodes.empty(); i += per) {
     size_t hi = std::min(entries.size(), i + per);
-    Node n{
-        i, hi, {1, leafEl, 0, 0, {}, {}, {entries.begin() + long(i), entries.begin() + long(hi)}}};
+    Node n{i,
+           hi,
+           {index_data_page::kLeafValue,
+            leafEntryLength,
+            0,
+            0,
+            {},
+            {},
+            {entries.begin() + long(i), entries.begin() + long(hi)}}};
     nodes.push_back(n);
   }
   for (;;) {
@@ -482,9 +495,11 @@ std::vector<std::vector<uint32_t>> writeTree(DbImage& img, const std::vector<Byt
     levels.push_back(ids);
     if (nodes.size() == 1) return levels;
     std::vector<Node> parents;
-    per = perNode(innerEl);
+    per = perNode(innerEntryLength);
     for (size_t i = 0; i < nodes.size(); i += per) {
-      Node p{nodes[i].lo, nodes[i].hi, {0, innerEl, 0, 0, {}, {}, {}}};
+      Node p{nodes[i].lo,
+             nodes[i].hi,
+             {index_data_page::kInternalValue, innerEntryLength, 0, 0, {}, {}, {}}};
       for (size_t j = i; j < std::min(nodes.size(), i + per); ++j) {
         std::span<const Bytes> below(entries.begin() + long(nodes[j].lo),
                                      entries.begin() + long(nodes[j].hi));

@@ -31,18 +31,18 @@ using Value = std::variant<int64_t, std::string>;
 
 struct FieldSpec {
   std::string name;
-  uint8_t type = 0;  // field-type code (FT_*), without the dropped bit
+  uint8_t type = 0;  // a FieldType code, without the dropped bit
   bool dropped = false;
 };
 
 struct VersionSpec {
-  uint8_t ver = 0;
+  uint8_t version = 0;
   std::vector<std::string> fields;  // field names in the version's order
 };
 
 struct RowSpec {
   uint64_t pk = 0;
-  uint8_t ver = 0;
+  uint8_t version = 0;
   // Values of the version's live (not dropped) fields, in the version's
   // order; missing trailing values are stored as zero bytes.
   std::vector<Value> vals;
@@ -72,10 +72,10 @@ struct TableSpec {
   bool deleted = false;           // the entry is written with its deleted flag
   std::vector<FieldSpec> fields;  // master fields in definition order
   std::vector<VersionSpec> versions;
-  uint8_t activeVer = 0;        // 0: the last version
-  std::optional<uint16_t> fsz;  // default: stored size of a row of the active version
-  std::vector<RowSpec> rows;    // any order; stored in key order
-  uint32_t maxRowsPerPage = 0;  // 0: the database's setting
+  uint8_t activeVer = 0;            // 0: the last version
+  std::optional<uint16_t> rowSize;  // default: stored size of a row of the active version
+  std::vector<RowSpec> rows;        // any order; stored in key order
+  uint32_t maxRowsPerPage = 0;      // 0: the database's setting
   std::vector<IndexSpec> indexes;
   std::vector<uint32_t> heapUsed;  // one heap page per item, with that used count
 };
@@ -100,7 +100,7 @@ struct IndexLayout {
 
 struct TableLayout {
   std::string name;
-  uint32_t dp0 = 0, hp0 = 0, ip0 = 0;
+  uint32_t firstDataPage = 0, firstHeapPage = 0, firstIndexMetaPage = 0;
   std::vector<uint32_t> dataPages;  // in chain order
   std::vector<uint32_t> heapPages;  // in chain order
   std::vector<uint32_t> metaPages;  // index-meta pages in chain order
@@ -126,7 +126,7 @@ using InnerEntryFn = std::function<Bytes(std::span<const Bytes> leaves, uint32_t
 // linked next/previous in key order. No entries give one empty leaf. Returns
 // the page ids per level, leaves first; the root is levels.back()[0].
 std::vector<std::vector<uint32_t>> writeTree(DbImage& img, const std::vector<Bytes>& entries,
-                                             uint16_t leafEl, uint16_t innerEl,
+                                             uint16_t leafEntryLength, uint16_t innerEntryLength,
                                              const InnerEntryFn& inner, uint32_t fanout = 0);
 
 // Pieces of buildDb for writers that lay a database out themselves (the
@@ -161,7 +161,7 @@ Bytes indexLeafEntry(const TableSpec& t, const IndexSpec& ix, const std::vector<
                      const RowSpec& r, uint32_t dataPage);
 // The internal entry maker of an index type (type 1 takes the largest value
 // of the leaves below).
-InnerEntryFn indexInnerEntry(uint8_t type, uint16_t innerEl);
+InnerEntryFn indexInnerEntry(uint8_t type, uint16_t innerEntryLength);
 // Key order of two entries of one index (their bytes, as keys are big-endian).
 bool indexEntryLess(const Bytes& a, const Bytes& b);
 

@@ -31,22 +31,16 @@ void writePrefix(Page& p, uint8_t type, uint32_t next) {
 
 }  // namespace
 
-uint32_t fieldSize(uint8_t typ) {
-  static constexpr uint32_t sizes[] = {0, 1, 2, 4, 8, 16, 32, 64, 128, 256};
-  uint8_t code = typ & 0x7f;
-  return code <= 9 ? sizes[code] : 0;
-}
-
 Bytes encodeRegistry(const Registry& r) {
   Bytes out{r.activeVer, count8(r.masterFields.size(), "master fields")};
   for (const MasterField& f : r.masterFields) {
-    out.push_back(f.typ);
+    out.push_back(f.typeCode);
     out.push_back(count8(f.name.size(), "bytes in a field name"));
     out.insert(out.end(), f.name.begin(), f.name.end());
   }
   out.push_back(count8(r.versions.size(), "versions"));
   for (const RegistryVersion& v : r.versions) {
-    out.push_back(v.ver);
+    out.push_back(v.version);
     out.push_back(count8(v.indices.size(), "fields in a version"));
     out.insert(out.end(), v.indices.begin(), v.indices.end());
   }
@@ -65,12 +59,12 @@ uint32_t writeTablePage(Page& p, uint32_t next, const std::vector<TableEntry>& e
     uint8_t* q = &p[off];
     putName(q + table_page::kName, e.name, table_page::kNameSize);
     q[table_page::kFlags] = e.deleted ? table_page::kDeletedFlag : 0;
-    putLe64(q + 32, e.rowN);
-    putLe32(q + 40, e.hp0);
-    putLe32(q + 48, e.dp0);
-    putLe16(q + 56, e.fsz);
-    putLe16(q + 58, varLen);
-    putLe32(q + 64, e.ip0);
+    putLe64(q + table_page::kRowCount, e.storedRowCount);
+    putLe32(q + table_page::kFirstHeapPage, e.firstHeapPage);
+    putLe32(q + table_page::kFirstDataPage, e.firstDataPage);
+    putLe16(q + table_page::kRowSize, e.rowSize);
+    putLe16(q + table_page::kRegistryLength, varLen);
+    putLe32(q + table_page::kFirstIndexMetaPage, e.firstIndexMetaPage);
     std::copy(var.begin(), var.end(), q + table_page::kEntryFixedSize);
     off += table_page::kEntryFixedSize + varLen;
   }
@@ -90,7 +84,7 @@ uint32_t writeIndexMetaPage(Page& p, uint32_t next, const std::vector<IndexDesc>
     q[index_meta_page::kIndexType] = d.type;
     q[index_meta_page::kFieldCount] = d.count ? *d.count : uint8_t(d.fields.size());
     std::copy(d.fields.begin(), d.fields.end(), q + index_meta_page::kFieldPositions);
-    putLe32(q + index_meta_page::kEntryPage, d.ep);
+    putLe32(q + index_meta_page::kEntryPage, d.entryPage);
     q[index_meta_page::kFlags] = d.deleted ? index_meta_page::kDeletedFlag : 0;
     off += index_meta_page::kDescriptorSize;
   }

@@ -15,21 +15,14 @@
 
 namespace orvik {
 
-// Field-type codes of master fields (bit 7 of the stored byte: dropped).
-
-// Index-type codes.
-
-// Bytes a value of a field-type code takes in a row: 1, 2, 4, 8, 16 ... 256;
-// 0 for a code outside 1 to 9. Bit 7 is ignored.
-uint32_t fieldSize(uint8_t typ);
-
 struct MasterField {
-  uint8_t typ = 0;   // field-type code; table_page::kDroppedFieldFlag or-ed in for a dropped field
+  uint8_t typeCode =
+      0;             // field-type code; table_page::kDroppedFieldFlag or-ed in for a dropped field
   std::string name;  // up to 255 bytes
 };
 
 struct RegistryVersion {
-  uint8_t ver = 0;
+  uint8_t version = 0;
   Bytes indices;  // positions in the master-field list, in field order
 };
 
@@ -39,19 +32,19 @@ struct Registry {
   std::vector<RegistryVersion> versions;
 };
 
-// The variable part of a table entry: activeVer, M, M x (typ, L, name), V,
-// V x (verNo, K, K positions). More than 255 items or names throw
+// The variable part of a table entry: activeVer, M, M x (type code, L, name),
+// V, V x (version, K, K positions). More than 255 items or names throw
 // std::length_error.
 Bytes encodeRegistry(const Registry& r);
 
 struct TableEntry {
   std::string name;      // up to 24 bytes, zero-filled
   bool deleted = false;  // bit 7 of the flags byte at 24
-  uint64_t rowN = 0;
-  uint32_t hp0 = 0;
-  uint32_t dp0 = 0;
-  uint16_t fsz = 0;
-  uint32_t ip0 = 0;
+  uint64_t storedRowCount = 0;
+  uint32_t firstHeapPage = 0;
+  uint32_t firstDataPage = 0;
+  uint16_t rowSize = 0;
+  uint32_t firstIndexMetaPage = 0;
   Registry reg;
   std::optional<Bytes> var;        // raw variable part written instead of encodeRegistry(reg)
   std::optional<uint16_t> varLen;  // stored variable-part length (default: its size)
@@ -69,7 +62,7 @@ struct IndexDesc {
   std::string name;              // up to 24 bytes, zero-filled
   uint8_t type = 0;              // index-type code
   Bytes fields;                  // positions of the covered fields, at most 18 (offsets 26 to 43)
-  uint32_t ep = 0;               // entry page: the root of the index tree
+  uint32_t entryPage = 0;        // the root of the index tree
   bool deleted = false;          // bit 7 of the flags byte at 56
   std::optional<uint8_t> count;  // stored C (default: fields.size())
 };

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "layout/index_entry.h"
 #include "writer/put.h"
 
 namespace orvik::damage {
@@ -39,13 +40,13 @@ void setRowVersion(Page& p, uint32_t row, uint8_t version) {
 void setEntryCount(Page& p, uint32_t count) { putLe32(&p[index_data_page::kEntryCount], count); }
 
 uint8_t* indexEntry(Page& p, uint32_t entry) {
-  uint32_t el = effectiveEntryLength(le16(&p[index_data_page::kEntryLength]));
-  return &p[index_data_page::kFirstEntry + entry * el];
+  uint32_t entryLength = effectiveEntryLength(le16(&p[index_data_page::kEntryLength]));
+  return &p[indexEntryOffset(entry, entryLength)];
 }
 
 void setEntryChild(Page& p, uint32_t entry, uint32_t child) {
-  uint32_t el = effectiveEntryLength(le16(&p[index_data_page::kEntryLength]));
-  putBe32(indexEntry(p, entry) + el - index_entry::kPageLinkSize, child);
+  uint32_t entryLength = effectiveEntryLength(le16(&p[index_data_page::kEntryLength]));
+  putBe32(indexEntry(p, entry) + childLinkOffset(entryLength), child);
 }
 
 uint8_t* tableEntry(Page& p, uint32_t entry) {

@@ -9,12 +9,13 @@
 
 namespace orvik {
 
-Bytes intField(uint8_t typ, int64_t v) {
-  uint32_t n = fieldSize(typ);
-  if ((typ & 0x7f) < uint8_t(FieldType::Int8) || (typ & 0x7f) > uint8_t(FieldType::Int64)) {
+Bytes intField(uint8_t typeCode, int64_t v) {
+  uint8_t code = typeCode & table_page::kFieldTypeMask;
+  if (code < uint8_t(FieldType::Int8) || code > uint8_t(FieldType::Int64)) {
     throw std::invalid_argument("not an integer field type");
   }
-  Bytes out(8);
+  uint32_t n = fieldTypeWidth(code);
+  Bytes out(sizeof v);
   putBe64(out.data(), uint64_t(v));
   return Bytes(out.end() - n, out.end());
 }
@@ -26,11 +27,13 @@ Bytes textField(std::string_view s, size_t width) {
   return out;
 }
 
-Bytes encodeRow(uint64_t pk, uint8_t schemaV, const Bytes& fields) {
-  Bytes out(9 + fields.size());
+Bytes encodeRow(uint64_t pk, uint8_t schemaVersion, const Bytes& fields) {
+  constexpr uint32_t kVersionAt = data_page::kPrimaryKeySize;
+  constexpr uint32_t kValuesAt = kVersionAt + 1;
+  Bytes out(kValuesAt + fields.size());
   putBe64(out.data(), pk);
-  out[8] = schemaV;
-  if (!fields.empty()) std::memcpy(out.data() + 9, fields.data(), fields.size());
+  out[kVersionAt] = schemaVersion;
+  if (!fields.empty()) std::memcpy(out.data() + kValuesAt, fields.data(), fields.size());
   return out;
 }
 
@@ -40,7 +43,7 @@ uint32_t writeDataPage(Page& p, const DataPageSpec& def) {
   putLe32(&p[page_prefix::kNextPage], def.next);
   putLe32(&p[page_prefix::kPrevPage], def.prev);
   uint32_t off = data_page::kFirstRow;
-  uint64_t mn = UINT64_MAX, mx = 0;
+  uint64_t minKey = UINT64_MAX, maxKey = 0;
   for (const Bytes& row : def.rows) {
     if (row.size() > kPageSize || off + rowSpace(row.size()) > kPageSize) {
       throw std::length_error("rows pass the data page's end");
@@ -49,15 +52,15 @@ uint32_t writeDataPage(Page& p, const DataPageSpec& def) {
     std::copy(row.begin(), row.end(), &p[off + 4]);
     off += rowSpace(row.size());
     if (row.size() >= 8) {
-      mn = std::min(mn, be64(row.data()));
-      mx = std::max(mx, be64(row.data()));
+      minKey = std::min(minKey, be64(row.data()));
+      maxKey = std::max(maxKey, be64(row.data()));
     }
   }
-  if (mn > mx) mn = 0;
+  if (minKey > maxKey) minKey = 0;
   putLe32(&p[page_prefix::kUsedBytes], def.used ? *def.used : off);
   putLe32(&p[data_page::kRowCount], def.count ? *def.count : uint32_t(def.rows.size()));
-  putBe64(&p[data_page::kMinKey], def.mn ? *def.mn : mn);
-  putBe64(&p[data_page::kMaxKey], def.mx ? *def.mx : mx);
+  putBe64(&p[data_page::kMinKey], def.minKey ? *def.minKey : minKey);
+  putBe64(&p[data_page::kMaxKey], def.maxKey ? *def.maxKey : maxKey);
   return off;
 }
 

@@ -17,20 +17,20 @@ namespace orvik {
 // Field encoders: big-endian integers of a field type's width (codes 1 to 4)
 // and fixed-width text, zero-padded. Text longer than the width throws
 // std::length_error.
-Bytes intField(uint8_t typ, int64_t v);
+Bytes intField(uint8_t typeCode, int64_t v);
 Bytes textField(std::string_view s, size_t width);
 
 // A stored row: key (8 bytes BE), version byte, then the field bytes.
-Bytes encodeRow(uint64_t pk, uint8_t schemaV, const Bytes& fields);
+Bytes encodeRow(uint64_t pk, uint8_t schemaVersion, const Bytes& fields);
 
 struct DataPageSpec {
   uint32_t next = 0;
   uint32_t prev = 0;
-  std::optional<uint32_t> used;   // default: the end of the last row
-  std::optional<uint32_t> count;  // stored row count (default: rows.size())
-  std::optional<uint64_t> mn;     // default: smallest key of the rows (0 when none)
-  std::optional<uint64_t> mx;     // default: largest key of the rows (0 when none)
-  std::vector<Bytes> rows;        // stored rows; the writer puts each one's length before it
+  std::optional<uint32_t> used;    // default: the end of the last row
+  std::optional<uint32_t> count;   // stored row count (default: rows.size())
+  std::optional<uint64_t> minKey;  // default: smallest key of the rows (0 when none)
+  std::optional<uint64_t> maxKey;  // default: largest key of the rows (0 when none)
+  std::vector<Bytes> rows;         // stored rows; the writer puts each one's length before it
 };
 
 // Free bytes a row of stored length L takes on a data page.

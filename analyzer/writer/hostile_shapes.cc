@@ -33,7 +33,7 @@ DbImage indexChainDb(uint32_t entries, uint32_t metaPages, FirstMetaPage firstMe
       desc.name = "m" + std::to_string(m) + "d" + std::to_string(d);
       desc.type = 2;
       desc.fields = {0};
-      desc.ep = entryPage;
+      desc.entryPage = entryPage;
       descs.push_back(desc);
     }
     writeIndexMetaPage(img.page(meta[m]), m + 1 < metaPages ? meta[m + 1] : 0, descs);
@@ -42,7 +42,7 @@ DbImage indexChainDb(uint32_t entries, uint32_t metaPages, FirstMetaPage firstMe
   for (uint32_t i = 0; i < entries; i++) {
     TableEntry e;
     e.name = "t" + std::to_string(i);
-    e.ip0 = meta.empty() ? 0 : meta[firstMetaPage(i)];
+    e.firstIndexMetaPage = meta.empty() ? 0 : meta[firstMetaPage(i)];
     tables.push_back(e);
   }
   writeTablePage(img.page(tablePage), 0, tables);

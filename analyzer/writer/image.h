@@ -15,18 +15,18 @@ namespace orvik {
 
 // The header block's fields (all little-endian in the file).
 struct HeaderFields {
-  std::array<uint8_t, 4> magic{'O', 'R', 'V', 'K'};  // offset 0
-  uint32_t version = 1;                              // 4
-  uint32_t pageSize = kPageSize;                     // 8
-  uint32_t nextFree = 0;                             // 12: first page id never used
-  uint32_t tablePage = 0;                            // 16: first table page
-  uint32_t tableCount = 0;                           // 20
-  int64_t createTime = 0;                            // 24: ns since 1970 UTC
-  int64_t modifyTime = 0;                            // 32
-  uint32_t freeStart = 0;                            // 40: first page of the free chain
-  uint32_t freeCount = 0;                            // 44
-  uint64_t globalFlags = 0;                          // 48
-  std::string comment;                               // 312: up to 512 bytes, zero-padded
+  std::array<uint8_t, 4> magic = header_block::kOrvikMagic;  // offset 0
+  uint32_t version = 1;                                      // 4
+  uint32_t pageSize = kPageSize;                             // 8
+  uint32_t nextFree = 0;                                     // 12: first page id never used
+  uint32_t tablePage = 0;                                    // 16: first table page
+  uint32_t tableCount = 0;                                   // 20
+  int64_t createTime = 0;                                    // 24: ns since 1970 UTC
+  int64_t modifyTime = 0;                                    // 32
+  uint32_t freeStart = 0;                                    // 40: first page of the free chain
+  uint32_t freeCount = 0;                                    // 44
+  uint64_t globalFlags = 0;                                  // 48
+  std::string comment;                                       // 312: up to 512 bytes, zero-padded
 };
 
 // Zeroes the block and writes the fields into it. A comment longer than 512

@@ -10,19 +10,19 @@ void writeIndexPage(Page& p, const IndexNode& node) {
   p[page_prefix::kPageType] = uint8_t(PageType::IndexData);
   putLe32(&p[page_prefix::kNextPage], node.next);
   putLe32(&p[page_prefix::kPrevPage], node.prev);
-  uint32_t el = entryLength(node.el);
-  uint64_t off = index_data_page::kFirstEntry;
+  uint32_t entryLength = effectiveEntryLength(node.storedEntryLength);
+  uint64_t off = indexEntryOffset(0, entryLength);
   for (const Bytes& e : node.entries) {
-    if (e.size() > el) throw std::length_error("index entry longer than the entry length");
-    if (off + el > kPageSize) throw std::length_error("index entries pass the page's end");
+    if (e.size() > entryLength) throw std::length_error("index entry longer than the entry length");
+    if (off + entryLength > kPageSize) throw std::length_error("index entries pass the page's end");
     std::copy(e.begin(), e.end(), &p[off]);
-    off += el;
+    off += entryLength;
   }
   putLe32(&p[page_prefix::kUsedBytes], node.used ? *node.used : uint32_t(off));
-  putLe16(&p[index_data_page::kEntryLength], node.el);
+  putLe16(&p[index_data_page::kEntryLength], node.storedEntryLength);
   putLe32(&p[index_data_page::kEntryCount],
           node.count ? *node.count : uint32_t(node.entries.size()));
-  p[index_data_page::kLeafFlag] = node.leaf;
+  p[index_data_page::kLeafFlag] = node.leafFlag;
 }
 
 Bytes timeEntry(uint64_t from, uint64_t to, uint32_t page) {
@@ -61,34 +61,39 @@ Bytes stringEntry(std::string_view text, uint64_t pk) {
 
 Bytes stringInnerEntry(std::string_view text, uint32_t child) {
   Bytes e = text16(text);
-  putBe32(&e[index_entry::kStringPageLink], child);
+  putBe32(&e[childLinkOffset(index_entry::kStringSize)], child);
   return e;
 }
 
 Bytes composeEntry(const std::vector<uint64_t>& keys, uint64_t pk, uint32_t page) {
-  Bytes e(keys.size() * 8 + 12);
-  for (size_t i = 0; i < keys.size(); ++i) putBe64(&e[i * 8], keys[i]);
-  putBe64(&e[keys.size() * 8], pk);
-  putBe32(&e[e.size() - 4], page);
+  uint32_t length = composeEntryLength(uint32_t(keys.size()));
+  IndexEntryLayout at = indexEntryLayout(uint8_t(IndexType::Compose), true, length);
+  Bytes e(length);
+  for (size_t i = 0; i < keys.size(); ++i)
+    putBe64(&e[at.key.offset + i * index_entry::kComposeKeySize], keys[i]);
+  putBe64(&e[at.primaryKey.offset], pk);
+  putBe32(&e[at.link.offset], page);
   return e;
 }
 
 Bytes btreeLeafEntry(const Bytes& key, uint64_t pk) {
+  uint32_t length = btreeLeafEntryLength(uint32_t(key.size()));
   Bytes e(key);
-  e.resize(key.size() + 8);
-  putBe64(&e[key.size()], pk);
+  e.resize(length);
+  putBe64(&e[indexEntryLayout(uint8_t(IndexType::BTree), true, length).primaryKey.offset], pk);
   return e;
 }
 
 Bytes btreeInnerEntry(const Bytes& key, uint32_t child) {
+  uint32_t length = btreeInnerEntryLength(uint32_t(key.size()));
   Bytes e(key);
-  e.resize(key.size() + 4);
-  putBe32(&e[key.size()], child);
+  e.resize(length);
+  putBe32(&e[childLinkOffset(length)], child);
   return e;
 }
 
 Bytes u64Key(uint64_t v) {
-  Bytes k(8);
+  Bytes k(sizeof v);
   putBe64(k.data(), v);
   return k;
 }

@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "layout/byte_order.h"
+#include "layout/index_entry.h"
 #include "writer/put.h"
 
 namespace orvik {
 
 struct IndexNode {
-  uint8_t leaf = 1;  // byte 28: 1 = leaf, anything else = internal node
-  uint16_t el = 12;  // stored entry length; 0 to 4 are read as 12
+  uint8_t leafFlag = index_data_page::kLeafValue;  // anything else: an internal node
+  uint16_t storedEntryLength = index_data_page::kDefaultEntryLength;  // 0 to 4 are read as 12
   uint32_t next = 0;
   uint32_t prev = 0;
   std::optional<uint32_t> used;   // default: index_data_page::kFirstEntry + entries x entry length
@@ -23,11 +24,8 @@ struct IndexNode {
       entries;  // entry i goes to index_data_page::kFirstEntry + i x entry length, zero-padded
 };
 
-// Entry length as read from a stored value: below 5 means 12.
-inline uint32_t entryLength(uint16_t el) { return el < 5 ? 12 : el; }
-
-// Zeroes the page and writes an index data page: type uint8_t(PageType::IndexData), links, used,
-// el at 22, count at 24, leaf flag at 28, entries from index_data_page::kFirstEntry. An entry
+// Zeroes the page and writes an index data page: type, links, used bytes, entry length, entry
+// count, leaf flag, and entry i at indexEntryOffset(i, entry length). An entry
 // longer than the entry length, or one that would pass the page's end,
 // throws std::length_error.
 void writeIndexPage(Page& p, const IndexNode& node);

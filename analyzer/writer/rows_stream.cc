@@ -159,8 +159,8 @@ struct TreePlan {
 // Entries node i of a level holds when full as planned (two at least).
 uint64_t nodeCapacity(const StreamedDbSpec& def, const TreePlan& plan, uint32_t level,
                       uint64_t node) {
-  uint16_t el = level == 0 ? plan.lengths.leaf : plan.lengths.inner;
-  uint64_t fit = (kPageSize - index_data_page::kFirstEntry) / entryLength(el);
+  uint16_t storedEntryLength = level == 0 ? plan.lengths.leaf : plan.lengths.inner;
+  uint64_t fit = indexEntriesThatFit(effectiveEntryLength(storedEntryLength));
   uint64_t share = filledShare(def, fillSalt(plan.table, plan.structure, level, node), fit);
   return std::max<uint64_t>(2, share);
 }
@@ -196,7 +196,7 @@ class TreeStream {
  public:
   TreeStream(const StreamedDbSpec& def, const TreePlan& plan, PageWriter& out)
       : def_(def), plan_(plan), out_(out), inner_(indexInnerEntry(plan.type, plan.lengths.inner)) {
-    node_.el = plan.lengths.leaf;
+    node_.storedEntryLength = plan.lengths.leaf;
   }
 
   void add(const Bytes& entry) {
@@ -244,8 +244,8 @@ class TreeStream {
     size_t next = 0;
     for (uint32_t i = 0; i < plan_.nodes[level]; ++i) {
       IndexNode node;
-      node.leaf = 0;
-      node.el = plan_.lengths.inner;
+      node.leafFlag = index_data_page::kInternalValue;
+      node.storedEntryLength = plan_.lengths.inner;
       size_t end = std::min<size_t>(children.size(), next + nodeCapacity(def_, plan_, level, i));
       NodeSummary s{children[next].first, children[next].widest};
       for (; next < end; ++next) {
@@ -346,11 +346,11 @@ TableEntry tableEntryOf(const StreamedTableSpec& t, const TablePlan& plan) {
   TableEntry e;
   e.name = t.shape.name;
   e.deleted = t.shape.deleted;
-  e.rowN = t.rows;
-  e.hp0 = firstOf(plan.firstHeap, t.heapPages);
-  e.dp0 = firstOf(plan.data.first, plan.data.pages());
-  e.fsz = t.shape.fsz ? *t.shape.fsz : activeRowSize(t.shape);
-  e.ip0 = firstOf(plan.firstMeta, plan.metaPages);
+  e.storedRowCount = t.rows;
+  e.firstHeapPage = firstOf(plan.firstHeap, t.heapPages);
+  e.firstDataPage = firstOf(plan.data.first, plan.data.pages());
+  e.rowSize = t.shape.rowSize ? *t.shape.rowSize : activeRowSize(t.shape);
+  e.firstIndexMetaPage = firstOf(plan.firstMeta, plan.metaPages);
   e.reg = tableRegistry(t.shape);
   return e;
 }
@@ -433,7 +433,7 @@ class DbStream {
 
   RowSpec rowOf(const StreamedTableSpec& t, uint64_t pk) {
     RowSpec r = t.row(pk);
-    if (r.pk != pk || r.ver != t.version(pk))
+    if (r.pk != pk || r.version != t.version(pk))
       throw std::logic_error("row " + std::to_string(pk) + " of " + t.shape.name +
                              " is not the key and version planned");
     return r;

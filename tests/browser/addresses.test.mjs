@@ -36,7 +36,7 @@ test('an address opens its view directly, the file opened for it', async () => {
   const leaf = orders.indexes.pk_orders.leaves[2];
   const cases = [
     ['#/overview', null, [['Overview', false]], 'All Tables'],
-    ['#/table/orders', null, [['Overview', true], ['orders', false]], 'Master Registry (Field History)'],
+    ['#/table/orders', null, [['Overview', true], ['orders', false]], 'Rows'],
     [`#/index/orders/pk_orders/${leaf}`, '#idxContent', [['orders', true], ['pk_orders', true], [`Node #${leaf}`, false]], 'B+ Tree - pk_orders'],
     [`#/data/${orders.data[1]}?tb=orders&pk=70`, '#dpContent', [['orders', true], [`Data #${orders.data[1]}`, false]], `Data Page #${orders.data[1]}`],
     ['#/pk/250?tb=customers', '#dpContent', [['customers', true], [`Data #${customers.data[5]}`, false]], `Data Page #${customers.data[5]}`],

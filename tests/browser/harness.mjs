@@ -2,10 +2,11 @@
 // temporary working directory, databases written there by the project's own
 // tools, and Debian's Chromium driven by Playwright.
 //
-// The analyzer always listens on port 8081, so the test files run one at a
-// time (node --test --test-concurrency=1) and each server is stopped by its
-// own pid before the next one starts. Other test suites start the analyzer
-// too; while the port is held by another process the harness waits for it.
+// Each test file runs in a process of its own, and two of them may run at
+// once (node --test --test-concurrency=2): each process serves from a port of
+// its own, one the system has just handed out (ORVIK_PORT names one
+// instead). Every server is stopped by its own pid. Should another process
+// hold the port, the harness waits for it.
 
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -15,10 +16,20 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
+// A port nothing listens on at the moment: the system's pick for a socket
+// bound to port 0, closed again.
+async function unusedPort() {
+  const probe = net.createServer();
+  await new Promise((resolve, reject) => probe.once('error', reject).listen(0, '127.0.0.1', resolve));
+  const { port } = probe.address();
+  await new Promise(resolve => probe.close(resolve));
+  return port;
+}
+
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const ROOT = path.resolve(here, '../..');
 export const BUILD = process.env.ORVIK_BUILD || path.join(ROOT, 'build-test');
-export const PORT = 8081;
+export const PORT = Number(process.env.ORVIK_PORT) || await unusedPort();
 export const BASE = `http://localhost:${PORT}/`;
 export const SHOTS = path.join(here, 'screenshots');
 
@@ -120,7 +131,7 @@ export async function startServer(cwd) {
       if (Date.now() > deadline) throw new Error(`port ${PORT} stayed taken by another process`);
       await sleep(250);
     }
-    const proc = spawn(bin('orvik-analyzer'), [], {
+    const proc = spawn(bin('orvik-analyzer'), ['--port', String(PORT)], {
       cwd, stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, TZ: 'UTC' },
     });
     running.add(proc);

@@ -49,7 +49,10 @@ test('table view: registry, version chips, index cards and trail show the names 
   await sideTable(page(), A).click();
   assert.deepEqual(await trail(page()), [['Overview', true], [A, false]]);
   assert.deepEqual(await page().$$eval('#sideTabs .tbl-item.active .nm', e => e.map(x => x.textContent)), [A]);
-  const reg = await page().$$eval('#content .sec', secs => [...secs[0].querySelectorAll('tbody tr')].map(tr => tr.cells[1].textContent));
+  const reg = await page().$$eval('#content .sec', secs => {
+    const registry = secs.find(sec => sec.querySelector('.sec-hd')?.textContent.startsWith('Master Registry'));
+    return [...registry.querySelectorAll('tbody tr')].map(tr => tr.cells[1].textContent);
+  });
   assert.deepEqual(reg, ['id', IMG, QUOTED, SCRIPT]);
   assert.deepEqual(await page().$$eval('.ver-card', cs => cs.map(c => [...c.querySelectorAll('.chip')].map(x => x.textContent))),
     [['id', IMG, SCRIPT + ' (dropped)'], ['id', IMG, QUOTED]]);

@@ -20,6 +20,7 @@
 
 #include "api/database.h"
 #include "api/display_text.h"
+#include "api_helpers.h"
 #include "page_bytes_check.h"
 #include "reading/catalog.h"
 #include "reading/census.h"

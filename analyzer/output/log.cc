@@ -1,4 +1,4 @@
-#include "http/log.h"
+#include "output/log.h"
 
 #include <unistd.h>
 

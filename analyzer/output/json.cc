@@ -1,10 +1,13 @@
-#include "http/json.h"
+#include "output/json.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+
+#include "output/base64.h"
+#include "output/utf8.h"
 
 namespace orvik {
 
@@ -80,29 +83,6 @@ void JsonWriter::raw(std::string_view encoded) {
 
 namespace {
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when the byte there does
-// not start one (overlong forms, surrogates and values past U+10FFFF are
-// invalid).
-size_t utf8Len(std::string_view s, size_t i) {
-  auto at = [&](size_t k) { return uint8_t(s[k]); };
-  uint8_t c = at(i);
-  size_t n = c < 0x80                 ? 1
-             : c >= 0xC2 && c <= 0xDF ? 2
-             : c >= 0xE0 && c <= 0xEF ? 3
-             : c >= 0xF0 && c <= 0xF4 ? 4
-                                      : 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; k++) {
-    if ((at(i + k) & 0xC0) != 0x80) return 0;
-  }
-  uint8_t c1 = n > 1 ? at(i + 1) : 0;
-  if (c == 0xE0 && c1 < 0xA0) return 0;  // overlong
-  if (c == 0xED && c1 > 0x9F) return 0;  // surrogate
-  if (c == 0xF0 && c1 < 0x90) return 0;  // overlong
-  if (c == 0xF4 && c1 > 0x8F) return 0;  // past U+10FFFF
-  return n;
-}
-
 constexpr char kHex[] = "0123456789abcdef";
 
 // Bytes copied into a JSON string as they are: printable ASCII except the
@@ -143,7 +123,7 @@ void JsonWriter::appendStringPart(std::string_view s) {
       continue;
     }
     if (c >= 0x80) {
-      size_t len = utf8Len(s, i);
+      size_t len = utf8SequenceLength(s, i);
       bool lineSep = len == 3 && c == 0xE2 && uint8_t(data[i + 1]) == 0x80 &&
                      (uint8_t(data[i + 2]) == 0xA8 || uint8_t(data[i + 2]) == 0xA9);
       if (len != 0 && !lineSep) {
@@ -209,29 +189,14 @@ void JsonWriter::appendEscape(uint8_t c) {
 }
 
 void JsonWriter::bytes(const Bytes& b) {
-  static const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   separate();
-  // Sized once, then written in place: '"', four characters per three
-  // bytes (the last group padded with '='), '"'.
+  // Sized once, then written in place: '"', the base64 (and the encoder's
+  // closing zero byte, overwritten by the closing '"').
   size_t at = out_.size();
-  out_.resize(at + (b.size() + 2) / 3 * 4 + 2);
+  out_.resize(at + base64Length(b.size()) + 2);
   char* p = out_.data() + at;
   *p++ = '"';
-  size_t i = 0;
-  for (; i + 3 <= b.size(); i += 3) {
-    uint32_t v = uint32_t(b[i]) << 16 | uint32_t(b[i + 1]) << 8 | b[i + 2];
-    *p++ = kB64[(v >> 18) & 63];
-    *p++ = kB64[(v >> 12) & 63];
-    *p++ = kB64[(v >> 6) & 63];
-    *p++ = kB64[v & 63];
-  }
-  if (size_t rest = b.size() - i) {
-    uint32_t v = uint32_t(b[i]) << 16 | (rest == 2 ? uint32_t(b[i + 1]) << 8 : 0);
-    *p++ = kB64[(v >> 18) & 63];
-    *p++ = kB64[(v >> 12) & 63];
-    *p++ = rest == 2 ? kB64[(v >> 6) & 63] : '=';
-    *p++ = '=';
-  }
+  p += encodeBase64(b, p);
   *p = '"';
 }
 
