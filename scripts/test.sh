@@ -43,8 +43,10 @@ fi
 build="$here/build-test"
 tsan="$here/build-tsan"
 step "Building (clang; AddressSanitizer, UndefinedBehaviorSanitizer, fuzz harnesses)"
+# -O1 with line tables: what the sanitizers' reports need, and a fifth less
+# compile time than -O2 -g.
 cmake -S "$here" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DORVIK_FUZZ=ON >/dev/null
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" -DORVIK_FUZZ=ON >/dev/null
 cmake --build "$build" -j2
 step "Building (g++; ThreadSanitizer)"
 cmake -S "$here" -B "$tsan" -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
