@@ -80,6 +80,17 @@ for db in demo damaged "${fixtures[@]}"; do
   mapfile -t names < <(curl -s "$base/api/tables" | jq -r '(. // [])[:4][] | .name | @uri')
   for n in "${names[@]}"; do get "table_$n" "/api/table/$n"; done
   get table_missing /api/table/nothing
+  # Whole-file replies: the space report, every table's rows (both formats,
+  # salvage), the dropped tables, and the comparison with the demo.
+  get space /api/space
+  get dropped /api/dropped
+  for ((k = 0; k < ${#names[@]}; k++)); do
+    n=${names[$k]}
+    get "rows_tb$k" "/api/rows?tb=$n"
+    get "rows_csv_tb$k" "/api/rows?tb=$n&fmt=csv&salvage=1"
+    get "diff_rows_tb$k" "/api/diff-rows?with=demo.db&tb=$n"
+  done
+  get diff "/api/diff?with=demo.db"
   for ((id = 0; id <= last; id++)); do
     get "bytes_$id" "/api/page-bytes?id=$id"
     get "data_$id" "/api/data-page?id=$id"

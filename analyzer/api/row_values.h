@@ -3,6 +3,8 @@
 #pragma once
 
 #include <span>
+#include <string>
+#include <vector>
 
 #include "output/json.h"
 #include "reading/catalog.h"
@@ -14,9 +16,29 @@ namespace orvik {
 // registry names them; dropped fields take no bytes and are left out. An
 // integer field (int8 to int64) is a JSON number with all its digits, any
 // other field a string of its bytes with trailing zero bytes removed (bytes
-// that are not UTF-8 written as U+FFFD). fieldBytes are the row data after
-// the version byte; the values stop where the next one would pass them.
-// null when version is null.
+// that are not UTF-8 written as U+FFFD). The values stop where the next one
+// would pass the row's bytes; null when the row's version is unknown.
+//
+// Written straight onto a string, with each field's key escaped once: the
+// rows export writes millions of rows with one writer.
+class RowValuesWriter {
+ public:
+  explicit RowValuesWriter(const TableInfo& table);
+
+  // Appends the values of fieldBytes (the row data after the version byte)
+  // as version of table reads them; null when version is null. table is
+  // the one the writer was made for.
+  void append(std::string& out, const TableInfo& table, std::span<const uint8_t> fieldBytes,
+              const SchemaVersion* version) const;
+
+ private:
+  std::vector<std::string> keys_;  // "<name>": of each field, escaped
+};
+
+// One field's value as the row values write it.
+void appendFieldValue(std::string& out, const FieldDef& field, std::span<const uint8_t> bytes);
+
+// The row values as a value of w.
 void writeRowValues(JsonWriter& w, std::span<const uint8_t> fieldBytes, const TableInfo& table,
                     const SchemaVersion* version);
 
@@ -24,7 +46,7 @@ void writeRowValues(JsonWriter& w, std::span<const uint8_t> fieldBytes, const Ta
 // (null when the table has none).
 void writeRowValues(JsonWriter& w, const StoredRow& row, const TableInfo& table);
 
-// One field's value as writeRowValues writes it.
+// One field's value as a value of w.
 void writeFieldValue(JsonWriter& w, const FieldDef& field, std::span<const uint8_t> bytes);
 
 }  // namespace orvik

@@ -13,9 +13,6 @@ namespace orvik {
 
 namespace {
 
-// Room a JSON line of a row is given first.
-constexpr size_t kLineBytes = 512;
-
 template <class Int>
 std::optional<Int> wholeNumber(std::string_view text) {
   Int v{};
@@ -103,7 +100,8 @@ RowsExport::RowsExport(std::shared_ptr<const PageSource> source, TableInfo table
       table_(std::move(table)),
       options_(std::move(options)),
       chainStarts_(std::move(chainStarts)),
-      walk_(*source_, table_) {
+      walk_(*source_, table_),
+      values_(table_) {
   if (options_.filter) filterNumber_ = wholeNumber<int64_t>(options_.filter->value);
   if (options_.format == RowsFormat::Csv) {
     csvColumnOf_.assign(table_.fields.size(), SIZE_MAX);
@@ -206,21 +204,21 @@ void RowsExport::writeHeader(std::string& out) {
 
 void RowsExport::writeNdjsonRow(std::string& out, const DataPageView& page, const StoredRow& row,
                                 const SchemaVersion* version, bool orphan) {
-  // A writer of its own for each line: one small buffer, copied onto out.
-  JsonWriter w;
-  w.reserve(kLineBytes);
-  w.beginObject();
-  w.field("page", page.pageId);
-  w.field("row", row.position);
-  w.field("pk", row.primaryKey);
-  w.field("v", row.schemaVersion);
-  if (options_.salvage) w.field("source", orphan ? "orphan" : "chain");
-  w.key("values");
+  // Written straight onto out: the keys are constants, the values' keys
+  // escaped once for the whole export.
+  out += "{\"page\":";
+  appendInteger(out, page.pageId);
+  out += ",\"row\":";
+  appendInteger(out, row.position);
+  out += ",\"pk\":";
+  appendInteger(out, row.primaryKey);
+  out += ",\"v\":";
+  appendInteger(out, row.schemaVersion);
+  if (options_.salvage) out += orphan ? ",\"source\":\"orphan\"" : ",\"source\":\"chain\"";
+  out += ",\"values\":";
   std::span<const uint8_t> data = row.rowData();
-  writeRowValues(w, version ? data.subspan(1) : data, table_, version);
-  w.endObject();
-  w.raw("\n");
-  out += w.str();
+  values_.append(out, table_, version ? data.subspan(1) : data, version);
+  out += "}\n";
 }
 
 void RowsExport::writeCsvRow(std::string& out, const DataPageView& page, const StoredRow& row,

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/row_values.h"
 #include "output/json.h"
 #include "reading/check.h"
 #include "reading/page_source.h"
@@ -98,6 +99,7 @@ class RowsExport {
   Phase phase_ = Phase::Header;
   std::vector<bool> orphans_;
   uint32_t nextOrphan_ = 1;
+  RowValuesWriter values_;
   std::optional<int64_t> filterNumber_;  // the filter's value read as an integer
   std::vector<size_t> csvColumnOf_;      // master-field position -> CSV value column
   std::vector<size_t> csvFieldOf_;       // CSV value column -> master-field position

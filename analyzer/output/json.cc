@@ -45,7 +45,7 @@ void JsonWriter::endArray() {
 
 void JsonWriter::key(std::string_view k) {
   separate();
-  appendString(k);
+  appendJsonString(out_, k);
   out_ += ':';
   afterKey_ = true;
 }
@@ -99,16 +99,60 @@ constexpr std::array<bool, 256> kPlain = [] {
 
 void JsonWriter::string(std::string_view s) {
   separate();
-  appendString(s);
+  appendJsonString(out_, s);
 }
 
-void JsonWriter::appendString(std::string_view s) {
-  out_ += '"';
-  appendStringPart(s);
-  out_ += '"';
+namespace {
+
+void appendEscape(std::string& out, uint8_t c) {
+  switch (c) {
+    case '"':
+      out.append("\\\"", 2);
+      return;
+    case '\\':
+      out.append("\\\\", 2);
+      return;
+    case '\b':
+      out.append("\\b", 2);
+      return;
+    case '\f':
+      out.append("\\f", 2);
+      return;
+    case '\n':
+      out.append("\\n", 2);
+      return;
+    case '\r':
+      out.append("\\r", 2);
+      return;
+    case '\t':
+      out.append("\\t", 2);
+      return;
+    case '<':
+      out.append("\\u003c", 6);
+      return;
+    case '>':
+      out.append("\\u003e", 6);
+      return;
+    case '&':
+      out.append("\\u0026", 6);
+      return;
+    default: {
+      // The other control bytes.
+      char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+      out.append(esc, 6);
+    }
+  }
 }
 
-void JsonWriter::appendStringPart(std::string_view s) {
+}  // namespace
+
+void appendJsonString(std::string& out, std::string_view s) {
+  out += '"';
+  appendJsonStringPart(out, s);
+  out += '"';
+}
+
+void appendJsonStringPart(std::string& out, std::string_view s) {
   // Runs of bytes that stand for themselves (printable ASCII other than the
   // escaped ones, and valid UTF-8 other than U+2028/U+2029) are copied in
   // one piece; only the bytes that need an escape are written one by one.
@@ -130,62 +174,22 @@ void JsonWriter::appendStringPart(std::string_view s) {
         i += len;
         continue;
       }
-      out_.append(data + run, i - run);
+      out.append(data + run, i - run);
       if (len == 0) {
-        out_.append("\\ufffd", 6);
+        out.append("\\ufffd", 6);
         i++;
       } else {
-        out_.append(uint8_t(data[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029", 6);
+        out.append(uint8_t(data[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029", 6);
         i += 3;
       }
       run = i;
       continue;
     }
-    out_.append(data + run, i - run);
-    appendEscape(c);
+    out.append(data + run, i - run);
+    appendEscape(out, c);
     run = ++i;
   }
-  out_.append(data + run, n - run);
-}
-
-void JsonWriter::appendEscape(uint8_t c) {
-  switch (c) {
-    case '"':
-      out_.append("\\\"", 2);
-      return;
-    case '\\':
-      out_.append("\\\\", 2);
-      return;
-    case '\b':
-      out_.append("\\b", 2);
-      return;
-    case '\f':
-      out_.append("\\f", 2);
-      return;
-    case '\n':
-      out_.append("\\n", 2);
-      return;
-    case '\r':
-      out_.append("\\r", 2);
-      return;
-    case '\t':
-      out_.append("\\t", 2);
-      return;
-    case '<':
-      out_.append("\\u003c", 6);
-      return;
-    case '>':
-      out_.append("\\u003e", 6);
-      return;
-    case '&':
-      out_.append("\\u0026", 6);
-      return;
-    default: {
-      // The other control bytes.
-      char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-      out_.append(esc, 6);
-    }
-  }
+  out.append(data + run, n - run);
 }
 
 void JsonWriter::bytes(const Bytes& b) {

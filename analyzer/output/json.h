@@ -27,6 +27,11 @@ namespace orvik {
 
 using Bytes = std::vector<uint8_t>;
 
+// s as a JSON string, quotes included, escaped as above, appended to out.
+void appendJsonString(std::string& out, std::string_view s);
+// The same without the quotes: the inside of a string written in parts.
+void appendJsonStringPart(std::string& out, std::string_view s);
+
 class JsonWriter {
  public:
   void beginObject();
@@ -53,7 +58,7 @@ class JsonWriter {
   // whole text as long as no multi-byte UTF-8 sequence is split between
   // two parts.
   void beginString();
-  void stringPart(std::string_view s) { appendStringPart(s); }
+  void stringPart(std::string_view s) { appendJsonStringPart(out_, s); }
   template <class Int>
   void integerPart(Int v) {
     appendInteger(v);
@@ -81,9 +86,6 @@ class JsonWriter {
   void separate();
   void beginStringValue() { out_ += '"'; }
   void endStringValue() { out_ += '"'; }
-  void appendString(std::string_view s);
-  void appendStringPart(std::string_view s);
-  void appendEscape(uint8_t c);
   template <class Int>
   void appendInteger(Int v) {
     char buf[24];
