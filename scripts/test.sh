@@ -24,7 +24,7 @@ step() { echo "== $1 ($((SECONDS - started)) s)"; }
 browser_tests() {
   step "Browser tests"
   cd "$here/tests/browser"
-  npm ci --no-audit --no-fund --loglevel=error
+  npm ci --prefer-offline --no-audit --no-fund --loglevel=error
   ORVIK_BUILD="$1" node --test --test-concurrency=2
 }
 
