@@ -177,7 +177,7 @@ std::vector<SharedField> sharedLiveFields(const TableInfo& a, const TableInfo& b
 // --- rows along a data chain ---
 
 DataChainRows::DataChainRows(const PageSource& source, const TableInfo* table, DamageNotes* damage)
-    : source_(&source), damage_(damage) {
+    : pages_(source), damage_(damage) {
   if (table && table->firstDataPage != 0 && loadPage(table->firstDataPage)) settle();
 }
 
@@ -225,7 +225,13 @@ bool DataChainRows::loadPage(uint32_t pageId) {
     if (damage_) damage_->push_back({pageId, 0, DamageKind::LinkLoop});
     return false;
   }
-  page_ = readDataPage(*source_, pageId, damage_);
+  std::shared_ptr<const Page> page = pages_.read(pageId);
+  if (page) {
+    page_ = decodeDataPage(pageId, std::move(page), damage_);
+  } else {
+    page_.reset();
+    if (damage_) damage_->push_back({pageId, 0, DamageKind::UnreadablePage});
+  }
   pagesRead_++;
   rowIndex_ = 0;
   notedDisorder_ = false;

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "reading/catalog.h"
+#include "reading/chain_pages.h"
 #include "reading/damage.h"
 #include "reading/data_page.h"
 #include "reading/header.h"
@@ -128,7 +129,7 @@ class DataChainRows {
   bool loadPage(uint32_t pageId);
   bool loopsBack(uint32_t pageId);
 
-  const PageSource* source_;
+  ChainPageReader pages_;
   DamageNotes* damage_;
   std::optional<DataPageView> page_;
   size_t rowIndex_ = 0;

@@ -58,8 +58,8 @@ std::vector<bool> orphanDataPages(const PageSource& source, std::span<const uint
 }
 
 DataChainWalk::DataChainWalk(const PageSource& source, const TableInfo& table)
-    : source_(source),
-      table_(table),
+    : table_(table),
+      chainPages_(source),
       pages_(wholePageCount(source.size().value_or(0))),
       next_(table.firstDataPage),
       linkFrom_(table.tablePage),
@@ -98,8 +98,8 @@ const DataPageView* DataChainWalk::nextPage() {
     return nullptr;
   }
   uint32_t pageId = next_;
-  auto page = std::make_shared_for_overwrite<Page>();
-  if (!source_.readPage(pageId, *page)) {
+  std::shared_ptr<const Page> page = chainPages_.read(pageId);
+  if (!page) {
     error(FindingKind::Unreadable, pageId, Field::None, 0);
     ended_ = true;
     return nullptr;
@@ -111,7 +111,7 @@ const DataPageView* DataChainWalk::nextPage() {
     return nullptr;
   }
   DamageNotes notes;
-  current_ = decodeDataPage(pageId, std::shared_ptr<const Page>(page), &notes);
+  current_ = decodeDataPage(pageId, page, &notes);
   noteRowDamage(*current_, *page, notes);
   linkFrom_ = pageId;
   linkField_ = Field::NextLink;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "reading/catalog.h"
+#include "reading/chain_pages.h"
 #include "reading/check.h"
 #include "reading/data_page.h"
 #include "reading/page_source.h"
@@ -71,8 +72,8 @@ class DataChainWalk {
   void noteRowDamage(const DataPageView& view, const Page& page, const DamageNotes& notes);
   void error(FindingKind kind, uint32_t page, Field field, uint64_t found, uint64_t expected = 0);
 
-  const PageSource& source_;
   const TableInfo& table_;
+  ChainPageReader chainPages_;
   uint32_t pages_ = 0;
   uint32_t next_ = 0;      // the page the link leads to; 0 at the end
   uint32_t linkFrom_ = 0;  // the page holding that link (the table page first)
