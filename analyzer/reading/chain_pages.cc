@@ -21,8 +21,10 @@ std::shared_ptr<const Page> ChainPageReader::read(uint32_t pageId) {
 
   runLength_ = next ? std::min(runLength_ * 2, kLongestRun) : 1;
   if (pageId == 0) return nullptr;
+  // Buffers grow with the runs: a short chain never pays for 32 pages.
   std::shared_ptr<RunBuffer>& buffer = freeBuffer();
-  if (!buffer) buffer = std::make_shared<RunBuffer>(kLongestRun);
+  if (!buffer) buffer = std::make_shared<RunBuffer>();
+  if (buffer->size() < runLength_) buffer->resize(runLength_);
   run_ = buffer;
   runFirst_ = pageId;
   runCount_ = 0;
