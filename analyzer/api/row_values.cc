@@ -1,40 +1,33 @@
 #include "api/row_values.h"
 
-#include <charconv>
-
 #include "layout/byte_order.h"
 #include "reading/table_rows.h"
 #include "reading/text.h"
 
 namespace orvik {
 
-namespace {
-
-template <class Int>
-void appendInteger(std::string& out, Int v) {
-  char buf[24];
-  auto res = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, size_t(res.ptr - buf));
+bool isIntegerType(uint8_t typeCode) {
+  return typeCode >= uint8_t(FieldType::Int8) && typeCode <= uint8_t(FieldType::Int64);
 }
 
-}  // namespace
-
-void appendFieldValue(std::string& out, const FieldDef& field, std::span<const uint8_t> bytes) {
-  const uint8_t* b = bytes.data();
-  // An integer given fewer bytes than its width is written as text.
-  if (bytes.size() < field.width) return appendJsonString(out, trailingZerosTrimmed(bytes));
+int64_t integerValue(const FieldDef& field, std::span<const uint8_t> bytes) {
   switch (FieldType(field.typeCode)) {
     case FieldType::Int8:
-      return appendInteger(out, int8_t(b[0]));
+      return int8_t(bytes[0]);
     case FieldType::Int16:
-      return appendInteger(out, int16_t(be16(b)));
+      return int16_t(be16(bytes.data()));
     case FieldType::Int32:
-      return appendInteger(out, int32_t(be32(b)));
-    case FieldType::Int64:
-      return appendInteger(out, int64_t(be64(b)));
+      return int32_t(be32(bytes.data()));
     default:
-      return appendJsonString(out, trailingZerosTrimmed(bytes));
+      return int64_t(be64(bytes.data()));
   }
+}
+
+void appendFieldValue(std::string& out, const FieldDef& field, std::span<const uint8_t> bytes) {
+  // An integer given fewer bytes than its width is written as text.
+  if (isIntegerType(field.typeCode) && bytes.size() >= field.width)
+    return appendDecimal(out, integerValue(field, bytes));
+  appendJsonString(out, trailingZerosTrimmed(bytes));
 }
 
 RowValuesWriter::RowValuesWriter(const TableInfo& table) {

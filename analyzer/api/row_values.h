@@ -35,6 +35,11 @@ class RowValuesWriter {
   std::vector<std::string> keys_;  // "<name>": of each field, escaped
 };
 
+// True for the integer field types (int8 to int64).
+bool isIntegerType(uint8_t typeCode);
+// A signed big-endian integer field's value; bytes hold the field's width.
+int64_t integerValue(const FieldDef& field, std::span<const uint8_t> bytes);
+
 // One field's value as the row values write it.
 void appendFieldValue(std::string& out, const FieldDef& field, std::span<const uint8_t> bytes);
 

@@ -21,31 +21,6 @@ std::optional<Int> wholeNumber(std::string_view text) {
   return v;
 }
 
-bool isIntegerType(uint8_t typeCode) {
-  return typeCode >= uint8_t(FieldType::Int8) && typeCode <= uint8_t(FieldType::Int64);
-}
-
-// A signed big-endian integer field's value.
-int64_t integerValue(const FieldDef& field, std::span<const uint8_t> bytes) {
-  switch (FieldType(field.typeCode)) {
-    case FieldType::Int8:
-      return int8_t(bytes[0]);
-    case FieldType::Int16:
-      return int16_t(be16(bytes.data()));
-    case FieldType::Int32:
-      return int32_t(be32(bytes.data()));
-    default:
-      return int64_t(be64(bytes.data()));
-  }
-}
-
-template <class Int>
-void appendInteger(std::string& out, Int v) {
-  char buf[24];
-  auto res = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, size_t(res.ptr - buf));
-}
-
 }  // namespace
 
 std::optional<RowsFormat> rowsFormatNamed(std::string_view name) {
@@ -207,13 +182,13 @@ void RowsExport::writeNdjsonRow(std::string& out, const DataPageView& page, cons
   // Written straight onto out: the keys are constants, the values' keys
   // escaped once for the whole export.
   out += "{\"page\":";
-  appendInteger(out, page.pageId);
+  appendDecimal(out, page.pageId);
   out += ",\"row\":";
-  appendInteger(out, row.position);
+  appendDecimal(out, row.position);
   out += ",\"pk\":";
-  appendInteger(out, row.primaryKey);
+  appendDecimal(out, row.primaryKey);
   out += ",\"v\":";
-  appendInteger(out, row.schemaVersion);
+  appendDecimal(out, row.schemaVersion);
   if (options_.salvage) out += orphan ? ",\"source\":\"orphan\"" : ",\"source\":\"chain\"";
   out += ",\"values\":";
   std::span<const uint8_t> data = row.rowData();
@@ -223,13 +198,13 @@ void RowsExport::writeNdjsonRow(std::string& out, const DataPageView& page, cons
 
 void RowsExport::writeCsvRow(std::string& out, const DataPageView& page, const StoredRow& row,
                              const SchemaVersion* version, bool orphan) {
-  appendInteger(out, page.pageId);
+  appendDecimal(out, page.pageId);
   out += ',';
-  appendInteger(out, row.position);
+  appendDecimal(out, row.position);
   out += ',';
-  appendInteger(out, row.primaryKey);
+  appendDecimal(out, row.primaryKey);
   out += ',';
-  appendInteger(out, row.schemaVersion);
+  appendDecimal(out, row.schemaVersion);
   if (options_.salvage) out += orphan ? ",orphan" : ",chain";
   for (auto& cell : csvCells_) cell.reset();
   if (version && row.rowData().size() >= 2) {
@@ -245,7 +220,7 @@ void RowsExport::writeCsvRow(std::string& out, const DataPageView& page, const S
     std::span<const uint8_t> bytes = *csvCells_[column];
     const FieldDef& field = table_.fields[csvFieldOf_[column]];
     if (isIntegerType(field.typeCode))
-      appendInteger(out, integerValue(field, bytes));
+      appendDecimal(out, integerValue(field, bytes));
     else
       appendCsvField(out, trailingZerosTrimmed(bytes));
   }
@@ -271,10 +246,10 @@ void RowsExport::writeEnd(std::string& out) {
   std::string text = damage.empty() ? "" : rowDamageText(damage.front(), table_);
   if (options_.format == RowsFormat::Csv) {
     out += damage.empty() ? "#end,ok," : "#end,damage,";
-    appendInteger(out, rowsWritten_);
+    appendDecimal(out, rowsWritten_);
     if (!damage.empty()) {
       out += ',';
-      appendInteger(out, damage.front().page);
+      appendDecimal(out, damage.front().page);
       out += ',';
       appendCsvField(out, text);
     }

@@ -32,6 +32,14 @@ void appendJsonString(std::string& out, std::string_view s);
 // The same without the quotes: the inside of a string written in parts.
 void appendJsonStringPart(std::string& out, std::string_view s);
 
+// An integer in decimal, appended to out: a JSON number, or a CSV field.
+template <class Int>
+void appendDecimal(std::string& out, Int v) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, res.ptr);
+}
+
 class JsonWriter {
  public:
   void beginObject();
@@ -88,9 +96,7 @@ class JsonWriter {
   void endStringValue() { out_ += '"'; }
   template <class Int>
   void appendInteger(Int v) {
-    char buf[24];
-    auto res = std::to_chars(buf, buf + sizeof buf, v);
-    out_.append(buf, res.ptr);
+    appendDecimal(out_, v);
   }
   std::string out_;
   std::vector<bool> first_;  // one flag per open container
