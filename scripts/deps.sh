@@ -7,7 +7,7 @@
 # reference web server)
 set -euo pipefail
 
-pkgs=(g++ cmake make pkg-config dpkg-dev libgtest-dev libcpp-httplib-dev nlohmann-json3-dev liburing-dev)
+pkgs=(g++ cmake make pkg-config dpkg-dev libgtest-dev libcpp-httplib-dev nlohmann-json3-dev liburing-dev libssl-dev)
 for arg in "$@"; do
   case "$arg" in
     --test)
