@@ -398,6 +398,45 @@ TEST(Check, EachDamageGivesItsFindingsOnTheirPages) {
   }
 }
 
+// A table of many data pages, read in runs on several threads: the
+// findings about its pages come in page order, once each, and the primary
+// index is still held against every page.
+TEST(Check, ManyDataPagesGiveTheirFindingsInPageOrder) {
+  DbSpec def = fixtureSpec();
+  TableSpec& t = def.tables[0];
+  t.rows.clear();
+  for (uint64_t pk = 1; pk <= 900; pk++) t.rows.push_back({pk, 2, {int64_t(pk), "item"}});
+  t.maxRowsPerPage = 1;
+  Fixture fx;
+  fx.lay = buildDb(fx.img, def);
+  const std::vector<uint32_t>& data = fx.table().dataPages;
+  ASSERT_EQ(data.size(), 900u);
+  std::vector<uint32_t> versionPages;
+  for (size_t i = 7; i < data.size(); i += 89) {
+    setRowVersion(fx.img.page(data[i]), 0, 9);
+    versionPages.push_back(data[i]);
+  }
+  std::sort(versionPages.begin(), versionPages.end());
+  // Four entries a leaf: key 701 is the first entry of leaf 175. It now
+  // points to the page of key 702, so no entry leads to row 701.
+  const uint32_t leaf = fx.primary().levels[0][175];
+  putBe32(indexEntry(fx.img.page(leaf), 0) + index_entry::kPrimaryPageLink, data[701]);
+
+  MemoryPageSource source(fx.img.bytes());
+  CheckReport r = checkDatabase(source);
+  std::vector<uint32_t> seenVersions;
+  Seen others;
+  for (const Finding& f : r.findings) {
+    if (f.kind == K::RowVersion)
+      seenVersions.push_back(f.page);
+    else
+      others.emplace_back(f.kind, f.page);
+  }
+  EXPECT_EQ(seenVersions, versionPages) << describe(r);
+  std::sort(others.begin(), others.end());
+  EXPECT_EQ(others, (Seen{{K::IndexEntry, leaf}, {K::IndexRow, data[700]}})) << describe(r);
+}
+
 // Index against data: the sentences name the entry, its key and data page,
 // and the row the index does not lead to; entries to a page off the
 // table's chain say so.

@@ -223,12 +223,14 @@ TEST(PageReader, MemoryFileChangedBetweenReads) {
 }
 
 // The open file follows its path: a file replaced under it is read anew, a
-// removed one reads as nothing, a truncated one loses its tail.
+// removed one reads as nothing, a truncated one loses its tail. A pinned
+// source keeps reading the file that was open when it was pinned.
 TEST(PageReader, OpenFileFollowsReplacementRemovalAndTruncation) {
   test::TempDir tmp;
   std::string path = writeDb(tmp, "f.db", 2);
   FilePageSource file(path);
   ASSERT_EQ(file.readHeaderBlock()->at(header_block::kComment), 'f');
+  std::shared_ptr<const PageSource> pinned = file.pinned();
 
   DbImage other;
   other.addPage();
@@ -240,6 +242,10 @@ TEST(PageReader, OpenFileFollowsReplacementRemovalAndTruncation) {
   file.refresh();
   EXPECT_EQ(file.readHeaderBlock()->at(header_block::kComment), 's');
   EXPECT_FALSE(file.readPage(2));
+  EXPECT_EQ(pinned->readHeaderBlock()->at(header_block::kComment), 'f');
+  EXPECT_TRUE(pinned->readPage(2));
+  EXPECT_EQ(pinned->size(), kHeaderBlockSize + 2 * kPageSize);
+  EXPECT_EQ(pinned->pinned()->readHeaderBlock()->at(header_block::kComment), 'f');
 
   ASSERT_EQ(::truncate(path.c_str(), kHeaderBlockSize), 0);
   file.refresh();
@@ -251,6 +257,8 @@ TEST(PageReader, OpenFileFollowsReplacementRemovalAndTruncation) {
   EXPECT_FALSE(file.isOpen());
   EXPECT_FALSE(file.readHeaderBlock());
   EXPECT_FALSE(file.size());
+  EXPECT_FALSE(file.pinned()->isOpen());
+  EXPECT_FALSE(file.pinned()->readPage(1));
 }
 
 }  // namespace

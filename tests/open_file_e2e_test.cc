@@ -150,6 +150,43 @@ TEST_F(OpenFileEndToEnd, ReopenDuringReadsGivesNoMixedReplies) {
   }
 }
 
+// The whole-file work spreads its reads over several threads: over a table
+// of many data pages, several such requests at once give the replies each
+// gives alone, every time (and, in the ThreadSanitizer build, no race).
+TEST_F(OpenFileEndToEnd, WholeFileRepliesAreTheSameWhileSeveralRunAtOnce) {
+  DbSpec def = database(true);
+  TableSpec& t = def.tables[0];
+  t.rows.clear();
+  for (uint64_t pk = 1; pk <= 400; pk++)
+    t.rows.push_back({pk, 1, {int64_t(pk), "row " + std::to_string(pk), int64_t(pk % 50)}});
+  t.maxRowsPerPage = 2;
+  DbImage img;
+  buildDb(img, def);
+  ASSERT_TRUE(img.save(tmp.file("many.db")));
+  auto c = client();
+  ASSERT_NE(open(*c, "many.db").find("\"ok\":true"), std::string::npos);
+  const std::vector<std::string> paths = {"/api/check", "/api/space", "/api/rows?tb=beta",
+                                          "/api/rows?tb=beta&fmt=csv"};
+  std::map<std::string, std::string> alone;
+  for (const auto& p : paths) {
+    alone[p] = get(*c, p);
+    ASSERT_GT(alone[p].size(), 100u) << p << ": " << alone[p];
+  }
+  std::vector<std::string> faults[3];
+  std::vector<std::thread> clients;
+  for (int n = 0; n < 3; n++) {
+    clients.emplace_back([&, n] {
+      auto rc = client();
+      for (size_t i = n; i < n + 4 * paths.size(); i++) {
+        const auto& p = paths[i % paths.size()];
+        if (get(*rc, p) != alone[p]) faults[n].push_back(p);
+      }
+    });
+  }
+  for (auto& client : clients) client.join();
+  for (const auto& f : faults) EXPECT_TRUE(f.empty()) << f.size() << " differed, first: " << f[0];
+}
+
 // An open that cannot finish (a named pipe no one writes to: opening it
 // waits for a writer) holds up no other request: the database open before
 // stays open and is read as before, and a second open goes through. When a

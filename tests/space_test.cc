@@ -469,6 +469,50 @@ TEST(Space, ProgressCanStopTheWalk) {
   EXPECT_TRUE(stopped.groups.empty());
 }
 
+// A table of many data pages, read in runs on several threads: every page
+// and row counts once, and a walk stopped part of the way ends.
+TEST(Space, ManyDataPagesCountOnceEachAndCanBeStopped) {
+  DbSpec def = itemsSpec();
+  TableSpec& t = def.tables[0];
+  t.rows.clear();
+  for (uint64_t pk = 1; pk <= 900; pk++) {
+    if (pk % 3 == 0)
+      t.rows.push_back({pk, 1, {int64_t(pk)}});
+    else
+      t.rows.push_back({pk, 2, {int64_t(pk), "item"}});
+  }
+  t.maxRowsPerPage = 1;
+  Built b;
+  b.lay = buildDb(b.img, def);
+  ASSERT_EQ(b.lay.tables[0].dataPages.size(), 900u);
+  SpaceReport r = spaceOf(b.img);
+  ASSERT_TRUE(r.complete);
+  ASSERT_EQ(r.tables.size(), 1u);
+  const TableSpace& items = r.tables[0];
+  EXPECT_EQ(items.rows, 900u);
+  EXPECT_EQ(items.dataPages, 900u);
+  EXPECT_EQ(items.used, 300 * (kDataHeader + rowSpace(kIdOnlyRow)) +
+                            600 * (kDataHeader + rowSpace(kIdNameRow)));
+  EXPECT_EQ(items.smallestRow, kIdOnlyRow);
+  EXPECT_EQ(items.largestRow, kIdNameRow);
+  ASSERT_EQ(items.versions.size(), 2u);
+  EXPECT_EQ(items.versions[0].rows, 300u);
+  EXPECT_EQ(items.versions[1].rows, 600u);
+  EXPECT_EQ(items.fill[0], 900u);
+
+  SpaceOptions options;
+  options.progressEvery = 100;
+  std::vector<uint64_t> seen;
+  options.progress = [&](uint64_t measured, uint32_t) {
+    seen.push_back(measured);
+    return measured < 600;
+  };
+  SpaceReport stopped = spaceOf(b.img, options);
+  EXPECT_FALSE(stopped.complete);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), 600u);
+}
+
 // Files that are not Orvik files at all still give a report.
 TEST(Space, FilesWithoutPages) {
   for (size_t size :

@@ -1,12 +1,15 @@
 #include "reading/check.h"
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
+#include <system_error>
 #include <thread>
 
 #include "layout/byte_order.h"
@@ -15,16 +18,17 @@
 #include "reading/damage.h"
 #include "reading/data_page.h"
 #include "reading/page_findings.h"
+#include "reading/reading_threads.h"
 #include "reading/text.h"
 
 namespace orvik {
 
 namespace {
 
-// Pages whose prefixes the first pass reads at a time (80 KiB of prefixes).
-constexpr uint32_t kPrefixRunPages = 4096;
+// Pages whose prefixes the first pass reads at a time (320 KiB of prefixes).
+constexpr uint32_t kPrefixRunPages = 16384;
 // Data pages read at a time, when they lie side by side (512 KiB; two such
-// runs are in memory at a time).
+// runs a reader thread are in memory at a time).
 constexpr uint32_t kDataRunPages = 32;
 
 // What the first pass keeps of a page: 20 bytes.
@@ -74,70 +78,99 @@ struct PageRunSpan {
   uint32_t count = 0;
 };
 
-// Consecutive pages read whole, and which of them came in full.
+// What a reader thread makes of one data page, for the walk to take in
+// page order: the page's rows, the findings about them, and the keys the
+// primary index is held against.
+struct ExaminedDataPage {
+  bool read = false;  // the page came in full
+  std::optional<DataPageView> view;
+  std::vector<Finding> findings;
+  bool keysHeld = false;  // every row was read and the table has a primary index
+  uint32_t keyCount = 0;  // rows with a key
+  uint64_t keyHash = 0;   // the sum of their keys' hashes
+};
+
+// Consecutive data pages read whole, and what was made of each.
 struct PageRun {
   uint32_t first = 0;
   uint32_t count = 0;
   std::vector<Page> pages;
-  std::bitset<kDataRunPages> read;
+  std::vector<ExaminedDataPage> examined;
 };
 
 // Reads runs of pages, each in one read (a page it leaves short is read
-// alone), on a thread of its own that keeps one run ahead of the one taken:
-// the kernel's copy of the next run overlaps the work on this one. Every
-// read of the source is made on that thread, one at a time. A single run is
-// read by the thread that takes it.
-class RunReadAhead {
+// alone), on reader threads that each also examine the pages of the run they
+// read (examine(page id, the page or null when it did not come in full,
+// out)), and hands the runs out in their order. Two runs a thread are in
+// memory at a time. Without threads (a single run) the taker reads it.
+class ParallelRunReader {
  public:
-  RunReadAhead(const PageSource& source, std::vector<PageRunSpan> runs)
-      : source_(source), runs_(std::move(runs)) {
-    if (runs_.size() > 1) reader_ = std::thread([this] { readAll(); });
+  using Examine = std::function<void(uint32_t, const Page*, ExaminedDataPage&)>;
+
+  ParallelRunReader(const PageSource& source, std::vector<PageRunSpan> runs, Examine examine)
+      : source_(source), runs_(std::move(runs)), examine_(std::move(examine)) {
+    size_t threads = runs_.size() > 1 ? std::min<size_t>(readingThreads(), runs_.size()) : 0;
+    slots_.resize(std::max<size_t>(1, 2 * threads));
+    slotHolds_.assign(slots_.size(), 0);
+    for (size_t t = 0; t < threads; t++) {
+      try {
+        readers_.emplace_back([this] { readRuns(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
   }
 
-  ~RunReadAhead() {
-    if (!reader_.joinable()) return;
+  ~ParallelRunReader() {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
-    changed_.notify_all();
-    reader_.join();
+    slotFreed_.notify_all();
+    for (std::thread& reader : readers_) reader.join();
   }
 
   // The next run, or nullptr after the last; a run stays as it is until the
   // next call.
   const PageRun* next() {
-    if (!reader_.joinable()) return nextOfOne();
     std::unique_lock lock(mutex_);
-    if (started_) taken_++;
+    if (started_) {
+      taken_++;
+      slotFreed_.notify_one();
+    }
     started_ = true;
-    changed_.notify_all();
     if (taken_ >= runs_.size()) return nullptr;
-    changed_.wait(lock, [&] { return read_ > taken_; });
-    return &buffers_[taken_ % buffers_.size()];
+    PageRun& slot = slots_[taken_ % slots_.size()];
+    if (readers_.empty()) {
+      lock.unlock();
+      readRun(runs_[taken_], slot);
+      return &slot;
+    }
+    runRead_.wait(lock, [&] { return slotHolds_[taken_ % slots_.size()] == taken_ + 1; });
+    return &slot;
   }
 
  private:
-  const PageRun* nextOfOne() {
-    if (started_ || runs_.empty()) return nullptr;
-    started_ = true;
-    readRun(runs_[0], buffers_[0]);
-    return &buffers_[0];
-  }
-
-  void readAll() {
-    for (size_t i = 0; i < runs_.size(); i++) {
+  void readRuns() {
+    for (;;) {
+      size_t i;
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stopping_ || i < taken_ + buffers_.size(); });
-        if (stopping_) return;
+        slotFreed_.wait(lock, [&] {
+          return stopping_ || claimed_ >= runs_.size() || claimed_ < taken_ + slots_.size();
+        });
+        if (stopping_ || claimed_ >= runs_.size()) return;
+        i = claimed_++;
       }
-      readRun(runs_[i], buffers_[i % buffers_.size()]);
+      readRun(runs_[i], slots_[i % slots_.size()]);
+      bool awaited;
       {
         std::lock_guard lock(mutex_);
-        read_ = i + 1;
+        slotHolds_[i % slots_.size()] = i + 1;
+        awaited = i == taken_;
       }
-      changed_.notify_all();
+      // Only the run the taker waits for wakes it.
+      if (awaited) runRead_.notify_one();
     }
   }
 
@@ -145,23 +178,40 @@ class RunReadAhead {
     run.first = span.first;
     run.count = span.count;
     if (run.pages.size() < span.count) run.pages.resize(span.count);
+    if (run.examined.size() < span.count) run.examined.resize(span.count);
     std::span<uint8_t> bytes(run.pages.front().data(), size_t(span.count) * kPageSize);
     size_t got = source_.readBytes(pageFileOffset(span.first), bytes).value_or(0);
-    for (uint32_t i = 0; i < span.count; i++)
-      run.read[i] = i < got / kPageSize || source_.readPage(span.first + i, run.pages[i]);
+    for (uint32_t i = 0; i < span.count; i++) {
+      bool read = i < got / kPageSize || source_.readPage(span.first + i, run.pages[i]);
+      examine_(span.first + i, read ? &run.pages[i] : nullptr, run.examined[i]);
+    }
   }
 
   const PageSource& source_;
   std::vector<PageRunSpan> runs_;
-  std::array<PageRun, 2> buffers_;
+  Examine examine_;
+  std::vector<PageRun> slots_;
+  std::vector<size_t> slotHolds_;  // of each slot: 1 + the run read into it, 0 for none yet
   std::mutex mutex_;
-  std::condition_variable changed_;
-  size_t read_ = 0;   // runs read
-  size_t taken_ = 0;  // runs the taker is done with
+  std::condition_variable runRead_;    // the taker waits here for its run
+  std::condition_variable slotFreed_;  // readers wait here for a slot
+  size_t claimed_ = 0;                 // runs a reader took
+  size_t taken_ = 0;                   // runs the taker is done with
   bool started_ = false;
   bool stopping_ = false;
-  std::thread reader_;
+  std::vector<std::thread> readers_;
 };
+
+// The header of an index node, read ahead of the walk.
+struct NodeHeader {
+  std::array<uint8_t, index_data_page::kFirstEntry> bytes{};
+  bool read = false;  // came in full
+};
+
+// Index nodes whose headers are read ahead at a time.
+constexpr size_t kNodeHeaderBatch = 4096;
+// Nodes a reader thread of a batch reads at the least.
+constexpr size_t kNodeHeadersPerThread = 256;
 
 class Checker {
  public:
@@ -441,6 +491,7 @@ class Checker {
   // primaryOf: the table whose primary index this is, or null.
   void walkTree(uint32_t root, uint32_t owner, uint8_t indexType, TableTally* primaryOf) {
     std::vector<uint32_t> level{root};
+    std::vector<NodeHeader> headers;
     Page page;
     for (uint32_t depth = 0; !level.empty() && !stopped(); depth++) {
       std::vector<uint32_t> below;
@@ -448,7 +499,12 @@ class Checker {
       for (size_t i = 0; i < level.size() && !stopped(); i++) {
         uint32_t pid = level[i];
         checkSiblings(level, i, owner);
-        if (!readNode(pid, page)) continue;
+        if (options_.leafHeadersOnly && i % kNodeHeaderBatch == 0)
+          readNodeHeaders(std::span(level).subspan(i, std::min(kNodeHeaderBatch, level.size() - i)),
+                          headers);
+        if (!readNode(pid, options_.leafHeadersOnly ? &headers[i % kNodeHeaderBatch] : nullptr,
+                      page))
+          continue;
         IndexNodeHeader node = nodeHeader(pid, owner, page);
         if (options_.observer) options_.observer->indexNode(owner, depth, node);
         if (!node.leaf || !options_.leafHeadersOnly)
@@ -458,14 +514,30 @@ class Checker {
     }
   }
 
-  // Reads an index node: its header, and the rest unless it is a leaf whose
-  // header is all the walk needs.
-  bool readNode(uint32_t pid, Page& page) {
-    if (!options_.leafHeadersOnly) return readWhole(pid, page);
-    auto header = std::span(page).first(index_data_page::kFirstEntry);
-    if (source_.readBytes(pageFileOffset(pid), header) == header.size() &&
-        isLeafFlag(page[index_data_page::kLeafFlag]))
-      return true;
+  // The headers of the nodes nodes into headers, one a node, read on up to
+  // readingThreads() threads.
+  void readNodeHeaders(std::span<const uint32_t> nodes, std::vector<NodeHeader>& headers) const {
+    headers.resize(nodes.size());
+    std::shared_ptr<const PageSource> source = source_.pinned();
+    size_t parts = std::clamp<size_t>(nodes.size() / kNodeHeadersPerThread, 1, readingThreads());
+    forEachPartInParallel(parts, [&](size_t part) {
+      for (size_t i = nodes.size() * part / parts; i < nodes.size() * (part + 1) / parts; i++) {
+        NodeHeader& h = headers[i];
+        h.read =
+            nodes[i] != 0 && source->readBytes(pageFileOffset(nodes[i]), h.bytes) == h.bytes.size();
+      }
+    });
+  }
+
+  // Reads an index node: its header (read ahead into header when the walk
+  // reads leaves by their headers alone), and the rest unless it is a leaf
+  // whose header is all the walk needs.
+  bool readNode(uint32_t pid, const NodeHeader* header, Page& page) {
+    if (!header) return readWhole(pid, page);
+    if (header->read) {
+      std::copy(header->bytes.begin(), header->bytes.end(), page.begin());
+      if (isLeafFlag(page[index_data_page::kLeafFlag])) return true;
+    }
     return readWhole(pid, page);
   }
 
@@ -577,19 +649,17 @@ class Checker {
 
   // --- data pages, in file order ---
   void checkDataPages() {
-    std::vector<uint32_t> tableOf(report_.owners.size(), UINT32_MAX);
-    for (uint32_t t = 0; t < tables_.size(); t++) tableOf[tables_[t].dataOwner] = t;
+    tableOfOwner_ = tablesByDataOwner();
     std::vector<PageRunSpan> runs = dataPageRuns();
     if (runs.empty()) return;
-    RunReadAhead ahead(source_, std::move(runs));
-    while (const PageRun* run = ahead.next()) {
+    ParallelRunReader reader(source_, std::move(runs),
+                             [this](uint32_t pid, const Page* page, ExaminedDataPage& out) {
+                               examineDataPage(pid, page, out);
+                             });
+    while (const PageRun* run = reader.next()) {
       for (uint32_t i = 0; i < run->count; i++) {
         if (stopped()) return;
-        uint32_t pid = run->first + i, owner = slots_[pid].owner;
-        if (!run->read[i])
-          error(FindingKind::Unreadable, pid, owner);
-        else
-          checkRows(pid, owner, run->pages[i], tables_[tableOf[owner]]);
+        takeDataPage(run->first + i, run->examined[i]);
       }
     }
   }
@@ -615,37 +685,54 @@ class Checker {
 
   // The rows of a data page as the data-page decoder reads them: their keys
   // against the stored bounds, their versions against the table's, where
-  // and why the decoder stopped before the stored count; and their keys
-  // against the entries of the table's primary index that point here.
-  void checkRows(uint32_t pid, uint32_t owner, const Page& page, TableTally& table) {
+  // and why the decoder stopped before the stored count; and the sum of
+  // their keys, for the entries of the table's primary index that point
+  // here. Runs on the reader threads: it only reads what the walk does not
+  // change while data pages are read.
+  void examineDataPage(uint32_t pid, const Page* page, ExaminedDataPage& out) const {
+    out.read = page != nullptr;
+    out.view.reset();
+    out.findings.clear();
+    out.keysHeld = false;
+    if (!page) return;
     DamageNotes notes;
-    // The view lives only while the rows are checked: it reads the page in
-    // place instead of keeping a copy.
-    std::shared_ptr<const Page> inPlace(std::shared_ptr<void>(), &page);
-    std::optional<DataPageView> view = decodeDataPage(pid, inPlace, &notes);
-    if (!view) return;
-    if (options_.observer) options_.observer->dataPage(owner, *view);
-    table.rowsFound += view->rows.size();
-    for (const Finding& f : dataPageFindings(*view, notes, table.versions, owner))
-      report_.findings.push_back(f);
-    if (table.primaryOwner == 0) return;
+    // The view reads the page in place, in the run that holds it.
+    std::shared_ptr<const Page> inPlace(std::shared_ptr<void>(), page);
+    out.view = decodeDataPage(pid, inPlace, &notes);
+    if (!out.view) return;
+    uint32_t owner = slots_[pid].owner;
+    const TableTally& table = tables_[tableOfOwner_[owner]];
+    out.findings = dataPageFindings(*out.view, notes, table.versions, owner);
     // A page whose rows were not all read is not held against the index.
-    if (view->rows.size() < view->storedRowCount) {
+    if (table.primaryOwner == 0 || out.view->rows.size() < out.view->storedRowCount) return;
+    out.keysHeld = true;
+    out.keyCount = 0;
+    out.keyHash = 0;
+    for (const StoredRow& row : out.view->rows) {
+      if (row.storedBytes.size() < data_page::kPrimaryKeySize) continue;
+      out.keyCount++;
+      out.keyHash += keyHash(row.primaryKey);
+    }
+  }
+
+  // What examineDataPage made of page pid, taken in page order.
+  void takeDataPage(uint32_t pid, const ExaminedDataPage& page) {
+    uint32_t owner = slots_[pid].owner;
+    if (!page.read) return error(FindingKind::Unreadable, pid, owner);
+    if (!page.view) return;
+    TableTally& table = tables_[tableOfOwner_[owner]];
+    if (options_.observer) options_.observer->dataPage(owner, *page.view);
+    table.rowsFound += page.view->rows.size();
+    report_.findings.insert(report_.findings.end(), page.findings.begin(), page.findings.end());
+    if (table.primaryOwner == 0) return;
+    if (!page.keysHeld) {
       indexKeyCount_[pid] = 0;
       indexKeyHash_[pid] = 0;
-      return;
-    }
-    uint32_t count = 0;
-    uint64_t hash = 0;
-    for (const StoredRow& row : view->rows) {
-      if (row.storedBytes.size() < data_page::kPrimaryKeySize) continue;
-      count++;
-      hash += keyHash(row.primaryKey);
-    }
-    if (count != indexKeyCount_[pid] || hash != indexKeyHash_[pid])
+    } else if (page.keyCount != indexKeyCount_[pid] || page.keyHash != indexKeyHash_[pid]) {
       mismatchedPages_.push_back(pid);
-    else
+    } else {
       indexKeyCount_[pid] = 0;  // settled: the naming pass skips its entries
+    }
   }
 
   // --- index against data, key by key where their sums differ ---
@@ -847,6 +934,7 @@ class Checker {
   uint32_t pages_ = 0;
   std::vector<PageSlot> slots_;
   std::vector<TableTally> tables_;
+  std::vector<uint32_t> tableOfOwner_;  // index into tables_ of each data owner
   uint32_t catalogOwner_ = 0;
   bool stopped_ = false;
   // For each page, the primary-index entries that point to it as a data

@@ -1,5 +1,7 @@
 #include "reading/data_page.h"
 
+#include <algorithm>
+
 namespace orvik {
 
 std::span<const uint8_t> StoredRow::rowData() const {
@@ -66,6 +68,11 @@ std::optional<DataPageView> decodeDataPage(uint32_t pageId, std::shared_ptr<cons
     locations->unsignedField(data_page::kMinKey, 8, FieldKind::Key, "smallest key", p.minKey);
     locations->unsignedField(data_page::kMaxKey, 8, FieldKind::Key, "largest key", p.maxKey);
   }
+  // Room for the rows at once: the stored count, or as many rows as the
+  // page can hold when it claims more (each takes a length and a byte).
+  constexpr uint32_t kMostRows =
+      (kPageSize - data_page::kFirstRow) / (data_page::kRowLengthSize + 1);
+  p.rows.reserve(std::min(p.storedRowCount, kMostRows));
   uint64_t offset = data_page::kFirstRow;
   for (uint32_t i = 0; i < p.storedRowCount; i++) {
     auto length = view.u32le(offset);

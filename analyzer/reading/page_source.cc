@@ -36,6 +36,11 @@ size_t PageSource::readPrefixes(uint32_t firstPage, std::span<PagePrefix> out) c
   return pages;
 }
 
+std::shared_ptr<const PageSource> PageSource::pinned() const {
+  // Not owned: the caller holds this source for as long as it reads.
+  return std::shared_ptr<const PageSource>(std::shared_ptr<const PageSource>(), this);
+}
+
 std::optional<HeaderBlock> PageSource::readHeaderBlock() const {
   if (!isOpen()) return std::nullopt;
   HeaderBlock block{};
@@ -97,7 +102,58 @@ std::shared_ptr<const Descriptor> openDescriptor(const std::string& path) {
   return d;
 }
 
+// One positioned read of out.size() bytes at offset, again where the
+// kernel gives fewer: the bytes read (fewer at the end), or nothing on an
+// error.
+std::optional<size_t> readAt(int fd, uint64_t offset, std::span<uint8_t> out) {
+  if (offset > uint64_t(INT64_MAX) - out.size()) return std::nullopt;
+  size_t got = 0;
+  while (got < out.size()) {
+    ssize_t r = ::pread(fd, out.data() + got, out.size() - got, off_t(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return std::nullopt;
+    if (r == 0) break;
+    got += size_t(r);
+  }
+  return got;
+}
+
+std::optional<FileState> stateOf(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::nullopt;
+  return FileState{uint64_t(info.st_dev), uint64_t(info.st_ino), uint64_t(info.st_size),
+                   int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+                   int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+}
+
 }  // namespace
+
+// The descriptor a FilePageSource had open when pinned() was asked.
+class FilePageSource::Pinned : public PageSource {
+ public:
+  Pinned(std::shared_ptr<const Descriptor> descriptor, PrefixReadMethod prefixReads)
+      : descriptor_(std::move(descriptor)), prefixReads_(prefixReads) {}
+
+  bool isOpen() const override { return true; }
+  std::optional<uint64_t> size() const override {
+    auto state = fileState();
+    return state ? std::optional<uint64_t>(state->size) : std::nullopt;
+  }
+  std::optional<size_t> readBytes(uint64_t offset, std::span<uint8_t> out) const override {
+    return readAt(descriptor_->fd, offset, out);
+  }
+  std::optional<FileState> fileState() const override { return stateOf(descriptor_->fd); }
+  size_t readPrefixes(uint32_t firstPage, std::span<PagePrefix> out) const override {
+    return readPagePrefixes(descriptor_->fd, firstPage, out, prefixReads_).value_or(0);
+  }
+  std::shared_ptr<const PageSource> pinned() const override {
+    return std::make_shared<Pinned>(descriptor_, prefixReads_);
+  }
+
+ private:
+  std::shared_ptr<const Descriptor> descriptor_;
+  PrefixReadMethod prefixReads_;
+};
 
 FilePageSource::FilePageSource(std::string path, PrefixReadMethod prefixReads)
     : path_(std::move(path)),
@@ -122,33 +178,20 @@ void FilePageSource::refresh() {
 bool FilePageSource::isOpen() const { return current() != nullptr; }
 
 std::optional<uint64_t> FilePageSource::size() const {
-  auto held = current();
-  struct stat info {};
-  if (!held || ::fstat(held->fd, &info) != 0) return std::nullopt;
-  return uint64_t(info.st_size);
+  auto state = fileState();
+  return state ? std::optional<uint64_t>(state->size) : std::nullopt;
 }
 
 std::optional<FileState> FilePageSource::fileState() const {
   auto held = current();
-  struct stat info {};
-  if (!held || ::fstat(held->fd, &info) != 0) return std::nullopt;
-  return FileState{uint64_t(info.st_dev), uint64_t(info.st_ino), uint64_t(info.st_size),
-                   int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
-                   int64_t(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+  if (!held) return std::nullopt;
+  return stateOf(held->fd);
 }
 
 std::optional<size_t> FilePageSource::readBytes(uint64_t offset, std::span<uint8_t> out) const {
   auto held = current();
-  if (!held || offset > uint64_t(INT64_MAX) - out.size()) return std::nullopt;
-  size_t got = 0;
-  while (got < out.size()) {
-    ssize_t r = ::pread(held->fd, out.data() + got, out.size() - got, off_t(offset + got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return std::nullopt;
-    if (r == 0) break;
-    got += size_t(r);
-  }
-  return got;
+  if (!held) return std::nullopt;
+  return readAt(held->fd, offset, out);
 }
 
 size_t FilePageSource::readPrefixes(uint32_t firstPage, std::span<PagePrefix> out) const {
@@ -156,6 +199,12 @@ size_t FilePageSource::readPrefixes(uint32_t firstPage, std::span<PagePrefix> ou
   auto held = current();
   if (!held) return 0;
   return readPagePrefixes(held->fd, firstPage, out, prefixReads_).value_or(0);
+}
+
+std::shared_ptr<const PageSource> FilePageSource::pinned() const {
+  auto held = current();
+  if (!held) return std::make_shared<ClosedPageSource>();
+  return std::make_shared<Pinned>(std::move(held), prefixReads_);
 }
 
 std::optional<size_t> MemoryPageSource::readBytes(uint64_t offset, std::span<uint8_t> out) const {

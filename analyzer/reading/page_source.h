@@ -62,6 +62,13 @@ class PageSource {
   // page unless the source has a faster way.
   virtual size_t readPrefixes(uint32_t firstPage, std::span<PagePrefix> out) const;
 
+  // A source that reads what this one reads now for as long as it is held,
+  // without looking up its state at every read: of a file source, the
+  // descriptor open now, even when the path comes to name another file. For
+  // many small reads from several threads at once. This source itself when
+  // it has no such state.
+  virtual std::shared_ptr<const PageSource> pinned() const;
+
   // Page pageId whole into page; false when it cannot be read in full (page
   // 0, past the end, an error).
   bool readPage(uint32_t pageId, Page& page) const;
@@ -144,9 +151,11 @@ class FilePageSource : public PageSource {
   std::optional<size_t> readBytes(uint64_t offset, std::span<uint8_t> out) const override;
   std::optional<FileState> fileState() const override;
   size_t readPrefixes(uint32_t firstPage, std::span<PagePrefix> out) const override;
+  std::shared_ptr<const PageSource> pinned() const override;
 
  private:
   struct Descriptor;
+  class Pinned;
   std::shared_ptr<const Descriptor> current() const;
 
   std::string path_;

@@ -3,11 +3,12 @@
 #include <liburing.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include "reading/reading_threads.h"
 
 #if defined(__SANITIZE_THREAD__)
 #define ORVIK_THREAD_SANITIZER 1
@@ -42,9 +43,9 @@ void ringEnds() {}
 // past a few hundred the system calls saved no longer show.
 constexpr unsigned kRingEntries = 512;
 
-// Runs of at least this many pages are read by two threads, half each: the
-// reads are the kernel's work, on whichever core runs the thread asking.
-constexpr size_t kTwoThreadPages = 2048;
+// Pages a thread of readPagePrefixes reads at the least: runs of fewer are
+// read by one thread, longer ones split between up to readingThreads().
+constexpr size_t kPagesPerThread = 1024;
 
 // What a page's slot holds before its read has completed.
 constexpr int kNotRead = -1;
@@ -197,35 +198,29 @@ std::optional<size_t> readOnThisThread(int fd, uint32_t firstPage, std::span<Pag
   return n + readPlain(fd, firstPage + uint32_t(n), out.subspan(n));
 }
 
-bool severalCores() {
-  static const bool several = std::thread::hardware_concurrency() > 1;
-  return several;
-}
-
 }  // namespace
 
 std::optional<size_t> readPagePrefixes(int fd, uint32_t firstPage, std::span<PagePrefix> out,
                                        PrefixReadMethod method) {
   out = out.first(pagesWithIds(firstPage, out.size()));
-  if (out.size() < kTwoThreadPages || !severalCores()) {
-    return readOnThisThread(fd, firstPage, out, method);
+  const size_t parts = std::clamp<size_t>(out.size() / kPagesPerThread, 1, readingThreads());
+  if (parts == 1) return readOnThisThread(fd, firstPage, out, method);
+  // Every part is read, even when one before it ends early; what follows
+  // the first short part does not count.
+  std::vector<std::optional<size_t>> read(parts);
+  auto partStart = [&](size_t part) { return out.size() * part / parts; };
+  forEachPartInParallel(parts, [&](size_t part) {
+    size_t start = partStart(part);
+    read[part] = readOnThisThread(fd, firstPage + uint32_t(start),
+                                  out.subspan(start, partStart(part + 1) - start), method);
+  });
+  if (std::find(read.begin(), read.end(), std::nullopt) != read.end()) return std::nullopt;
+  size_t total = 0;
+  for (size_t part = 0; part < parts; part++) {
+    total += *read[part];
+    if (*read[part] < partStart(part + 1) - partStart(part)) break;
   }
-  // The second half on a thread of its own. Its pages are read even when
-  // the first half ends early; they do not count then.
-  const size_t half = out.size() / 2;
-  std::optional<size_t> secondHalf;
-  std::thread helper;
-  try {
-    helper = std::thread([&] {
-      secondHalf = readOnThisThread(fd, firstPage + uint32_t(half), out.subspan(half), method);
-    });
-  } catch (const std::system_error&) {  // no thread to be had
-    return readOnThisThread(fd, firstPage, out, method);
-  }
-  std::optional<size_t> firstHalf = readOnThisThread(fd, firstPage, out.first(half), method);
-  helper.join();
-  if (!firstHalf || !secondHalf) return std::nullopt;
-  return *firstHalf < half ? *firstHalf : half + *secondHalf;
+  return total;
 }
 
 bool prefixRingAvailable() { return PrefixRing(1).ready(); }
