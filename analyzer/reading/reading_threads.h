@@ -4,6 +4,8 @@
 // threads read such a file several times faster than one.
 #pragma once
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <system_error>
@@ -16,7 +18,15 @@ namespace orvik {
 // megabytes of buffers; past that the copies of a virtual machine's page
 // cache no longer got faster).
 inline unsigned readingThreads() {
-  static const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  static const unsigned threads = [] {
+    // The cores this process may run on, which may be fewer than the
+    // machine has.
+    cpu_set_t allowed;
+    unsigned cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                         ? unsigned(CPU_COUNT(&allowed))
+                         : std::thread::hardware_concurrency();
+    return std::clamp(cores, 1u, 8u);
+  }();
   return threads;
 }
 
