@@ -23,6 +23,13 @@ std::optional<Int> wholeNumber(std::string_view text) {
   return v;
 }
 
+// Batches read ahead, a few a format thread: enough to keep every thread
+// busy while the caller is away sending a piece.
+constexpr size_t kBatchesPerThread = 4;
+// Pages of a batch: some tens of kilobytes of text, for a few lock rounds
+// a batch.
+constexpr size_t kBatchPages = 8;
+
 }  // namespace
 
 std::optional<RowsFormat> rowsFormatNamed(std::string_view name) {
@@ -92,7 +99,7 @@ RowsExport::RowsExport(std::shared_ptr<const PageSource> source, TableInfo table
       csvFieldOf_.push_back(i);
     }
   }
-  startFormatThreads(options_.formatThreads);
+  startThreads(options_.formatThreads);
 }
 
 RowsExport::~RowsExport() {
@@ -102,26 +109,39 @@ RowsExport::~RowsExport() {
     queued_.clear();
   }
   batchQueued_.notify_all();
+  windowHasRoom_.notify_all();
+  if (walkThread_.joinable()) walkThread_.join();
   for (std::thread& thread : formatThreads_) thread.join();
 }
 
-// Batches read ahead, a few a format thread: enough to keep every thread
-// busy while the caller is away sending a piece.
-constexpr size_t kBatchesPerThread = 4;
-// Pages of a batch: a few hundred kilobytes of text at most.
-constexpr size_t kBatchPages = 8;
-
-// A thread the system refuses leaves the work to the threads started, or
+// A thread the system refuses leaves its work to the threads started, or
 // to the caller.
-void RowsExport::startFormatThreads(unsigned count) {
-  for (unsigned i = 0; i < count; i++) {
-    try {
+void RowsExport::startThreads(unsigned formatThreads) {
+  try {
+    for (unsigned i = 0; i < formatThreads; i++)
       formatThreads_.emplace_back([this] { formatQueuedBatches(); });
-    } catch (const std::system_error&) {
-      break;
-    }
+  } catch (const std::system_error&) {
   }
   windowBatches_ = std::max<size_t>(1, kBatchesPerThread * formatThreads_.size());
+  if (formatThreads_.empty()) return;
+  try {
+    walkThread_ = std::thread([this] { walkAhead(); });
+  } catch (const std::system_error&) {
+  }
+}
+
+void RowsExport::walkAhead() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    windowHasRoom_.wait(lock, [this] { return stopping_ || window_.size() < windowBatches_; });
+    if (stopping_) return;
+    std::unique_ptr<PageBatch> batch = spareBatch();
+    lock.unlock();
+    clearBatch(*batch);
+    readBatch(*batch);
+    lock.lock();
+    if (!publishBatch(std::move(batch))) return;
+  }
 }
 
 void RowsExport::formatQueuedBatches() {
@@ -135,7 +155,7 @@ void RowsExport::formatQueuedBatches() {
     formatBatch(*batch);
     lock.lock();
     batch->formatted = true;
-    batchFormatted_.notify_one();
+    batchReady_.notify_one();
   }
 }
 
@@ -177,48 +197,68 @@ bool RowsExport::takePageText(std::string& out) {
 // The oldest batch with a page not yet written, formatted; null once the
 // walk ended and every page was written.
 RowsExport::PageBatch* RowsExport::frontBatch() {
+  std::unique_lock lock(mutex_);
   if (!window_.empty() && pagesTakenOfFront_ == window_.front()->pages.size()) retireFrontBatch();
-  fillWindow();
+  if (!walkThread_.joinable()) fillWindow(lock);
+  batchReady_.wait(lock, [this] { return !window_.empty() || walkEnded_; });
   if (window_.empty()) return nullptr;
-  awaitFormatted(*window_.front());
-  return window_.front().get();
+  PageBatch& front = *window_.front();
+  awaitFormatted(front, lock);
+  return &front;
 }
 
+// Hands the front batch back for reading another; its pages are let go by
+// the thread that reads the chain, when it reuses the batch.
 void RowsExport::retireFrontBatch() {
-  std::unique_ptr<PageBatch> batch = std::move(window_.front());
+  spareBatches_.push_back(std::move(window_.front()));
   window_.pop_front();
   pagesTakenOfFront_ = 0;
-  batch->pages.clear();
-  batch->text.clear();
-  batch->pageTexts.clear();
-  batch->formatted = false;
-  spareBatches_.push_back(std::move(batch));
+  windowHasRoom_.notify_one();
 }
 
-// Reads batches until the window is full or the walk ended, and hands them
-// to the format threads.
-void RowsExport::fillWindow() {
-  while (window_.size() < windowBatches_ && walking_ != Walking::Ended) {
-    std::unique_ptr<PageBatch> batch;
-    if (spareBatches_.empty()) {
-      batch = std::make_unique<PageBatch>();
-    } else {
-      batch = std::move(spareBatches_.back());
-      spareBatches_.pop_back();
-    }
+std::unique_ptr<RowsExport::PageBatch> RowsExport::spareBatch() {
+  if (spareBatches_.empty()) return std::make_unique<PageBatch>();
+  std::unique_ptr<PageBatch> batch = std::move(spareBatches_.back());
+  spareBatches_.pop_back();
+  return batch;
+}
+
+void RowsExport::clearBatch(PageBatch& batch) {
+  batch.pages.clear();
+  batch.text.clear();
+  batch.pageTexts.clear();
+  batch.formatted = false;
+}
+
+// Without a thread of its own for the walk, the caller reads batches until
+// the window is full or the walk ended.
+void RowsExport::fillWindow(std::unique_lock<std::mutex>& lock) {
+  while (window_.size() < windowBatches_ && !walkEnded_) {
+    std::unique_ptr<PageBatch> batch = spareBatch();
+    lock.unlock();
+    clearBatch(*batch);
     readBatch(*batch);
-    if (batch->pages.empty()) {
-      spareBatches_.push_back(std::move(batch));
-      return;
-    }
-    window_.push_back(std::move(batch));
-    if (formatThreads_.empty()) continue;
-    {
-      std::lock_guard lock(mutex_);
-      queued_.push_back(window_.back().get());
-    }
+    lock.lock();
+    publishBatch(std::move(batch));
+  }
+}
+
+// Puts batch, just read, behind the others and queues it for formatting;
+// a batch of no pages ends the walk (false).
+bool RowsExport::publishBatch(std::unique_ptr<PageBatch> batch) {
+  if (batch->pages.empty()) {
+    walkEnded_ = true;
+    spareBatches_.push_back(std::move(batch));
+    batchReady_.notify_one();
+    return false;
+  }
+  if (!formatThreads_.empty()) {
+    queued_.push_back(batch.get());
     batchQueued_.notify_one();
   }
+  window_.push_back(std::move(batch));
+  batchReady_.notify_one();
+  return true;
 }
 
 // The chain's pages, then with salvage the data pages no chain reaches.
@@ -247,12 +287,11 @@ std::optional<uint32_t> RowsExport::nextOrphanPage() {
 }
 
 // A batch no format thread took yet the caller formats itself.
-void RowsExport::awaitFormatted(PageBatch& batch) {
-  std::unique_lock lock(mutex_);
+void RowsExport::awaitFormatted(PageBatch& batch, std::unique_lock<std::mutex>& lock) {
   if (batch.formatted) return;
   auto queuedAt = std::find(queued_.begin(), queued_.end(), &batch);
   if (queuedAt == queued_.end() && !formatThreads_.empty()) {
-    batchFormatted_.wait(lock, [&batch] { return batch.formatted; });
+    batchReady_.wait(lock, [&batch] { return batch.formatted; });
     return;
   }
   if (queuedAt != queued_.end()) queued_.erase(queuedAt);

@@ -69,9 +69,9 @@ struct RowsExportOptions {
   unsigned formatThreads = defaultRowsFormatThreads();
 };
 
-// The pages are read in batches, in chain order, by the thread that calls
-// writeSome; the format threads turn whole batches into text, and writeSome
-// takes the text page by page in the order the pages were read. At most a
+// The pages are read in batches, in chain order, by a thread of the
+// export's own; the format threads turn whole batches into text, and
+// writeSome takes the text page by page in the order the pages were read. At most a
 // few batches are read ahead of the text written, so memory stays bounded
 // whatever the table's size, and an export that is no longer asked for
 // more reads no further. Destroying the export ends its threads.
@@ -119,15 +119,19 @@ class RowsExport {
   };
   using CsvCells = std::vector<std::optional<std::span<const uint8_t>>>;
 
-  void startFormatThreads(unsigned count);
+  void startThreads(unsigned formatThreads);
+  void walkAhead();
   void formatQueuedBatches();
   bool takePageText(std::string& out);
   PageBatch* frontBatch();
   void retireFrontBatch();
-  void fillWindow();
+  std::unique_ptr<PageBatch> spareBatch();
+  static void clearBatch(PageBatch& batch);
+  void fillWindow(std::unique_lock<std::mutex>& lock);
+  bool publishBatch(std::unique_ptr<PageBatch> batch);
   void readBatch(PageBatch& batch);
   std::optional<uint32_t> nextOrphanPage();
-  void awaitFormatted(PageBatch& batch);
+  void awaitFormatted(PageBatch& batch, std::unique_lock<std::mutex>& lock);
   void formatBatch(PageBatch& batch) const;
   void writeRows(std::string& out, const DataPageView& page, bool orphan, CsvCells& cells,
                  PageText& counts) const;
@@ -149,31 +153,36 @@ class RowsExport {
   std::vector<size_t> csvColumnOf_;      // master-field position -> CSV value column
   std::vector<size_t> csvFieldOf_;       // CSV value column -> master-field position
 
-  // The caller's thread alone: the walk, the batches in chain order and
-  // what was written.
+  // The thread that reads the chain alone (a thread of the export's own,
+  // else the caller's): the walk.
   std::vector<uint32_t> chainStarts_;
   DataChainWalk walk_;
   Walking walking_ = Walking::Chain;
   std::vector<bool> orphans_;
   uint32_t nextOrphan_ = 1;
+
+  // The caller's thread alone: what was written.
   Phase phase_ = Phase::Header;
-  size_t windowBatches_ = 1;
-  std::deque<std::unique_ptr<PageBatch>> window_;  // read and not yet written, in order
   size_t pagesTakenOfFront_ = 0;
-  std::vector<std::unique_ptr<PageBatch>> spareBatches_;  // written, kept for their buffers
   uint64_t rowsWritten_ = 0;
   uint64_t rowsRead_ = 0;
   uint64_t pagesRead_ = 0;
 
-  // Shared with the format threads. A batch's pages are let go by the
-  // caller's thread alone, once written: the chain's page reader reuses a
-  // buffer as soon as no page of it is held.
+  // Shared, under mutex_. A batch's pages are let go by the thread that
+  // reads the chain alone: the chain's page reader reuses a buffer as soon
+  // as no page of it is held, so no other thread may hold one then.
   std::mutex mutex_;
-  std::condition_variable batchQueued_;
-  std::condition_variable batchFormatted_;
-  std::deque<PageBatch*> queued_;  // batches no format thread took yet
+  std::condition_variable windowHasRoom_;  // for the walk
+  std::condition_variable batchQueued_;    // for the format threads
+  std::condition_variable batchReady_;     // for the caller: read, or formatted
+  size_t windowBatches_ = 1;
+  std::deque<std::unique_ptr<PageBatch>> window_;  // read and not yet written, in order
+  std::deque<PageBatch*> queued_;                  // in window_, taken by no format thread yet
+  std::vector<std::unique_ptr<PageBatch>> spareBatches_;  // written, kept for their buffers
+  bool walkEnded_ = false;
   bool stopping_ = false;
   std::vector<std::thread> formatThreads_;
+  std::thread walkThread_;
 };
 
 struct OpenDatabase;
