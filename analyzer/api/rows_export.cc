@@ -23,12 +23,15 @@ std::optional<Int> wholeNumber(std::string_view text) {
   return v;
 }
 
-// Batches read ahead, a few a format thread: enough to keep every thread
-// busy while the caller is away sending a piece.
-constexpr size_t kBatchesPerThread = 4;
-// Pages of a batch: some tens of kilobytes of text, for a few lock rounds
-// a batch.
-constexpr size_t kBatchPages = 8;
+// Pages read ahead of the text written, for each format thread: enough to
+// keep every thread busy while the caller is away sending a piece, and
+// 512 KiB of pages a thread.
+constexpr size_t kPagesAheadPerThread = 32;
+// Pages of a batch: a batch is handed from thread to thread a few times.
+// A search writes few of the rows it reads: its batches are larger, for
+// fewer hand-overs, with the same pages ahead.
+constexpr size_t kBatchPages = 16;
+constexpr size_t kSearchBatchPages = 32;
 
 }  // namespace
 
@@ -122,7 +125,8 @@ void RowsExport::startThreads(unsigned formatThreads) {
       formatThreads_.emplace_back([this] { formatQueuedBatches(); });
   } catch (const std::system_error&) {
   }
-  windowBatches_ = std::max<size_t>(1, kBatchesPerThread * formatThreads_.size());
+  batchPages_ = options_.filter ? kSearchBatchPages : kBatchPages;
+  windowBatches_ = std::max<size_t>(1, kPagesAheadPerThread * formatThreads_.size() / batchPages_);
   if (formatThreads_.empty()) return;
   try {
     walkThread_ = std::thread([this] { walkAhead(); });
@@ -263,7 +267,7 @@ bool RowsExport::publishBatch(std::unique_ptr<PageBatch> batch) {
 
 // The chain's pages, then with salvage the data pages no chain reaches.
 void RowsExport::readBatch(PageBatch& batch) {
-  while (batch.pages.size() < kBatchPages && walking_ != Walking::Ended) {
+  while (batch.pages.size() < batchPages_ && walking_ != Walking::Ended) {
     if (walking_ == Walking::Chain) {
       const DataPageView* page = walk_.nextPage();
       if (page)

@@ -175,6 +175,7 @@ class RowsExport {
   std::condition_variable windowHasRoom_;  // for the walk
   std::condition_variable batchQueued_;    // for the format threads
   std::condition_variable batchReady_;     // for the caller: read, or formatted
+  size_t batchPages_ = 1;
   size_t windowBatches_ = 1;
   std::deque<std::unique_ptr<PageBatch>> window_;  // read and not yet written, in order
   std::deque<PageBatch*> queued_;                  // in window_, taken by no format thread yet
