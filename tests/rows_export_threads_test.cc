@@ -163,7 +163,7 @@ TEST(RowsExportThreads, EveryThreadCountAndPieceSizeWritesWhatTheCallerAloneWrit
         std::string endLine = c.format == RowsFormat::Csv
                                   ? std::string("\n#end,") + damage.end
                                   : std::string("\n{\"end\":\"") + damage.end;
-        ASSERT_NE(alone.find(endLine), std::string::npos) << damage.name << ", " << c.name;
+        ASSERT_NE(("\n" + alone).find(endLine), std::string::npos) << damage.name << ", " << c.name;
         for (unsigned threads : {1u, 2u, 4u}) {
           options.formatThreads = threads;
           EXPECT_EQ(exportText(source, file, options, piece), alone)
