@@ -28,10 +28,7 @@ std::optional<Int> wholeNumber(std::string_view text) {
 // 512 KiB of pages a thread.
 constexpr size_t kPagesAheadPerThread = 32;
 // Pages of a batch: a batch is handed from thread to thread a few times.
-// A search writes few of the rows it reads: its batches are larger, for
-// fewer hand-overs, with the same pages ahead.
 constexpr size_t kBatchPages = 16;
-constexpr size_t kSearchBatchPages = 32;
 
 }  // namespace
 
@@ -102,7 +99,9 @@ RowsExport::RowsExport(std::shared_ptr<const PageSource> source, TableInfo table
       csvFieldOf_.push_back(i);
     }
   }
-  startThreads(options_.formatThreads);
+  // A search writes few of the rows it reads: the walk is its work, and
+  // handing pages from thread to thread would cost more than it saves.
+  startThreads(options_.filter ? 0 : options_.formatThreads);
 }
 
 RowsExport::~RowsExport() {
@@ -125,7 +124,7 @@ void RowsExport::startThreads(unsigned formatThreads) {
       formatThreads_.emplace_back([this] { formatQueuedBatches(); });
   } catch (const std::system_error&) {
   }
-  batchPages_ = options_.filter ? kSearchBatchPages : kBatchPages;
+  batchPages_ = kBatchPages;
   windowBatches_ = std::max<size_t>(1, kPagesAheadPerThread * formatThreads_.size() / batchPages_);
   if (formatThreads_.empty()) return;
   try {
