@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,35 @@ TEST(ChainPageReader, EveryPageHoldsItsBytesWhateverTheOrderAndHowLongItIsHeld) 
       ASSERT_TRUE(file.readPage(c.chain[i], expected));
       EXPECT_TRUE(*held[i] == expected)
           << c.name << ": page " << c.chain[i] << " (read " << i << ")";
+    }
+  }
+}
+
+// A reader whose pages are held a while by others (the rows export hands
+// them to its format threads) reuses a run's buffer only once no page of it
+// is held.
+TEST(ChainPageReader, PagesLetGoInTurnFreeTheirBuffersButNoPageStillHeld) {
+  struct Case {
+    std::string name;
+    size_t held;  // pages held at a time, the oldest let go first
+  };
+  const std::vector<Case> cases = {
+      {"one page at a time", 1},
+      {"less than a run", 20},
+      {"pages of several runs", 70},
+  };
+  const MemoryPageSource file(numberedFile(300));
+  for (const Case& c : cases) {
+    ChainPageReader reader(file);
+    std::deque<std::pair<uint32_t, std::shared_ptr<const Page>>> held;
+    for (uint32_t id = 1; id <= 300; id++) {
+      held.emplace_back(id, reader.read(id));
+      ASSERT_NE(held.back().second, nullptr) << c.name << ": page " << id;
+      if (held.size() <= c.held) continue;
+      Page expected{};
+      ASSERT_TRUE(file.readPage(held.front().first, expected));
+      EXPECT_TRUE(*held.front().second == expected) << c.name << ": page " << held.front().first;
+      held.pop_front();
     }
   }
 }

@@ -64,17 +64,20 @@ void handleRows(OpenDatabase& db, const Request& req, Response& res) {
   if (download)
     res.setHeader("Content-Disposition",
                   "attachment; filename=\"" + downloadName(tableName, options.format) + "\"");
+  // One piece buffer for the whole reply: a piece of this size is mapped
+  // afresh by the allocator every time otherwise.
+  auto piece = std::make_shared<std::string>();
+  // A piece passes its size by one page's text at most.
+  piece->reserve(kPieceBytes + (size_t(256) << 10));
   res.setChunked(
       options.format == RowsFormat::Csv ? "text/csv; charset=utf-8" : "application/x-ndjson",
-      [rows](const BodyWriter& write, const std::function<void()>& done) {
-        std::string piece;
-        // A piece passes its size by one row at most.
-        piece.reserve(kPieceBytes + (size_t(16) << 10));
-        if (!rows->writeSome(piece, kPieceBytes, kPiecePages)) {
+      [rows, piece](const BodyWriter& write, const std::function<void()>& done) {
+        piece->clear();
+        if (!rows->writeSome(*piece, kPieceBytes, kPiecePages)) {
           done();
           return true;
         }
-        return piece.empty() || write(piece.data(), piece.size());
+        return piece->empty() || write(piece->data(), piece->size());
       });
 }
 

@@ -1,6 +1,8 @@
 #include "api/rows_export.h"
 
+#include <algorithm>
 #include <charconv>
+#include <system_error>
 
 #include "api/check.h"
 #include "api/csv_text.h"
@@ -20,6 +22,13 @@ std::optional<Int> wholeNumber(std::string_view text) {
   if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
   return v;
 }
+
+// Pages read ahead of the text written, for each format thread: enough to
+// keep every thread busy while the caller is away sending a piece, and
+// 512 KiB of pages a thread.
+constexpr size_t kPagesAheadPerThread = 32;
+// Pages of a batch: a batch is handed from thread to thread a few times.
+constexpr size_t kBatchPages = 16;
 
 }  // namespace
 
@@ -69,14 +78,18 @@ std::string rowDamageText(const Finding& finding, const TableInfo& table) {
   return findingText(named, report);
 }
 
+unsigned defaultRowsFormatThreads() {
+  return std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+}
+
 RowsExport::RowsExport(std::shared_ptr<const PageSource> source, TableInfo table,
                        RowsExportOptions options, std::vector<uint32_t> chainStarts)
     : source_(std::move(source)),
       table_(std::move(table)),
       options_(std::move(options)),
+      values_(table_),
       chainStarts_(std::move(chainStarts)),
-      walk_(*source_, table_),
-      values_(table_) {
+      walk_(*source_, table_) {
   if (options_.filter) filterNumber_ = wholeNumber<int64_t>(options_.filter->value);
   if (options_.format == RowsFormat::Csv) {
     csvColumnOf_.assign(table_.fields.size(), SIZE_MAX);
@@ -85,7 +98,67 @@ RowsExport::RowsExport(std::shared_ptr<const PageSource> source, TableInfo table
       csvColumnOf_[i] = csvFieldOf_.size();
       csvFieldOf_.push_back(i);
     }
-    csvCells_.resize(csvFieldOf_.size());
+  }
+  // A search writes few of the rows it reads: the walk is its work, and
+  // handing pages from thread to thread would cost more than it saves.
+  startThreads(options_.filter ? 0 : options_.formatThreads);
+}
+
+RowsExport::~RowsExport() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    queued_.clear();
+  }
+  batchQueued_.notify_all();
+  windowHasRoom_.notify_all();
+  if (walkThread_.joinable()) walkThread_.join();
+  for (std::thread& thread : formatThreads_) thread.join();
+}
+
+// A thread the system refuses leaves its work to the threads started, or
+// to the caller.
+void RowsExport::startThreads(unsigned formatThreads) {
+  try {
+    for (unsigned i = 0; i < formatThreads; i++)
+      formatThreads_.emplace_back([this] { formatQueuedBatches(); });
+  } catch (const std::system_error&) {
+  }
+  batchPages_ = kBatchPages;
+  windowBatches_ = std::max<size_t>(1, kPagesAheadPerThread * formatThreads_.size() / batchPages_);
+  if (formatThreads_.empty()) return;
+  try {
+    walkThread_ = std::thread([this] { walkAhead(); });
+  } catch (const std::system_error&) {
+  }
+}
+
+void RowsExport::walkAhead() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    windowHasRoom_.wait(lock, [this] { return stopping_ || window_.size() < windowBatches_; });
+    if (stopping_) return;
+    std::unique_ptr<PageBatch> batch = spareBatch();
+    lock.unlock();
+    clearBatch(*batch);
+    readBatch(*batch);
+    lock.lock();
+    if (!publishBatch(std::move(batch))) return;
+  }
+}
+
+void RowsExport::formatQueuedBatches() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    batchQueued_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
+    if (stopping_) return;
+    PageBatch* batch = queued_.front();
+    queued_.pop_front();
+    lock.unlock();
+    formatBatch(*batch);
+    lock.lock();
+    batch->formatted = true;
+    batchReady_.notify_one();
   }
 }
 
@@ -96,11 +169,9 @@ bool RowsExport::writeSome(std::string& out, size_t minBytes, uint32_t maxPages)
   while (out.size() - start < minBytes && pagesRead_ - pagesBefore < maxPages) {
     if (phase_ == Phase::Header) {
       writeHeader(out);
-      phase_ = Phase::Chain;
-    } else if (phase_ == Phase::Chain) {
-      if (!readChainPage(out)) phase_ = options_.salvage ? Phase::Orphans : Phase::End;
-    } else if (phase_ == Phase::Orphans) {
-      if (!readOrphanPage(out)) phase_ = Phase::End;
+      phase_ = Phase::Pages;
+    } else if (phase_ == Phase::Pages) {
+      if (!takePageText(out)) phase_ = Phase::End;
     } else {
       if (options_.progress) writeProgress(out);
       writeEnd(out);
@@ -112,34 +183,147 @@ bool RowsExport::writeSome(std::string& out, size_t minBytes, uint32_t maxPages)
   return true;
 }
 
-bool RowsExport::readChainPage(std::string& out) {
-  const DataPageView* page = walk_.nextPage();
-  if (!page) return false;
+// Appends the text of the next page read; false when every page was.
+bool RowsExport::takePageText(std::string& out) {
+  PageBatch* batch = frontBatch();
+  if (!batch) return false;
+  const PageText& page = batch->pageTexts[pagesTakenOfFront_];
+  size_t begin = pagesTakenOfFront_ == 0 ? 0 : batch->pageTexts[pagesTakenOfFront_ - 1].end;
+  out.append(batch->text, begin, page.end - begin);
+  pagesTakenOfFront_++;
   pagesRead_++;
-  writeRows(out, *page, false);
+  rowsRead_ += page.rowsRead;
+  rowsWritten_ += page.rowsWritten;
   return true;
 }
 
-// Reads the next data page no chain reaches; false when none is left.
-bool RowsExport::readOrphanPage(std::string& out) {
+// The oldest batch with a page not yet written, formatted; null once the
+// walk ended and every page was written.
+RowsExport::PageBatch* RowsExport::frontBatch() {
+  std::unique_lock lock(mutex_);
+  if (!window_.empty() && pagesTakenOfFront_ == window_.front()->pages.size()) retireFrontBatch();
+  if (!walkThread_.joinable()) fillWindow(lock);
+  batchReady_.wait(lock, [this] { return !window_.empty() || walkEnded_; });
+  if (window_.empty()) return nullptr;
+  PageBatch& front = *window_.front();
+  awaitFormatted(front, lock);
+  return &front;
+}
+
+// Hands the front batch back for reading another; its pages are let go by
+// the thread that reads the chain, when it reuses the batch.
+void RowsExport::retireFrontBatch() {
+  spareBatches_.push_back(std::move(window_.front()));
+  window_.pop_front();
+  pagesTakenOfFront_ = 0;
+  windowHasRoom_.notify_one();
+}
+
+std::unique_ptr<RowsExport::PageBatch> RowsExport::spareBatch() {
+  if (spareBatches_.empty()) return std::make_unique<PageBatch>();
+  std::unique_ptr<PageBatch> batch = std::move(spareBatches_.back());
+  spareBatches_.pop_back();
+  return batch;
+}
+
+void RowsExport::clearBatch(PageBatch& batch) {
+  batch.pages.clear();
+  batch.text.clear();
+  batch.pageTexts.clear();
+  batch.formatted = false;
+}
+
+// Without a thread of its own for the walk, the caller reads batches until
+// the window is full or the walk ended.
+void RowsExport::fillWindow(std::unique_lock<std::mutex>& lock) {
+  while (window_.size() < windowBatches_ && !walkEnded_) {
+    std::unique_ptr<PageBatch> batch = spareBatch();
+    lock.unlock();
+    clearBatch(*batch);
+    readBatch(*batch);
+    lock.lock();
+    publishBatch(std::move(batch));
+  }
+}
+
+// Puts batch, just read, behind the others and queues it for formatting;
+// a batch of no pages ends the walk (false).
+bool RowsExport::publishBatch(std::unique_ptr<PageBatch> batch) {
+  if (batch->pages.empty()) {
+    walkEnded_ = true;
+    spareBatches_.push_back(std::move(batch));
+    batchReady_.notify_one();
+    return false;
+  }
+  if (!formatThreads_.empty()) {
+    queued_.push_back(batch.get());
+    batchQueued_.notify_one();
+  }
+  window_.push_back(std::move(batch));
+  batchReady_.notify_one();
+  return true;
+}
+
+// The chain's pages, then with salvage the data pages no chain reaches.
+void RowsExport::readBatch(PageBatch& batch) {
+  while (batch.pages.size() < batchPages_ && walking_ != Walking::Ended) {
+    if (walking_ == Walking::Chain) {
+      const DataPageView* page = walk_.nextPage();
+      if (page)
+        batch.pages.push_back({*page, false});
+      else
+        walking_ = options_.salvage ? Walking::Orphans : Walking::Ended;
+    } else if (std::optional<uint32_t> pageId = nextOrphanPage()) {
+      batch.pages.push_back({readDataPage(*source_, *pageId), true});
+    } else {
+      walking_ = Walking::Ended;
+    }
+  }
+}
+
+// The next data page no chain reaches; nothing when none is left.
+std::optional<uint32_t> RowsExport::nextOrphanPage() {
   if (orphans_.empty()) orphans_ = orphanDataPages(*source_, chainStarts_);
   while (nextOrphan_ < orphans_.size() && !orphans_[nextOrphan_]) nextOrphan_++;
-  if (nextOrphan_ >= orphans_.size()) return false;
-  uint32_t pageId = nextOrphan_++;
-  pagesRead_++;
-  if (auto page = readDataPage(*source_, pageId)) writeRows(out, *page, true);
-  return true;
+  if (nextOrphan_ >= orphans_.size()) return std::nullopt;
+  return nextOrphan_++;
 }
 
-void RowsExport::writeRows(std::string& out, const DataPageView& page, bool orphan) {
+// A batch no format thread took yet the caller formats itself.
+void RowsExport::awaitFormatted(PageBatch& batch, std::unique_lock<std::mutex>& lock) {
+  if (batch.formatted) return;
+  auto queuedAt = std::find(queued_.begin(), queued_.end(), &batch);
+  if (queuedAt == queued_.end() && !formatThreads_.empty()) {
+    batchReady_.wait(lock, [&batch] { return batch.formatted; });
+    return;
+  }
+  if (queuedAt != queued_.end()) queued_.erase(queuedAt);
+  lock.unlock();
+  formatBatch(batch);
+  lock.lock();
+  batch.formatted = true;
+}
+
+void RowsExport::formatBatch(PageBatch& batch) const {
+  CsvCells cells(csvFieldOf_.size());
+  for (const ReadPage& page : batch.pages) {
+    PageText counts;
+    if (page.view) writeRows(batch.text, *page.view, page.orphan, cells, counts);
+    counts.end = batch.text.size();
+    batch.pageTexts.push_back(counts);
+  }
+}
+
+void RowsExport::writeRows(std::string& out, const DataPageView& page, bool orphan, CsvCells& cells,
+                           PageText& counts) const {
   for (const StoredRow& row : page.rows) {
-    rowsRead_++;
+    counts.rowsRead++;
     if (orphan && !rowFitsTable(table_, row)) continue;
     const SchemaVersion* version = rowSchemaVersion(table_, row);
     if (!matches(row, version)) continue;
-    rowsWritten_++;
+    counts.rowsWritten++;
     if (options_.format == RowsFormat::Csv)
-      writeCsvRow(out, page, row, version, orphan);
+      writeCsvRow(out, page, row, version, orphan, cells);
     else
       writeNdjsonRow(out, page, row, version, orphan);
   }
@@ -178,7 +362,7 @@ void RowsExport::writeHeader(std::string& out) {
 }
 
 void RowsExport::writeNdjsonRow(std::string& out, const DataPageView& page, const StoredRow& row,
-                                const SchemaVersion* version, bool orphan) {
+                                const SchemaVersion* version, bool orphan) const {
   // Written straight onto out: the keys are constants, the values' keys
   // escaped once for the whole export.
   out += "{\"page\":";
@@ -197,7 +381,7 @@ void RowsExport::writeNdjsonRow(std::string& out, const DataPageView& page, cons
 }
 
 void RowsExport::writeCsvRow(std::string& out, const DataPageView& page, const StoredRow& row,
-                             const SchemaVersion* version, bool orphan) {
+                             const SchemaVersion* version, bool orphan, CsvCells& cells) const {
   appendDecimal(out, page.pageId);
   out += ',';
   appendDecimal(out, row.position);
@@ -206,18 +390,18 @@ void RowsExport::writeCsvRow(std::string& out, const DataPageView& page, const S
   out += ',';
   appendDecimal(out, row.schemaVersion);
   if (options_.salvage) out += orphan ? ",orphan" : ",chain";
-  for (auto& cell : csvCells_) cell.reset();
+  for (auto& cell : cells) cell.reset();
   if (version && row.rowData().size() >= 2) {
     forEachRowField(row.rowData().subspan(1), table_, *version,
                     [&](const FieldDef& field, std::span<const uint8_t> bytes) {
                       size_t column = csvColumnOf_[size_t(&field - table_.fields.data())];
-                      if (!csvCells_[column]) csvCells_[column] = bytes;
+                      if (!cells[column]) cells[column] = bytes;
                     });
   }
   for (size_t column = 0; column < csvFieldOf_.size(); column++) {
     out += ',';
-    if (!csvCells_[column]) continue;
-    std::span<const uint8_t> bytes = *csvCells_[column];
+    if (!cells[column]) continue;
+    std::span<const uint8_t> bytes = *cells[column];
     const FieldDef& field = table_.fields[csvFieldOf_[column]];
     if (isIntegerType(field.typeCode))
       appendDecimal(out, integerValue(field, bytes));

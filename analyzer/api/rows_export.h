@@ -11,12 +11,16 @@
 // "#end,damage,<rows>,<page>,<text>".
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "api/row_values.h"
@@ -46,6 +50,10 @@ struct RowFilter {
 std::optional<RowFilter> rowFilterOn(const TableInfo& table, std::string_view name,
                                      std::string value);
 
+// The format threads of an export: the hardware's threads, at least 2 and
+// at most 4.
+unsigned defaultRowsFormatThreads();
+
 struct RowsExportOptions {
   RowsFormat format = RowsFormat::Ndjson;
   // After the chain, the rows that fit the table on the data pages no chain
@@ -55,8 +63,18 @@ struct RowsExportOptions {
   // NDJSON only: a line {"progress":{"pages","rows"}} (pages and rows read
   // so far) at the end of every piece that read pages.
   bool progress = false;
+  // Threads that turn pages into text beside the one that calls writeSome,
+  // which walks the chain and puts the text together in chain order; with
+  // 0 the caller formats every page itself.
+  unsigned formatThreads = defaultRowsFormatThreads();
 };
 
+// The pages are read in batches, in chain order, by a thread of the
+// export's own; the format threads turn whole batches into text, and
+// writeSome takes the text page by page in the order the pages were read. At most a
+// few batches are read ahead of the text written, so memory stays bounded
+// whatever the table's size, and an export that is no longer asked for
+// more reads no further. Destroying the export ends its threads.
 class RowsExport {
  public:
   // Exports table's rows from source. chainStarts are the first data pages
@@ -66,6 +84,7 @@ class RowsExport {
              std::vector<uint32_t> chainStarts = {});
   RowsExport(const RowsExport&) = delete;
   RowsExport& operator=(const RowsExport&) = delete;
+  ~RowsExport();
 
   // Appends the next piece to out: lines until minBytes or more were
   // appended or maxPages pages were read, the header first and the end line
@@ -77,36 +96,94 @@ class RowsExport {
   uint64_t rowsWritten() const { return rowsWritten_; }
 
  private:
-  enum class Phase { Header, Chain, Orphans, End, Done };
+  enum class Phase { Header, Pages, End, Done };
+  enum class Walking { Chain, Orphans, Ended };
 
-  bool readChainPage(std::string& out);
-  bool readOrphanPage(std::string& out);
-  void writeRows(std::string& out, const DataPageView& page, bool orphan);
+  // A page as read: nothing for a page off the chains that is not a data
+  // page after all.
+  struct ReadPage {
+    std::optional<DataPageView> view;
+    bool orphan = false;
+  };
+  // Where a page's text ends in its batch's text, and its rows.
+  struct PageText {
+    size_t end = 0;
+    uint32_t rowsRead = 0;
+    uint32_t rowsWritten = 0;
+  };
+  struct PageBatch {
+    std::vector<ReadPage> pages;
+    std::string text;
+    std::vector<PageText> pageTexts;  // one a page, once formatted
+    bool formatted = false;           // set by a format thread, under mutex_
+  };
+  using CsvCells = std::vector<std::optional<std::span<const uint8_t>>>;
+
+  void startThreads(unsigned formatThreads);
+  void walkAhead();
+  void formatQueuedBatches();
+  bool takePageText(std::string& out);
+  PageBatch* frontBatch();
+  void retireFrontBatch();
+  std::unique_ptr<PageBatch> spareBatch();
+  static void clearBatch(PageBatch& batch);
+  void fillWindow(std::unique_lock<std::mutex>& lock);
+  bool publishBatch(std::unique_ptr<PageBatch> batch);
+  void readBatch(PageBatch& batch);
+  std::optional<uint32_t> nextOrphanPage();
+  void awaitFormatted(PageBatch& batch, std::unique_lock<std::mutex>& lock);
+  void formatBatch(PageBatch& batch) const;
+  void writeRows(std::string& out, const DataPageView& page, bool orphan, CsvCells& cells,
+                 PageText& counts) const;
   bool matches(const StoredRow& row, const SchemaVersion* version) const;
   void writeHeader(std::string& out);
   void writeNdjsonRow(std::string& out, const DataPageView& page, const StoredRow& row,
-                      const SchemaVersion* version, bool orphan);
+                      const SchemaVersion* version, bool orphan) const;
   void writeCsvRow(std::string& out, const DataPageView& page, const StoredRow& row,
-                   const SchemaVersion* version, bool orphan);
+                   const SchemaVersion* version, bool orphan, CsvCells& cells) const;
   void writeEnd(std::string& out);
   void writeProgress(std::string& out);
 
+  // Read by every thread, never changed after the constructor.
   std::shared_ptr<const PageSource> source_;
   TableInfo table_;
   RowsExportOptions options_;
-  std::vector<uint32_t> chainStarts_;
-  DataChainWalk walk_;
-  Phase phase_ = Phase::Header;
-  std::vector<bool> orphans_;
-  uint32_t nextOrphan_ = 1;
   RowValuesWriter values_;
   std::optional<int64_t> filterNumber_;  // the filter's value read as an integer
   std::vector<size_t> csvColumnOf_;      // master-field position -> CSV value column
   std::vector<size_t> csvFieldOf_;       // CSV value column -> master-field position
-  std::vector<std::optional<std::span<const uint8_t>>> csvCells_;
+
+  // The thread that reads the chain alone (a thread of the export's own,
+  // else the caller's): the walk.
+  std::vector<uint32_t> chainStarts_;
+  DataChainWalk walk_;
+  Walking walking_ = Walking::Chain;
+  std::vector<bool> orphans_;
+  uint32_t nextOrphan_ = 1;
+
+  // The caller's thread alone: what was written.
+  Phase phase_ = Phase::Header;
+  size_t pagesTakenOfFront_ = 0;
   uint64_t rowsWritten_ = 0;
   uint64_t rowsRead_ = 0;
   uint64_t pagesRead_ = 0;
+
+  // Shared, under mutex_. A batch's pages are let go by the thread that
+  // reads the chain alone: the chain's page reader reuses a buffer as soon
+  // as no page of it is held, so no other thread may hold one then.
+  std::mutex mutex_;
+  std::condition_variable windowHasRoom_;  // for the walk
+  std::condition_variable batchQueued_;    // for the format threads
+  std::condition_variable batchReady_;     // for the caller: read, or formatted
+  size_t batchPages_ = 1;
+  size_t windowBatches_ = 1;
+  std::deque<std::unique_ptr<PageBatch>> window_;  // read and not yet written, in order
+  std::deque<PageBatch*> queued_;                  // in window_, taken by no format thread yet
+  std::vector<std::unique_ptr<PageBatch>> spareBatches_;  // written, kept for their buffers
+  bool walkEnded_ = false;
+  bool stopping_ = false;
+  std::vector<std::thread> formatThreads_;
+  std::thread walkThread_;
 };
 
 struct OpenDatabase;

@@ -9,8 +9,7 @@ std::shared_ptr<ChainPageReader::RunBuffer>& ChainPageReader::freeBuffer() {
     if (!buffer || buffer.use_count() == 1 || (buffer == run_ && buffer.use_count() == 2))
       return buffer;
   }
-  buffers_[0] = nullptr;
-  return buffers_[0];
+  return buffers_.emplace_back();
 }
 
 std::shared_ptr<const Page> ChainPageReader::read(uint32_t pageId) {

@@ -2,10 +2,11 @@
 // run through consecutive pages, so while a chain goes on to the next page
 // id the reader reads ahead in one call: a run that doubles up to 32 pages.
 // A jump starts again from one page, so a scattered chain reads no more
-// than it asks for.
+// than it asks for. A run's buffer is reused once no page of it is held:
+// a caller that holds pages of several runs (pages in flight to other
+// threads) keeps that many buffers, and one more.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -27,12 +28,12 @@ class ChainPageReader {
   static constexpr uint32_t kLongestRun = 32;
   using RunBuffer = std::vector<Page>;
 
-  // A buffer no page handed out still points into: the one of the two that
-  // is free, or a new one when both are held.
+  // A buffer no page handed out still points into: one that is free, or a
+  // new one when all are held.
   std::shared_ptr<RunBuffer>& freeBuffer();
 
   const PageSource& source_;
-  std::array<std::shared_ptr<RunBuffer>, 2> buffers_;
+  std::vector<std::shared_ptr<RunBuffer>> buffers_;
   std::shared_ptr<RunBuffer> run_;  // the run last read
   uint32_t runFirst_ = 0;
   uint32_t runCount_ = 0;  // pages of the run read in full
