@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "http/library_bridge.h"
 #include "http/request_guard.h"
@@ -170,6 +172,19 @@ bool readBody(const httplib::Request& req, const httplib::ContentReader& reader,
   return true;
 }
 
+// HTTP chunked transfer coding: each chunk is its size in hexadecimal and
+// CRLF, its bytes and CRLF; a chunk of size 0 (and no trailer) ends the body.
+constexpr std::string_view kLastChunk = "0\r\n\r\n";
+
+bool writeChunk(httplib::DataSink& sink, const char* data, size_t n) {
+  if (n == 0) return true;  // a chunk of no bytes would end the body
+  char size[20];
+  auto end = std::to_chars(size, size + sizeof size - 2, n, 16).ptr;
+  *end++ = '\r';
+  *end++ = '\n';
+  return sink.write(size, size_t(end - size)) && sink.write(data, n) && sink.write("\r\n", 2);
+}
+
 }  // namespace
 
 void serveThroughLibrary(const Router& router, const httplib::Request& libRequest,
@@ -198,10 +213,15 @@ void serveThroughLibrary(const Router& router, const httplib::Request& libReques
           });
       break;
     case Response::BodyKind::Chunked:
-      libResponse.set_chunked_content_provider(
+      // The chunks are framed here and written as they are: the library's
+      // own chunked writer copies every chunk twice into buffers of its own.
+      libResponse.set_header("Transfer-Encoding", "chunked");
+      libResponse.set_content_provider(
           res.contentType(), [source = res.chunks()](size_t, httplib::DataSink& sink) {
-            return source([&sink](const char* data, size_t n) { return sink.write(data, n); },
-                          [&sink] { sink.done(); });
+            return source([&sink](const char* data, size_t n) { return writeChunk(sink, data, n); },
+                          [&sink] {
+                            if (sink.write(kLastChunk.data(), kLastChunk.size())) sink.done();
+                          });
           });
       break;
   }
