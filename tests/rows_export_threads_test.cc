@@ -123,6 +123,21 @@ std::string exportText(const std::shared_ptr<const PageSource>& source, const It
   return out;
 }
 
+// The same export handed out where its text lies (writeSomeTo), each
+// stretch appended as it comes.
+std::string streamedText(const std::shared_ptr<const PageSource>& source, const ItemsFile& file,
+                         RowsExportOptions options) {
+  RowsExport rows(source, file.tables[0], options,
+                  options.salvage ? file.starts() : std::vector<uint32_t>{});
+  std::string out;
+  while (rows.writeSomeTo([&out](std::string_view text) {
+    out += text;
+    return true;
+  })) {
+  }
+  return out;
+}
+
 struct OptionsCase {
   const char* name;
   RowsFormat format;
@@ -169,6 +184,15 @@ TEST(RowsExportThreads, EveryThreadCountAndPieceSizeWritesWhatTheCallerAloneWrit
           EXPECT_EQ(exportText(source, file, options, piece), alone)
               << damage.name << ", " << c.name << ", " << threads << " threads, pieces of "
               << piece.minBytes << " bytes / " << piece.maxPages << " pages";
+        }
+        // Without progress lines the pieces make no difference: the text
+        // can go out as it lies.
+        if (c.progress) continue;
+        for (unsigned threads : {0u, 1u, 4u}) {
+          options.formatThreads = threads;
+          EXPECT_EQ(streamedText(source, file, options), alone)
+              << damage.name << ", " << c.name << ", handed out where it lies, " << threads
+              << " threads";
         }
       }
     }
@@ -217,6 +241,31 @@ TEST(RowsExportThreads, ExportDroppedHalfWayEndsItsThreadsAndReadsNoFurther) {
     }
     EXPECT_LT(source->bytesRead(), tableBytes / 2)
         << c.threads << " threads, " << c.piecesTaken << " pieces taken";
+  }
+}
+
+// A client that goes away: once a write of the text where it lies fails,
+// the export says so and, dropped, has read little of the table.
+TEST(RowsExportThreads, FailedWriteEndsTheExportWhereItIs) {
+  DbSpec spec = itemsSpec();
+  spec.maxRowsPerPage = 1;
+  DbImage img;
+  buildDb(img, spec);
+  MemoryPageSource catalogSource(img.bytes());
+  std::vector<TableInfo> tables = decodeCatalog(catalogSource, img.header());
+  for (unsigned threads : {0u, 1u, 4u}) {
+    auto source = std::make_shared<CountingSource>(img.bytes());
+    {
+      RowsExportOptions options;
+      options.formatThreads = threads;
+      RowsExport rows(source, tables[0], options);
+      int writes = 0, calls = 0;
+      auto failSecond = [&writes](std::string_view) { return ++writes < 2; };
+      while (calls < 100 && rows.writeSomeTo(failSecond)) calls++;
+      EXPECT_LT(calls, 100) << threads << " threads";
+      EXPECT_EQ(writes, 2) << threads << " threads";
+    }
+    EXPECT_LT(source->bytesRead(), uint64_t(kItems) * kPageSize / 2) << threads << " threads";
   }
 }
 

@@ -142,13 +142,17 @@ int dumpRows(const OpenDatabase& db, const Arguments& args) {
   }
   RowsExport rows(db.file, *table, options,
                   args.salvage ? dataChainStarts(db) : std::vector<uint32_t>{});
-  std::string piece;
-  while (rows.writeSome(piece, size_t(1) << 20, 4096)) {
-    if (std::fwrite(piece.data(), 1, piece.size(), stdout) != piece.size()) {
-      std::fprintf(stderr, "orvik-dump: writing the rows: %s\n", std::strerror(errno));
-      return kTrouble;
-    }
-    piece.clear();
+  // The text is written where it lies in the export's batches.
+  bool written = true;
+  auto write = [&written](std::string_view text) {
+    written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    return written;
+  };
+  while (rows.writeSomeTo(write)) {
+  }
+  if (!written) {
+    std::fprintf(stderr, "orvik-dump: writing the rows: %s\n", std::strerror(errno));
+    return kTrouble;
   }
   if (std::fflush(stdout) != 0) return kTrouble;
   return rows.damaged() ? kDamage : kSound;

@@ -64,21 +64,34 @@ void handleRows(OpenDatabase& db, const Request& req, Response& res) {
   if (download)
     res.setHeader("Content-Disposition",
                   "attachment; filename=\"" + downloadName(tableName, options.format) + "\"");
+  const char* type =
+      options.format == RowsFormat::Csv ? "text/csv; charset=utf-8" : "application/x-ndjson";
+  if (!options.progress) {
+    // The text goes out as it lies in the export's batches, with no copy.
+    res.setChunked(type, [rows](const BodyWriter& write, const std::function<void()>& done) {
+      bool sent = true;
+      bool more = rows->writeSomeTo([&](std::string_view text) {
+        sent = write(text.data(), text.size());
+        return sent;
+      });
+      if (sent && !more) done();
+      return sent;
+    });
+    return;
+  }
   // One piece buffer for the whole reply: a piece of this size is mapped
   // afresh by the allocator every time otherwise.
   auto piece = std::make_shared<std::string>();
   // A piece passes its size by one page's text at most.
   piece->reserve(kPieceBytes + (size_t(256) << 10));
-  res.setChunked(
-      options.format == RowsFormat::Csv ? "text/csv; charset=utf-8" : "application/x-ndjson",
-      [rows, piece](const BodyWriter& write, const std::function<void()>& done) {
-        piece->clear();
-        if (!rows->writeSome(*piece, kPieceBytes, kPiecePages)) {
-          done();
-          return true;
-        }
-        return piece->empty() || write(piece->data(), piece->size());
-      });
+  res.setChunked(type, [rows, piece](const BodyWriter& write, const std::function<void()>& done) {
+    piece->clear();
+    if (!rows->writeSome(*piece, kPieceBytes, kPiecePages)) {
+      done();
+      return true;
+    }
+    return piece->empty() || write(piece->data(), piece->size());
+  });
 }
 
 void handleDropped(OpenDatabase& db, const Request& req, Response& res) {

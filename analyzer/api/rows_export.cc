@@ -9,6 +9,7 @@
 #include "api/database.h"
 #include "api/row_values.h"
 #include "layout/byte_order.h"
+#include "reading/reading_threads.h"
 #include "reading/text.h"
 
 namespace orvik {
@@ -78,9 +79,7 @@ std::string rowDamageText(const Finding& finding, const TableInfo& table) {
   return findingText(named, report);
 }
 
-unsigned defaultRowsFormatThreads() {
-  return std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
-}
+unsigned defaultRowsFormatThreads() { return std::max(readingThreads(), 2u); }
 
 RowsExport::RowsExport(std::shared_ptr<const PageSource> source, TableInfo table,
                        RowsExportOptions options, std::vector<uint32_t> chainStarts)
@@ -90,7 +89,11 @@ RowsExport::RowsExport(std::shared_ptr<const PageSource> source, TableInfo table
       values_(table_),
       chainStarts_(std::move(chainStarts)),
       walk_(*source_, table_) {
-  if (options_.filter) filterNumber_ = wholeNumber<int64_t>(options_.filter->value);
+  if (options_.filter) {
+    filterNumber_ = wholeNumber<int64_t>(options_.filter->value);
+    filterKey_ = wholeNumber<uint64_t>(options_.filter->value);
+    if (options_.filter->fieldPosition) findFilterOffsets();
+  }
   if (options_.format == RowsFormat::Csv) {
     csvColumnOf_.assign(table_.fields.size(), SIZE_MAX);
     for (size_t i = 0; i < table_.fields.size(); i++) {
@@ -181,6 +184,38 @@ bool RowsExport::writeSome(std::string& out, size_t minBytes, uint32_t maxPages)
   }
   if (options_.progress && phase_ != Phase::Done && pagesRead_ != pagesBefore) writeProgress(out);
   return true;
+}
+
+bool RowsExport::writeSomeTo(const std::function<bool(std::string_view)>& write) {
+  std::string line;
+  switch (phase_) {
+    case Phase::Header:
+      writeHeader(line);
+      phase_ = Phase::Pages;
+      return line.empty() || write(line);
+    case Phase::Pages:
+      if (PageBatch* batch = frontBatch()) {
+        size_t first = pagesTakenOfFront_;
+        size_t begin = first == 0 ? 0 : batch->pageTexts[first - 1].end;
+        for (; pagesTakenOfFront_ < batch->pageTexts.size(); pagesTakenOfFront_++) {
+          pagesRead_++;
+          rowsRead_ += batch->pageTexts[pagesTakenOfFront_].rowsRead;
+          rowsWritten_ += batch->pageTexts[pagesTakenOfFront_].rowsWritten;
+        }
+        size_t end = batch->pageTexts.back().end;
+        return begin == end || write(std::string_view(batch->text).substr(begin, end - begin));
+      }
+      phase_ = Phase::End;
+      [[fallthrough]];
+    case Phase::End:
+      writeEnd(line);
+      phase_ = Phase::Done;
+      write(line);
+      return false;
+    case Phase::Done:
+      break;
+  }
+  return false;
 }
 
 // Appends the text of the next page read; false when every page was.
@@ -329,25 +364,41 @@ void RowsExport::writeRows(std::string& out, const DataPageView& page, bool orph
   }
 }
 
+// The places of the filter's field in the rows of each version, as
+// forEachRowField meets them: dropped fields take no bytes, and a position
+// past the table's fields ends the version's fields.
+void RowsExport::findFilterOffsets() {
+  const size_t wanted = *options_.filter->fieldPosition;
+  for (const SchemaVersion& version : table_.versions) {
+    std::vector<uint32_t>& offsets = filterOffsets_[version.number];
+    if (!offsets.empty() || table_.findVersion(version.number) != &version) continue;
+    uint64_t offset = 0;
+    for (uint8_t position : version.fieldPositions) {
+      if (position >= table_.fields.size()) break;
+      const FieldDef& field = table_.fields[position];
+      if (field.dropped) continue;
+      if (position == wanted) offsets.push_back(uint32_t(offset));
+      offset += field.width;
+    }
+  }
+}
+
 bool RowsExport::matches(const StoredRow& row, const SchemaVersion* version) const {
   if (!options_.filter) return true;
   const RowFilter& filter = *options_.filter;
-  if (!filter.fieldPosition) {
-    auto key = wholeNumber<uint64_t>(filter.value);
-    return key && *key == row.primaryKey;
-  }
+  if (!filter.fieldPosition) return filterKey_ && *filterKey_ == row.primaryKey;
   if (!version || row.rowData().size() < 2) return false;
-  const FieldDef* wanted = &table_.fields[*filter.fieldPosition];
-  bool found = false;
-  forEachRowField(row.rowData().subspan(1), table_, *version,
-                  [&](const FieldDef& field, std::span<const uint8_t> bytes) {
-                    if (&field != wanted) return;
-                    if (isIntegerType(field.typeCode))
-                      found = filterNumber_ && *filterNumber_ == integerValue(field, bytes);
-                    else
-                      found = trailingZerosTrimmed(bytes) == filter.value;
-                  });
-  return found;
+  // Of several places of the field, the last one the row holds decides.
+  const FieldDef& field = table_.fields[*filter.fieldPosition];
+  std::span<const uint8_t> fields = row.rowData().subspan(1);
+  const std::vector<uint32_t>& offsets = filterOffsets_[row.schemaVersion];
+  auto holds = [&](uint32_t offset) { return uint64_t(offset) + field.width <= fields.size(); };
+  auto last = std::find_if(offsets.rbegin(), offsets.rend(), holds);
+  if (last == offsets.rend()) return false;
+  std::span<const uint8_t> bytes = fields.subspan(*last, field.width);
+  if (isIntegerType(field.typeCode))
+    return filterNumber_ && *filterNumber_ == integerValue(field, bytes);
+  return trailingZerosTrimmed(bytes) == filter.value;
 }
 
 void RowsExport::writeHeader(std::string& out) {

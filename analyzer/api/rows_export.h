@@ -11,9 +11,11 @@
 // "#end,damage,<rows>,<page>,<text>".
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,8 +52,8 @@ struct RowFilter {
 std::optional<RowFilter> rowFilterOn(const TableInfo& table, std::string_view name,
                                      std::string value);
 
-// The format threads of an export: the hardware's threads, at least 2 and
-// at most 4.
+// The format threads of an export: one a core this process may run on, at
+// least 2 and at most 8.
 unsigned defaultRowsFormatThreads();
 
 struct RowsExportOptions {
@@ -90,6 +92,15 @@ class RowsExport {
   // appended or maxPages pages were read, the header first and the end line
   // last. False once the end line has been written (out is left as it was).
   bool writeSome(std::string& out, size_t minBytes, uint32_t maxPages);
+
+  // The same text handed to write where it lies, a batch of pages at a time,
+  // instead of copied into a piece: for exports without progress lines,
+  // whose places depend on the pieces. Each call writes the header, the
+  // text of the pages read ahead and not yet written, or the end line (or
+  // nothing, when the pages read so far hold no row to write); write
+  // answers false when the text could not be sent. False once the end line
+  // has been written, or when write failed.
+  bool writeSomeTo(const std::function<bool(std::string_view)>& write);
 
   // After the end: whether the chain had damage, and the rows written.
   bool damaged() const { return !walk_.damage().empty(); }
@@ -135,6 +146,7 @@ class RowsExport {
   void formatBatch(PageBatch& batch) const;
   void writeRows(std::string& out, const DataPageView& page, bool orphan, CsvCells& cells,
                  PageText& counts) const;
+  void findFilterOffsets();
   bool matches(const StoredRow& row, const SchemaVersion* version) const;
   void writeHeader(std::string& out);
   void writeNdjsonRow(std::string& out, const DataPageView& page, const StoredRow& row,
@@ -150,8 +162,13 @@ class RowsExport {
   RowsExportOptions options_;
   RowValuesWriter values_;
   std::optional<int64_t> filterNumber_;  // the filter's value read as an integer
-  std::vector<size_t> csvColumnOf_;      // master-field position -> CSV value column
-  std::vector<size_t> csvFieldOf_;       // CSV value column -> master-field position
+  std::optional<uint64_t> filterKey_;    // the same as a primary key
+  // Where the filter's field lies in the field bytes of a row of each
+  // version number: the offset of each of its places in the version, in
+  // order (none when the table lacks the version or the version the field).
+  std::array<std::vector<uint32_t>, 256> filterOffsets_;
+  std::vector<size_t> csvColumnOf_;  // master-field position -> CSV value column
+  std::vector<size_t> csvFieldOf_;   // CSV value column -> master-field position
 
   // The thread that reads the chain alone (a thread of the export's own,
   // else the caller's): the walk.

@@ -4,17 +4,6 @@
 
 namespace orvik {
 
-std::span<const uint8_t> StoredRow::rowData() const {
-  std::span<const uint8_t> bytes = storedBytes;
-  return bytes.size() >= data_page::kPrimaryKeySize ? bytes.subspan(data_page::kPrimaryKeySize)
-                                                    : bytes;
-}
-
-uint32_t StoredRow::rowDataOffset() const {
-  uint32_t key = storedBytes.size() >= data_page::kPrimaryKeySize ? data_page::kPrimaryKeySize : 0;
-  return pageOffset + data_page::kRowLengthSize + key;
-}
-
 namespace {
 
 StoredRow decodeStoredRow(uint32_t position, uint32_t pageOffset, std::span<const uint8_t> stored,

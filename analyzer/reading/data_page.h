@@ -36,10 +36,18 @@ struct StoredRow {
   uint32_t pageOffset = 0;               // of the row's length prefix on the page
 
   // Page offset of rowData()'s first byte.
-  uint32_t rowDataOffset() const;
+  uint32_t rowDataOffset() const {
+    uint32_t key =
+        storedBytes.size() >= data_page::kPrimaryKeySize ? data_page::kPrimaryKeySize : 0;
+    return pageOffset + data_page::kRowLengthSize + key;
+  }
 
   // The stored bytes after the primary key (all of them when there is none).
-  std::span<const uint8_t> rowData() const;
+  std::span<const uint8_t> rowData() const {
+    return storedBytes.size() >= data_page::kPrimaryKeySize
+               ? storedBytes.subspan(data_page::kPrimaryKeySize)
+               : storedBytes;
+  }
 };
 
 struct DataPageView {
