@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <vector>
 
 #include "test_util.h"
 #include "writer/image.h"
@@ -21,6 +22,7 @@ struct RawReply {
   int status = 0;
   std::multimap<std::string, std::string> headers;  // names in lower case
   std::string body;
+  std::vector<size_t> chunkSizes;  // of a chunked body, the last chunk's 0 included
 
   size_t count(const std::string& name) const { return headers.count(name); }
   std::string header(const std::string& name) const {
@@ -30,7 +32,7 @@ struct RawReply {
 };
 
 // A client connection to 127.0.0.1:8081 that writes requests as given and
-// reads replies framed by Content-Length.
+// reads replies framed by Content-Length or in chunks.
 class Connection {
  public:
   Connection() {
@@ -79,6 +81,10 @@ class Connection {
     std::string length = reply.header("content-length");
     size_t bodySize = length.empty() ? 0 : std::stoul(length);
     buffered_.erase(0, end + 4);
+    if (reply.header("transfer-encoding") == "chunked") {
+      if (!receiveChunks(reply, seconds)) return std::nullopt;
+      return reply;
+    }
     while (buffered_.size() < bodySize) {
       if (!fill(seconds)) return std::nullopt;
     }
@@ -98,6 +104,29 @@ class Connection {
   }
 
  private:
+  // The chunks of a body, each its size in hexadecimal, CRLF, its bytes
+  // and CRLF, up to the chunk of size 0 and the empty line after it; false
+  // when the framing is off or the body does not arrive.
+  bool receiveChunks(RawReply& reply, int seconds) {
+    for (;;) {
+      size_t line;
+      while ((line = buffered_.find("\r\n")) == std::string::npos) {
+        if (!fill(seconds)) return false;
+      }
+      size_t used = 0;
+      size_t size = std::stoul(buffered_.substr(0, line), &used, 16);
+      if (used != line) return false;
+      while (buffered_.size() < line + 2 + size + 2) {
+        if (!fill(seconds)) return false;
+      }
+      if (buffered_.compare(line + 2 + size, 2, "\r\n") != 0) return false;
+      reply.body += buffered_.substr(line + 2, size);
+      reply.chunkSizes.push_back(size);
+      buffered_.erase(0, line + 2 + size + 2);
+      if (size == 0) return true;
+    }
+  }
+
   bool fill(int seconds) {
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, seconds * 1000) != 1) return false;
@@ -325,6 +354,32 @@ TEST_F(HttpEndToEnd, KeptAliveConnectionServesManyRequests) {
   auto last = c.exchange(request("GET", "/api/stats", "Host: localhost\r\nConnection: close\r\n"));
   ASSERT_TRUE(last);
   EXPECT_TRUE(c.closedByServer(10));
+}
+
+// A reply made while it is sent goes out in chunks that frame it exactly:
+// none empty before the last, the body whole, and the connection ready for
+// the next request.
+TEST_F(HttpEndToEnd, ChunkedRepliesAreFramedExactlyAndKeepTheConnection) {
+  Connection c;
+  ASSERT_TRUE(c.open());
+  auto opened = c.exchange(
+      request("POST", "/api/open-db", "Host: localhost:8081\r\n", "{\"p\":\"small.db\"}"));
+  ASSERT_TRUE(opened);
+  ASSERT_NE(opened->body.find("\"ok\":true"), std::string::npos) << opened->body;
+  for (int i = 0; i < 3; i++) {
+    auto space = c.exchange(request("GET", "/api/space"));
+    ASSERT_TRUE(space) << "request " << i;
+    EXPECT_EQ(space->status, 200);
+    EXPECT_EQ(space->count("content-length"), 0u);
+    ASSERT_GE(space->chunkSizes.size(), 2u);
+    EXPECT_EQ(space->chunkSizes.back(), 0u);
+    for (size_t k = 0; k + 1 < space->chunkSizes.size(); k++) EXPECT_GT(space->chunkSizes[k], 0u);
+    EXPECT_TRUE(space->body.starts_with("{\"pages\":3,")) << space->body;
+    EXPECT_TRUE(space->body.ends_with("}\n")) << space->body;
+  }
+  auto stats = c.exchange(request("GET", "/api/stats"));
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(stats->status, 200);
 }
 
 // A request with neither Content-Length nor chunks has no body; the
