@@ -165,8 +165,10 @@ TEST_F(OpenFileEndToEnd, WholeFileRepliesAreTheSameWhileSeveralRunAtOnce) {
   ASSERT_TRUE(img.save(tmp.file("many.db")));
   auto c = client();
   ASSERT_NE(open(*c, "many.db").find("\"ok\":true"), std::string::npos);
+  // Salvage: the export formats on threads also for a table of few rows.
   const std::vector<std::string> paths = {"/api/check", "/api/space", "/api/rows?tb=beta",
-                                          "/api/rows?tb=beta&fmt=csv"};
+                                          "/api/rows?tb=beta&fmt=csv&salvage=1",
+                                          "/api/rows?tb=beta&salvage=1"};
   std::map<std::string, std::string> alone;
   for (const auto& p : paths) {
     alone[p] = get(*c, p);

@@ -30,6 +30,8 @@ std::optional<Int> wholeNumber(std::string_view text) {
 constexpr size_t kPagesAheadPerThread = 32;
 // Pages of a batch: a batch is handed from thread to thread a few times.
 constexpr size_t kBatchPages = 16;
+// Rows of a table below which its export formats its pages itself.
+constexpr uint64_t kRowsWorthThreads = 4096;
 
 }  // namespace
 
@@ -103,8 +105,13 @@ RowsExport::RowsExport(std::shared_ptr<const PageSource> source, TableInfo table
     }
   }
   // A search writes few of the rows it reads: the walk is its work, and
-  // handing pages from thread to thread would cost more than it saves.
-  startThreads(options_.filter ? 0 : options_.formatThreads);
+  // handing pages from thread to thread would cost more than it saves. So
+  // would threads for a table of a few pages (as its entry counts its rows:
+  // a guess that only decides how fast the export goes; salvage may find
+  // many more).
+  bool small = table_.rowCount < kRowsWorthThreads && !options_.salvage;
+  startThreads(
+      options_.formatThreads.value_or(options_.filter || small ? 0 : defaultRowsFormatThreads()));
 }
 
 RowsExport::~RowsExport() {

@@ -67,8 +67,9 @@ struct RowsExportOptions {
   bool progress = false;
   // Threads that turn pages into text beside the one that calls writeSome,
   // which walks the chain and puts the text together in chain order; with
-  // 0 the caller formats every page itself.
-  unsigned formatThreads = defaultRowsFormatThreads();
+  // 0 the caller formats every page itself. Nothing: the default number, or
+  // none for a search or a table whose entry counts few rows.
+  std::optional<unsigned> formatThreads;
 };
 
 // The pages are read in batches, in chain order, by a thread of the

@@ -30,6 +30,8 @@ constexpr uint32_t kPrefixRunPages = 16384;
 // Data pages read at a time, when they lie side by side (512 KiB; two such
 // runs a reader thread are in memory at a time).
 constexpr uint32_t kDataRunPages = 32;
+// Runs of data pages below which the walk reads them itself.
+constexpr size_t kRunsWorthThreads = 4;
 
 // What the first pass keeps of a page: 20 bytes.
 struct PageSlot {
@@ -102,14 +104,15 @@ struct PageRun {
 // alone), on reader threads that each also examine the pages of the run they
 // read (examine(page id, the page or null when it did not come in full,
 // out)), and hands the runs out in their order. Two runs a thread are in
-// memory at a time. Without threads (a single run) the taker reads it.
+// memory at a time. Without threads (a few runs) the taker reads them.
 class ParallelRunReader {
  public:
   using Examine = std::function<void(uint32_t, const Page*, ExaminedDataPage&)>;
 
   ParallelRunReader(const PageSource& source, std::vector<PageRunSpan> runs, Examine examine)
       : source_(source), runs_(std::move(runs)), examine_(std::move(examine)) {
-    size_t threads = runs_.size() > 1 ? std::min<size_t>(readingThreads(), runs_.size()) : 0;
+    size_t threads =
+        runs_.size() >= kRunsWorthThreads ? std::min<size_t>(readingThreads(), runs_.size()) : 0;
     slots_.resize(std::max<size_t>(1, 2 * threads));
     slotHolds_.assign(slots_.size(), 0);
     for (size_t t = 0; t < threads; t++) {
