@@ -25,8 +25,9 @@ namespace orvik {
 
 namespace {
 
-// Pages whose prefixes the first pass reads at a time (320 KiB of prefixes).
-constexpr uint32_t kPrefixRunPages = 16384;
+// Pages whose prefixes the first pass reads at a time (1.25 MiB of
+// prefixes; each run starts the reading threads anew).
+constexpr uint32_t kPrefixRunPages = 65536;
 // Data pages read at a time, when they lie side by side (512 KiB; two such
 // runs a reader thread are in memory at a time).
 constexpr uint32_t kDataRunPages = 32;
@@ -214,7 +215,7 @@ struct NodeHeader {
 // Index nodes whose headers are read ahead at a time.
 constexpr size_t kNodeHeaderBatch = 4096;
 // Nodes a reader thread of a batch reads at the least.
-constexpr size_t kNodeHeadersPerThread = 256;
+constexpr size_t kNodeHeadersPerThread = 1024;
 
 class Checker {
  public:
