@@ -8,8 +8,8 @@
 #              the browser tests (headless Chromium driven by Playwright) all
 #              use it, so the server they talk to is the sanitized one.
 #  build-tsan  g++, ThreadSanitizer: the server and the tests of re-opens and
-#              truncation under running requests, and the rows export's
-#              format threads; nothing else.
+#              truncation under running requests, and of the threads that
+#              whole-file work reads and formats with; nothing else.
 #
 # QUICK=1 runs a plain g++ build (build-quick), the C++ suite and the browser
 # tests only: the fast loop while working.
@@ -52,12 +52,12 @@ cmake --build "$build" -j2
 step "Building (g++; ThreadSanitizer)"
 cmake -S "$here" -B "$tsan" -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORVIK_TSAN=ON >/dev/null
-cmake --build "$tsan" -j2 --target orvik_open_file_tests orvik_rows_threads_tests
+cmake --build "$tsan" -j2 --target orvik_open_file_tests orvik_threads_tests
 
 step "ThreadSanitizer: re-opens and truncation under running requests"
 "$tsan/orvik_open_file_tests"
-step "ThreadSanitizer: the rows export's format threads"
-"$tsan/orvik_rows_threads_tests"
+step "ThreadSanitizer: the threads of the check, the space report and the rows export"
+"$tsan/orvik_threads_tests"
 
 step "Fuzzing"
 # From the seeds alone with a fixed random seed: every run of the test

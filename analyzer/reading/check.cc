@@ -215,7 +215,7 @@ struct NodeHeader {
 // Index nodes whose headers are read ahead at a time.
 constexpr size_t kNodeHeaderBatch = 4096;
 // Nodes a reader thread of a batch reads at the least.
-constexpr size_t kNodeHeadersPerThread = 1024;
+constexpr size_t kNodeHeadersPerThread = 128;
 
 class Checker {
  public:
@@ -524,7 +524,7 @@ class Checker {
     headers.resize(nodes.size());
     std::shared_ptr<const PageSource> source = source_.pinned();
     size_t parts = std::clamp<size_t>(nodes.size() / kNodeHeadersPerThread, 1, readingThreads());
-    forEachPartInParallel(parts, [&](size_t part) {
+    crew_.forEachPart(parts, [&](size_t part) {
       for (size_t i = nodes.size() * part / parts; i < nodes.size() * (part + 1) / parts; i++) {
         NodeHeader& h = headers[i];
         h.read =
@@ -939,6 +939,7 @@ class Checker {
   std::vector<PageSlot> slots_;
   std::vector<TableTally> tables_;
   std::vector<uint32_t> tableOfOwner_;  // index into tables_ of each data owner
+  mutable ReadingCrew crew_;            // reads index headers ahead
   uint32_t catalogOwner_ = 0;
   bool stopped_ = false;
   // For each page, the primary-index entries that point to it as a data

@@ -7,7 +7,10 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
+#include <functional>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -48,5 +51,40 @@ void forEachPartInParallel(size_t parts, Work&& work) {
   for (size_t part = started; part < parts; part++) work(part);
   for (std::thread& helper : helpers) helper.join();
 }
+
+// Threads kept for the reads of one whole-file pass: each spread of reads
+// is handed to them instead of to threads started for it (starting a thread
+// costs about as much as a hundred small reads). The threads start with the
+// first spread of more than one part.
+class ReadingCrew {
+ public:
+  ReadingCrew() = default;
+  ~ReadingCrew();
+  ReadingCrew(const ReadingCrew&) = delete;
+  ReadingCrew& operator=(const ReadingCrew&) = delete;
+
+  // Calls work(part) for every part from 0 to parts - 1, on the crew and on
+  // this thread, and returns when all are done. work must not throw. One
+  // spread at a time.
+  void forEachPart(size_t parts, const std::function<void(size_t)>& work);
+
+ private:
+  void start();
+  void serve();
+  // Takes parts of the spread and does them until none is left; called
+  // with lock held, returns with it held.
+  void doParts(std::unique_lock<std::mutex>& lock);
+
+  std::mutex mutex_;
+  std::condition_variable spreadStarted_;
+  std::condition_variable spreadDone_;
+  const std::function<void(size_t)>* work_ = nullptr;
+  size_t parts_ = 0;
+  size_t nextPart_ = 0;
+  size_t partsDone_ = 0;
+  bool stopping_ = false;
+  bool started_ = false;
+  std::vector<std::thread> threads_;
+};
 
 }  // namespace orvik
