@@ -310,9 +310,9 @@ bool RowsExport::publishBatch(std::unique_ptr<PageBatch> batch) {
 void RowsExport::readBatch(PageBatch& batch) {
   while (batch.pages.size() < batchPages_ && walking_ != Walking::Ended) {
     if (walking_ == Walking::Chain) {
-      const DataPageView* page = walk_.nextPage();
+      DataPageView* page = walk_.nextPage();
       if (page)
-        batch.pages.push_back({*page, false});
+        batch.pages.push_back({std::move(*page), false});
       else
         walking_ = options_.salvage ? Walking::Orphans : Walking::Ended;
     } else if (std::optional<uint32_t> pageId = nextOrphanPage()) {

@@ -13,6 +13,7 @@
 // Memory: one page, and one bit per page of the file for the pages read.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -56,8 +57,9 @@ class DataChainWalk {
 
   // The next data page of the chain with its rows, or null once the chain
   // ended (at a link of 0, or at damage). The page stays valid until the
-  // next call.
-  const DataPageView* nextPage();
+  // next call; the walk does not look at it again, so the caller may move
+  // it away.
+  DataPageView* nextPage();
 
   // What the walk met so far, in order. Each finding has owner 0: the table
   // is the walk's own.
@@ -73,6 +75,7 @@ class DataChainWalk {
   void error(FindingKind kind, uint32_t page, Field field, uint64_t found, uint64_t expected = 0);
 
   const TableInfo& table_;
+  std::bitset<256> versions_;  // the version numbers the table has
   ChainPageReader chainPages_;
   uint32_t pages_ = 0;
   uint32_t next_ = 0;      // the page the link leads to; 0 at the end
