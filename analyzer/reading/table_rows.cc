@@ -60,8 +60,7 @@ std::vector<bool> orphanDataPages(const PageSource& source, std::span<const uint
 }
 
 DataChainWalk::DataChainWalk(const PageSource& source, const TableInfo& table)
-    : table_(table),
-      versions_(versionNumbers(std::span(&table, 1))),
+    : versions_(versionNumbers(std::span(&table, 1))),
       chainPages_(source),
       pages_(wholePageCount(source.size().value_or(0))),
       next_(table.firstDataPage),
