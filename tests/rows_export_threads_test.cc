@@ -39,7 +39,7 @@ std::string itemLabel(size_t i) {
 }
 
 // items (the table exported) and others, whose chain is never touched.
-DbSpec itemsSpec() {
+DbSpec itemsDatabase() {
   DbSpec definition;
   definition.maxRowsPerPage = kItemsPerPage;
   TableSpec items;
@@ -96,7 +96,7 @@ struct ItemsFile {
   DbLayout layout;
   std::vector<TableInfo> tables;
   explicit ItemsFile(const Damage& damage) {
-    layout = buildDb(img, itemsSpec());
+    layout = buildDb(img, itemsDatabase());
     if (damage.apply) damage.apply(img, layout);
     MemoryPageSource source(img.bytes());
     tables = decodeCatalog(source, img.header());
@@ -223,10 +223,10 @@ TEST(RowsExportThreads, ExportDroppedHalfWayEndsItsThreadsAndReadsNoFurther) {
     int piecesTaken;
   };
   const std::vector<Case> cases = {{1, 0}, {1, 1}, {4, 0}, {4, 1}, {4, 3}, {0, 2}};
-  DbSpec spec = itemsSpec();
-  spec.maxRowsPerPage = 1;  // 400 pages: far more than are read ahead
+  DbSpec definition = itemsDatabase();
+  definition.maxRowsPerPage = 1;  // 400 pages: far more than are read ahead
   DbImage img;
-  buildDb(img, spec);
+  buildDb(img, definition);
   MemoryPageSource catalogSource(img.bytes());
   std::vector<TableInfo> tables = decodeCatalog(catalogSource, img.header());
   const uint64_t tableBytes = uint64_t(kItems) * kPageSize;
@@ -247,10 +247,10 @@ TEST(RowsExportThreads, ExportDroppedHalfWayEndsItsThreadsAndReadsNoFurther) {
 // A client that goes away: once a write of the text where it lies fails,
 // the export says so and, dropped, has read little of the table.
 TEST(RowsExportThreads, FailedWriteEndsTheExportWhereItIs) {
-  DbSpec spec = itemsSpec();
-  spec.maxRowsPerPage = 1;
+  DbSpec definition = itemsDatabase();
+  definition.maxRowsPerPage = 1;
   DbImage img;
-  buildDb(img, spec);
+  buildDb(img, definition);
   MemoryPageSource catalogSource(img.bytes());
   std::vector<TableInfo> tables = decodeCatalog(catalogSource, img.header());
   for (unsigned threads : {0u, 1u, 4u}) {
