@@ -347,6 +347,27 @@ void exportRows(const PageSource& source, const TableInfo& table, RowsExportOpti
     std::fprintf(stderr, "rows export of %s did not end with its last line\n", table.name.c_str());
     std::abort();
   }
+  // Without progress lines, the text handed out where it lies is the same.
+  if (options.progress) return;
+  RowsExport again(shared, table, options, starts);
+  std::string handedOut;
+  auto append = [&handedOut](std::string_view t) {
+    handedOut += t;
+    return true;
+  };
+  uint64_t calls = 0;
+  while (again.writeSomeTo(append)) {
+    if (++calls > uint64_t(pages) * 2 + 4) {
+      std::fprintf(stderr, "rows export of %s handed out more than the file holds\n",
+                   table.name.c_str());
+      std::abort();
+    }
+  }
+  if (handedOut != out) {
+    std::fprintf(stderr, "rows export of %s handed out other text than it wrote\n",
+                 table.name.c_str());
+    std::abort();
+  }
 }
 
 }  // namespace

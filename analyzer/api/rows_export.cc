@@ -33,6 +33,9 @@ constexpr size_t kBatchPages = 16;
 // Rows of a table below which its export formats its pages itself.
 constexpr uint64_t kRowsWorthThreads = 4096;
 
+// The format threads of an export: one a core, at least 2.
+unsigned defaultRowsFormatThreads() { return std::max(readingThreads(), 2u); }
+
 }  // namespace
 
 std::optional<RowsFormat> rowsFormatNamed(std::string_view name) {
@@ -80,8 +83,6 @@ std::string rowDamageText(const Finding& finding, const TableInfo& table) {
   named.owner = 1;
   return findingText(named, report);
 }
-
-unsigned defaultRowsFormatThreads() { return std::max(readingThreads(), 2u); }
 
 RowsExport::RowsExport(std::shared_ptr<const PageSource> source, TableInfo table,
                        RowsExportOptions options, std::vector<uint32_t> chainStarts)
@@ -134,8 +135,7 @@ void RowsExport::startThreads(unsigned formatThreads) {
       formatThreads_.emplace_back([this] { formatQueuedBatches(); });
   } catch (const std::system_error&) {
   }
-  batchPages_ = kBatchPages;
-  windowBatches_ = std::max<size_t>(1, kPagesAheadPerThread * formatThreads_.size() / batchPages_);
+  windowBatches_ = std::max<size_t>(1, kPagesAheadPerThread * formatThreads_.size() / kBatchPages);
   if (formatThreads_.empty()) return;
   try {
     walkThread_ = std::thread([this] { walkAhead(); });
@@ -202,15 +202,8 @@ bool RowsExport::writeSomeTo(const std::function<bool(std::string_view)>& write)
       return line.empty() || write(line);
     case Phase::Pages:
       if (PageBatch* batch = frontBatch()) {
-        size_t first = pagesTakenOfFront_;
-        size_t begin = first == 0 ? 0 : batch->pageTexts[first - 1].end;
-        for (; pagesTakenOfFront_ < batch->pageTexts.size(); pagesTakenOfFront_++) {
-          pagesRead_++;
-          rowsRead_ += batch->pageTexts[pagesTakenOfFront_].rowsRead;
-          rowsWritten_ += batch->pageTexts[pagesTakenOfFront_].rowsWritten;
-        }
-        size_t end = batch->pageTexts.back().end;
-        return begin == end || write(std::string_view(batch->text).substr(begin, end - begin));
+        std::string_view text = takeFrontPages(*batch, batch->pages.size() - pagesTakenOfFront_);
+        return text.empty() || write(text);
       }
       phase_ = Phase::End;
       [[fallthrough]];
@@ -229,14 +222,21 @@ bool RowsExport::writeSomeTo(const std::function<bool(std::string_view)>& write)
 bool RowsExport::takePageText(std::string& out) {
   PageBatch* batch = frontBatch();
   if (!batch) return false;
-  const PageText& page = batch->pageTexts[pagesTakenOfFront_];
-  size_t begin = pagesTakenOfFront_ == 0 ? 0 : batch->pageTexts[pagesTakenOfFront_ - 1].end;
-  out.append(batch->text, begin, page.end - begin);
-  pagesTakenOfFront_++;
-  pagesRead_++;
-  rowsRead_ += page.rowsRead;
-  rowsWritten_ += page.rowsWritten;
+  out += takeFrontPages(*batch, 1);
   return true;
+}
+
+// The text of the next count pages of the front batch, counted as written.
+std::string_view RowsExport::takeFrontPages(const PageBatch& batch, size_t count) {
+  size_t begin = pagesTakenOfFront_ == 0 ? 0 : batch.pageTexts[pagesTakenOfFront_ - 1].end;
+  for (size_t end = pagesTakenOfFront_ + count; pagesTakenOfFront_ < end; pagesTakenOfFront_++) {
+    const PageText& page = batch.pageTexts[pagesTakenOfFront_];
+    pagesRead_++;
+    rowsRead_ += page.rowsRead;
+    rowsWritten_ += page.rowsWritten;
+  }
+  size_t end = pagesTakenOfFront_ == 0 ? 0 : batch.pageTexts[pagesTakenOfFront_ - 1].end;
+  return std::string_view(batch.text).substr(begin, end - begin);
 }
 
 // The oldest batch with a page not yet written, formatted; null once the
@@ -308,7 +308,7 @@ bool RowsExport::publishBatch(std::unique_ptr<PageBatch> batch) {
 
 // The chain's pages, then with salvage the data pages no chain reaches.
 void RowsExport::readBatch(PageBatch& batch) {
-  while (batch.pages.size() < batchPages_ && walking_ != Walking::Ended) {
+  while (batch.pages.size() < kBatchPages && walking_ != Walking::Ended) {
     if (walking_ == Walking::Chain) {
       DataPageView* page = walk_.nextPage();
       if (page)

@@ -52,10 +52,6 @@ struct RowFilter {
 std::optional<RowFilter> rowFilterOn(const TableInfo& table, std::string_view name,
                                      std::string value);
 
-// The format threads of an export: one a core this process may run on, at
-// least 2 and at most 8.
-unsigned defaultRowsFormatThreads();
-
 struct RowsExportOptions {
   RowsFormat format = RowsFormat::Ndjson;
   // After the chain, the rows that fit the table on the data pages no chain
@@ -67,17 +63,18 @@ struct RowsExportOptions {
   bool progress = false;
   // Threads that turn pages into text beside the one that calls writeSome,
   // which walks the chain and puts the text together in chain order; with
-  // 0 the caller formats every page itself. Nothing: the default number, or
-  // none for a search or a table whose entry counts few rows.
+  // 0 the caller formats every page itself. Nothing: one a core this
+  // process may run on (at least 2, at most 8), or none for a search or a
+  // table whose entry counts few rows.
   std::optional<unsigned> formatThreads;
 };
 
 // The pages are read in batches, in chain order, by a thread of the
 // export's own; the format threads turn whole batches into text, and
-// writeSome takes the text page by page in the order the pages were read. At most a
-// few batches are read ahead of the text written, so memory stays bounded
-// whatever the table's size, and an export that is no longer asked for
-// more reads no further. Destroying the export ends its threads.
+// writeSome takes the text page by page in the order the pages were read.
+// At most a few batches are read ahead of the text written, so memory stays
+// bounded whatever the table's size, and an export that is no longer asked
+// for more reads no further. Destroying the export ends its threads.
 class RowsExport {
  public:
   // Exports table's rows from source. chainStarts are the first data pages
@@ -135,6 +132,7 @@ class RowsExport {
   void walkAhead();
   void formatQueuedBatches();
   bool takePageText(std::string& out);
+  std::string_view takeFrontPages(const PageBatch& batch, size_t count);
   PageBatch* frontBatch();
   void retireFrontBatch();
   std::unique_ptr<PageBatch> spareBatch();
@@ -190,11 +188,10 @@ class RowsExport {
   // reads the chain alone: the chain's page reader reuses a buffer as soon
   // as no page of it is held, so no other thread may hold one then.
   std::mutex mutex_;
-  std::condition_variable windowHasRoom_;  // for the walk
-  std::condition_variable batchQueued_;    // for the format threads
-  std::condition_variable batchReady_;     // for the caller: read, or formatted
-  size_t batchPages_ = 1;
-  size_t windowBatches_ = 1;
+  std::condition_variable windowHasRoom_;          // for the walk
+  std::condition_variable batchQueued_;            // for the format threads
+  std::condition_variable batchReady_;             // for the caller: read, or formatted
+  size_t windowBatches_ = 1;                       // batches read ahead at the most
   std::deque<std::unique_ptr<PageBatch>> window_;  // read and not yet written, in order
   std::deque<PageBatch*> queued_;                  // in window_, taken by no format thread yet
   std::vector<std::unique_ptr<PageBatch>> spareBatches_;  // written, kept for their buffers

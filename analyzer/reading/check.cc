@@ -518,9 +518,9 @@ class Checker {
     }
   }
 
-  // The headers of the nodes nodes into headers, one a node, read on up to
+  // Reads the header of each of nodes into headers, on up to
   // readingThreads() threads.
-  void readNodeHeaders(std::span<const uint32_t> nodes, std::vector<NodeHeader>& headers) const {
+  void readNodeHeaders(std::span<const uint32_t> nodes, std::vector<NodeHeader>& headers) {
     headers.resize(nodes.size());
     std::shared_ptr<const PageSource> source = source_.pinned();
     size_t parts = std::clamp<size_t>(nodes.size() / kNodeHeadersPerThread, 1, readingThreads());
@@ -939,7 +939,7 @@ class Checker {
   std::vector<PageSlot> slots_;
   std::vector<TableTally> tables_;
   std::vector<uint32_t> tableOfOwner_;  // index into tables_ of each data owner
-  mutable ReadingCrew crew_;            // reads index headers ahead
+  ReadingCrew crew_;                    // reads index headers ahead
   uint32_t catalogOwner_ = 0;
   bool stopped_ = false;
   // For each page, the primary-index entries that point to it as a data

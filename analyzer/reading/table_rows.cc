@@ -1,7 +1,5 @@
 #include "reading/table_rows.h"
 
-#include "reading/page_findings.h"
-
 namespace orvik {
 
 const SchemaVersion* rowSchemaVersion(const TableInfo& table, const StoredRow& row) {
@@ -60,7 +58,7 @@ std::vector<bool> orphanDataPages(const PageSource& source, std::span<const uint
 }
 
 DataChainWalk::DataChainWalk(const PageSource& source, const TableInfo& table)
-    : versions_(versionNumbers(std::span(&table, 1))),
+    : table_(table),
       chainPages_(source),
       pages_(wholePageCount(source.size().value_or(0))),
       next_(table.firstDataPage),
@@ -129,11 +127,8 @@ void DataChainWalk::noteRowDamage(const DataPageView& view, const Page& page,
                                   const DamageNotes& notes) {
   uint32_t missing = 0;
   uint8_t firstMissing = 0;
-  // As rowVersionMissing tells, from the table's version numbers.
   for (const StoredRow& row : view.rows) {
-    if (row.storedBytes.size() > data_page::kPrimaryKeySize && !versions_.test(row.schemaVersion) &&
-        missing++ == 0)
-      firstMissing = row.schemaVersion;
+    if (rowVersionMissing(table_, row) && missing++ == 0) firstMissing = row.schemaVersion;
   }
   if (missing) error(FindingKind::RowVersion, view.pageId, Field::None, firstMissing, missing);
   for (const DamageNote& note : notes) {

@@ -13,7 +13,6 @@
 // Memory: one page, and one bit per page of the file for the pages read.
 #pragma once
 
-#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -51,8 +50,8 @@ std::vector<bool> orphanDataPages(const PageSource& source, std::span<const uint
 
 class DataChainWalk {
  public:
-  // Walks the data chain of table (a live table or a deleted entry). The
-  // file's size is taken once, here.
+  // Walks the data chain of table (a live table or a deleted entry), which
+  // must outlive the walk. The file's size is taken once, here.
   DataChainWalk(const PageSource& source, const TableInfo& table);
 
   // The next data page of the chain with its rows, or null once the chain
@@ -74,7 +73,7 @@ class DataChainWalk {
   void noteRowDamage(const DataPageView& view, const Page& page, const DamageNotes& notes);
   void error(FindingKind kind, uint32_t page, Field field, uint64_t found, uint64_t expected = 0);
 
-  std::bitset<256> versions_;  // the version numbers the table has
+  const TableInfo& table_;
   ChainPageReader chainPages_;
   uint32_t pages_ = 0;
   uint32_t next_ = 0;      // the page the link leads to; 0 at the end
