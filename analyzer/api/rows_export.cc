@@ -228,15 +228,19 @@ bool RowsExport::takePageText(std::string& out) {
 
 // The text of the next count pages of the front batch, counted as written.
 std::string_view RowsExport::takeFrontPages(const PageBatch& batch, size_t count) {
-  size_t begin = pagesTakenOfFront_ == 0 ? 0 : batch.pageTexts[pagesTakenOfFront_ - 1].end;
+  const PageText* before =
+      pagesTakenOfFront_ == 0 ? nullptr : &batch.pageTexts[pagesTakenOfFront_ - 1];
+  size_t begin = before ? before->end : 0;
+  size_t damageBegin = before ? before->damageEnd : 0;
   for (size_t end = pagesTakenOfFront_ + count; pagesTakenOfFront_ < end; pagesTakenOfFront_++) {
     const PageText& page = batch.pageTexts[pagesTakenOfFront_];
     pagesRead_++;
     rowsRead_ += page.rowsRead;
     rowsWritten_ += page.rowsWritten;
   }
-  size_t end = pagesTakenOfFront_ == 0 ? 0 : batch.pageTexts[pagesTakenOfFront_ - 1].end;
-  return std::string_view(batch.text).substr(begin, end - begin);
+  const PageText& last = batch.pageTexts[pagesTakenOfFront_ - 1];
+  if (!firstDamage_ && last.damageEnd > damageBegin) firstDamage_ = batch.damage[damageBegin];
+  return std::string_view(batch.text).substr(begin, last.end - begin);
 }
 
 // The oldest batch with a page not yet written, formatted; null once the
@@ -272,6 +276,7 @@ void RowsExport::clearBatch(PageBatch& batch) {
   batch.pages.clear();
   batch.text.clear();
   batch.pageTexts.clear();
+  batch.damage.clear();
   batch.formatted = false;
 }
 
@@ -310,13 +315,15 @@ bool RowsExport::publishBatch(std::unique_ptr<PageBatch> batch) {
 void RowsExport::readBatch(PageBatch& batch) {
   while (batch.pages.size() < kBatchPages && walking_ != Walking::Ended) {
     if (walking_ == Walking::Chain) {
-      DataPageView* page = walk_.nextPage();
-      if (page)
+      if (std::optional<ChainPage> page = walk_.nextPage())
         batch.pages.push_back({std::move(*page), false});
       else
         walking_ = options_.salvage ? Walking::Orphans : Walking::Ended;
     } else if (std::optional<uint32_t> pageId = nextOrphanPage()) {
-      batch.pages.push_back({readDataPage(*source_, *pageId), true});
+      // A page that cannot be read counts as read, with no rows.
+      auto page = std::make_shared_for_overwrite<Page>();
+      if (!source_->readPage(*pageId, *page)) page.reset();
+      batch.pages.push_back({{*pageId, std::move(page)}, true});
     } else {
       walking_ = Walking::Ended;
     }
@@ -346,14 +353,32 @@ void RowsExport::awaitFormatted(PageBatch& batch, std::unique_lock<std::mutex>& 
   batch.formatted = true;
 }
 
+// Decodes and writes the rows of every page of batch. The views point into
+// the batch's pages, which the thread that reads the chain lets go.
 void RowsExport::formatBatch(PageBatch& batch) const {
   CsvCells cells(csvFieldOf_.size());
+  DataPageView view;
   for (const ReadPage& page : batch.pages) {
     PageText counts;
-    if (page.view) writeRows(batch.text, *page.view, page.orphan, cells, counts);
+    if (!page.orphan) {
+      decodeChainPage(table_, page.read, view, batch.damage);
+      writeRows(batch.text, view, false, cells, counts);
+    } else if (page.read.page) {
+      std::shared_ptr<const Page> bytes(std::shared_ptr<const Page>(), page.read.page.get());
+      if (decodeDataPageInto(view, page.read.pageId, bytes))
+        writeRows(batch.text, view, true, cells, counts);
+    }
     counts.end = batch.text.size();
+    counts.damageEnd = batch.damage.size();
     batch.pageTexts.push_back(counts);
   }
+}
+
+// The first damage in chain order: in the rows of a page written, else where
+// the walk ended.
+const Finding* RowsExport::firstDamage() const {
+  if (firstDamage_) return &*firstDamage_;
+  return walk_.damage().empty() ? nullptr : &walk_.damage().front();
 }
 
 void RowsExport::writeRows(std::string& out, const DataPageView& page, bool orphan, CsvCells& cells,
@@ -484,14 +509,14 @@ void RowsExport::writeProgress(std::string& out) {
 }
 
 void RowsExport::writeEnd(std::string& out) {
-  const std::vector<Finding>& damage = walk_.damage();
-  std::string text = damage.empty() ? "" : rowDamageText(damage.front(), table_);
+  const Finding* damage = firstDamage();
+  std::string text = damage ? rowDamageText(*damage, table_) : "";
   if (options_.format == RowsFormat::Csv) {
-    out += damage.empty() ? "#end,ok," : "#end,damage,";
+    out += damage ? "#end,damage," : "#end,ok,";
     appendDecimal(out, rowsWritten_);
-    if (!damage.empty()) {
+    if (damage) {
       out += ',';
-      appendDecimal(out, damage.front().page);
+      appendDecimal(out, damage->page);
       out += ',';
       appendCsvField(out, text);
     }
@@ -500,10 +525,10 @@ void RowsExport::writeEnd(std::string& out) {
   }
   JsonWriter w;
   w.beginObject();
-  w.field("end", damage.empty() ? "ok" : "damage");
+  w.field("end", damage ? "damage" : "ok");
   w.field("rows", rowsWritten_);
-  if (!damage.empty()) {
-    w.field("page", damage.front().page);
+  if (damage) {
+    w.field("page", damage->page);
     w.field("text", text);
   }
   w.endObject();

@@ -101,22 +101,25 @@ class RowsExport {
   bool writeSomeTo(const std::function<bool(std::string_view)>& write);
 
   // After the end: whether the chain had damage, and the rows written.
-  bool damaged() const { return !walk_.damage().empty(); }
+  bool damaged() const { return firstDamage() != nullptr; }
   uint64_t rowsWritten() const { return rowsWritten_; }
 
  private:
   enum class Phase { Header, Pages, End, Done };
   enum class Walking { Chain, Orphans, Ended };
 
-  // A page as read: nothing for a page off the chains that is not a data
-  // page after all.
+  // A page as read, its rows not yet decoded: a page of the chain, or one
+  // no chain reaches (which may turn out not to be a data page, or not to
+  // be readable: no bytes).
   struct ReadPage {
-    std::optional<DataPageView> view;
+    ChainPage read;
     bool orphan = false;
   };
-  // Where a page's text ends in its batch's text, and its rows.
+  // Where a page's text ends in its batch's text, where its findings end in
+  // the batch's, and its rows.
   struct PageText {
     size_t end = 0;
+    size_t damageEnd = 0;
     uint32_t rowsRead = 0;
     uint32_t rowsWritten = 0;
   };
@@ -124,6 +127,7 @@ class RowsExport {
     std::vector<ReadPage> pages;
     std::string text;
     std::vector<PageText> pageTexts;  // one a page, once formatted
+    std::vector<Finding> damage;      // in the rows of the chain's pages, in order
     bool formatted = false;           // set by a format thread, under mutex_
   };
   using CsvCells = std::vector<std::optional<std::span<const uint8_t>>>;
@@ -143,6 +147,7 @@ class RowsExport {
   std::optional<uint32_t> nextOrphanPage();
   void awaitFormatted(PageBatch& batch, std::unique_lock<std::mutex>& lock);
   void formatBatch(PageBatch& batch) const;
+  const Finding* firstDamage() const;
   void writeRows(std::string& out, const DataPageView& page, bool orphan, CsvCells& cells,
                  PageText& counts) const;
   void findFilterOffsets();
@@ -183,6 +188,7 @@ class RowsExport {
   uint64_t rowsWritten_ = 0;
   uint64_t rowsRead_ = 0;
   uint64_t pagesRead_ = 0;
+  std::optional<Finding> firstDamage_;  // in the rows of the pages written
 
   // Shared, under mutex_. A batch's pages are let go by the thread that
   // reads the chain alone: the chain's page reader reuses a buffer as soon

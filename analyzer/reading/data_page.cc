@@ -36,13 +36,20 @@ std::optional<DataPageView> decodeDataPage(uint32_t pageId, const Page& page, Da
 
 std::optional<DataPageView> decodeDataPage(uint32_t pageId, std::shared_ptr<const Page> shared,
                                            DamageNotes* damage, FieldLocations* locations) {
+  DataPageView view;
+  if (!decodeDataPageInto(view, pageId, std::move(shared), damage, locations)) return std::nullopt;
+  return view;
+}
+
+bool decodeDataPageInto(DataPageView& p, uint32_t pageId, std::shared_ptr<const Page> shared,
+                        DamageNotes* damage, FieldLocations* locations) {
+  p.rows.clear();
   const Page& page = *shared;
   if (page[0] != uint8_t(PageType::Data)) {
     if (damage) damage->push_back({pageId, 0, DamageKind::WrongPageType});
-    return std::nullopt;
+    return false;
   }
   ByteView view(page);
-  DataPageView p;
   p.pageId = pageId;
   p.nextPage = le32(&page[page_prefix::kNextPage]);
   p.prevPage = le32(&page[page_prefix::kPrevPage]);
@@ -84,7 +91,7 @@ std::optional<DataPageView> decodeDataPage(uint32_t pageId, std::shared_ptr<cons
     offset += data_page::kRowLengthSize + *length;
   }
   p.page = std::move(shared);
-  return p;
+  return true;
 }
 
 std::optional<DataPageView> readDataPage(const PageSource& source, uint32_t pageId,

@@ -73,6 +73,11 @@ std::optional<DataPageView> decodeDataPage(uint32_t pageId, const Page& page,
 std::optional<DataPageView> decodeDataPage(uint32_t pageId, std::shared_ptr<const Page> page,
                                            DamageNotes* damage = nullptr,
                                            FieldLocations* locations = nullptr);
+// The same into view, whose room for rows is kept: for a reader that
+// decodes page after page, which then asks the allocator for nothing. False
+// (view left empty of rows) when page is not a data page.
+bool decodeDataPageInto(DataPageView& view, uint32_t pageId, std::shared_ptr<const Page> page,
+                        DamageNotes* damage = nullptr, FieldLocations* locations = nullptr);
 
 // Reads page pageId and decodes it. Nothing when the page cannot be read or
 // is not a data page.

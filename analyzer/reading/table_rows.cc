@@ -58,22 +58,30 @@ std::vector<bool> orphanDataPages(const PageSource& source, std::span<const uint
 }
 
 DataChainWalk::DataChainWalk(const PageSource& source, const TableInfo& table)
-    : table_(table),
-      chainPages_(source),
+    : chainPages_(source),
       pages_(wholePageCount(source.size().value_or(0))),
       next_(table.firstDataPage),
       linkFrom_(table.tablePage),
       pagesRead_(size_t(pages_) + 1) {}
 
-void DataChainWalk::error(FindingKind kind, uint32_t page, Field field, uint64_t found,
-                          uint64_t expected) {
+namespace {
+
+Finding finding(FindingKind kind, uint32_t page, Field field, uint64_t found,
+                uint64_t expected = 0) {
   Finding f;
   f.kind = kind;
   f.page = page;
   f.field = field;
   f.found = found;
   f.expected = expected;
-  damage_.push_back(f);
+  return f;
+}
+
+}  // namespace
+
+void DataChainWalk::error(FindingKind kind, uint32_t page, Field field, uint64_t found,
+                          uint64_t expected) {
+  damage_.push_back(finding(kind, page, field, found, expected));
 }
 
 // Follows the link to pageId; false (and the walk ends) when it must not be
@@ -91,54 +99,57 @@ bool DataChainWalk::enterPage(uint32_t pageId) {
   return true;
 }
 
-DataPageView* DataChainWalk::nextPage() {
-  current_.reset();
+std::optional<ChainPage> DataChainWalk::nextPage() {
   if (ended_ || next_ == 0 || !enterPage(next_)) {
     ended_ = true;
-    return nullptr;
+    return std::nullopt;
   }
   uint32_t pageId = next_;
   std::shared_ptr<const Page> page = chainPages_.read(pageId);
   if (!page) {
     error(FindingKind::Unreadable, pageId, Field::None, 0);
     ended_ = true;
-    return nullptr;
+    return std::nullopt;
   }
   if ((*page)[page_prefix::kPageType] != uint8_t(PageType::Data)) {
     error(FindingKind::LinkType, linkFrom_, linkField_, pageId, uint8_t(PageType::Data));
     damage_.back().foundType = (*page)[page_prefix::kPageType];
     ended_ = true;
-    return nullptr;
+    return std::nullopt;
   }
-  DamageNotes notes;
-  current_ = decodeDataPage(pageId, page, &notes);
-  noteRowDamage(*current_, *page, notes);
   linkFrom_ = pageId;
   linkField_ = Field::NextLink;
-  next_ = current_->nextPage;
-  return &*current_;
+  next_ = le32(&(*page)[page_prefix::kNextPage]);
+  return ChainPage{pageId, std::move(page)};
 }
 
 // Rows whose version the table lacks (one finding a page, as the check
 // counts them), then where the rows stopped before the stored count: a
 // length that passes the page end is the row's fault, a zero length or no
 // room for a length means the count is more than the rows.
-void DataChainWalk::noteRowDamage(const DataPageView& view, const Page& page,
-                                  const DamageNotes& notes) {
+void decodeChainPage(const TableInfo& table, const ChainPage& page, DataPageView& view,
+                     std::vector<Finding>& damage) {
+  DamageNotes notes;
+  // The walk read a data page, so the view is decoded. It shares no
+  // ownership of the bytes: the caller holds them.
+  std::shared_ptr<const Page> bytes(std::shared_ptr<const Page>(), page.page.get());
+  decodeDataPageInto(view, page.pageId, bytes, &notes);
   uint32_t missing = 0;
   uint8_t firstMissing = 0;
   for (const StoredRow& row : view.rows) {
-    if (rowVersionMissing(table_, row) && missing++ == 0) firstMissing = row.schemaVersion;
+    if (rowVersionMissing(table, row) && missing++ == 0) firstMissing = row.schemaVersion;
   }
-  if (missing) error(FindingKind::RowVersion, view.pageId, Field::None, firstMissing, missing);
+  if (missing)
+    damage.push_back(
+        finding(FindingKind::RowVersion, view.pageId, Field::None, firstMissing, missing));
   for (const DamageNote& note : notes) {
-    std::optional<uint32_t> length = ByteView(page).u32le(note.offset);
+    std::optional<uint32_t> length = ByteView(*page.page).u32le(note.offset);
     if (note.kind == DamageKind::RowPastPageEnd && length)
-      error(FindingKind::RowOverrun, view.pageId, Field::None, *length,
-            kPageSize - note.offset - data_page::kRowLengthSize);
+      damage.push_back(finding(FindingKind::RowOverrun, view.pageId, Field::None, *length,
+                               kPageSize - note.offset - data_page::kRowLengthSize));
     else
-      error(FindingKind::CountOverflow, view.pageId, Field::StoredRowCount, view.storedRowCount,
-            view.rows.size());
+      damage.push_back(finding(FindingKind::CountOverflow, view.pageId, Field::StoredRowCount,
+                               view.storedRowCount, view.rows.size()));
   }
 }
 

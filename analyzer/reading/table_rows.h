@@ -8,12 +8,15 @@
 // link past the end of the file, to a page that cannot be read or is not a
 // data page, or back to a page already read ends the walk. Each of these,
 // and rows whose version the table lacks, is noted as the integrity check
-// would note it, in the order the walk met them.
+// would note it: what is off in a page's rows by decodeChainPage, page by
+// page, and a link by the walk, where the chain ends.
 //
-// Memory: one page, and one bit per page of the file for the pages read.
+// Memory: the pages held, and one bit per page of the file for the pages
+// read.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -48,32 +51,36 @@ bool rowFitsTable(const TableInfo& table, const StoredRow& row);
 // prefix reads; memory: five bytes a page.
 std::vector<bool> orphanDataPages(const PageSource& source, std::span<const uint32_t> chainStarts);
 
+// A page of a data chain as the walk read it: whole, and of the data type.
+struct ChainPage {
+  uint32_t pageId = 0;
+  std::shared_ptr<const Page> page;
+};
+
+// The walk along a data chain's links: it reads each page whole and checks
+// the link that led there, and leaves the rows to decodeChainPage, so that
+// other threads may decode the pages while the walk reads on.
 class DataChainWalk {
  public:
-  // Walks the data chain of table (a live table or a deleted entry), which
-  // must outlive the walk. The file's size is taken once, here.
+  // Walks the data chain of table (a live table or a deleted entry). The
+  // file's size is taken once, here.
   DataChainWalk(const PageSource& source, const TableInfo& table);
 
-  // The next data page of the chain with its rows, or null once the chain
-  // ended (at a link of 0, or at damage). The page stays valid until the
-  // next call; the walk does not look at it again, so the caller may move
-  // it away.
-  DataPageView* nextPage();
+  // The next page of the chain, or nothing once the chain ended (at a link
+  // of 0, or at damage). Holding a page keeps its bytes; the walk's reader
+  // reuses a buffer once no page of it is held, so only the thread that
+  // walks may let pages go.
+  std::optional<ChainPage> nextPage();
 
-  // What the walk met so far, in order. Each finding has owner 0: the table
-  // is the walk's own.
+  // Where the walk ended at damage, if it did: a link past the end of the
+  // file, to a page that cannot be read or is not a data page, or back to a
+  // page already read. Owner 0: the table is the walk's own.
   const std::vector<Finding>& damage() const { return damage_; }
-
-  // Every page the walk read, one bit a page; for salvage, to know what
-  // the chain reached.
-  const std::vector<bool>& pagesRead() const { return pagesRead_; }
 
  private:
   bool enterPage(uint32_t pageId);
-  void noteRowDamage(const DataPageView& view, const Page& page, const DamageNotes& notes);
   void error(FindingKind kind, uint32_t page, Field field, uint64_t found, uint64_t expected = 0);
 
-  const TableInfo& table_;
   ChainPageReader chainPages_;
   uint32_t pages_ = 0;
   uint32_t next_ = 0;      // the page the link leads to; 0 at the end
@@ -81,8 +88,16 @@ class DataChainWalk {
   Field linkField_ = Field::FirstDataPage;
   bool ended_ = false;
   std::vector<bool> pagesRead_;
-  std::optional<DataPageView> current_;
   std::vector<Finding> damage_;
 };
+
+// The rows of page, a page of table's data chain that the walk read, and
+// what is off in them, added to damage in the order the check notes it:
+// rows of a version the table lacks (one finding for the page), then where
+// the rows stopped short of the stored count. Decodes into view, whose
+// room for rows is kept (decodeDataPageInto); the view points into page's
+// bytes without holding them: the caller keeps page while it uses the view.
+void decodeChainPage(const TableInfo& table, const ChainPage& page, DataPageView& view,
+                     std::vector<Finding>& damage);
 
 }  // namespace orvik
