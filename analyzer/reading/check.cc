@@ -85,8 +85,9 @@ struct PageRunSpan {
 // page order: the page's rows, the findings about them, and the keys the
 // primary index is held against.
 struct ExaminedDataPage {
-  bool read = false;  // the page came in full
-  std::optional<DataPageView> view;
+  bool read = false;     // the page came in full
+  bool decoded = false;  // and is a data page: view holds its rows
+  DataPageView view;     // kept from page to page for its room for rows
   std::vector<Finding> findings;
   bool keysHeld = false;  // every row was read and the table has a primary index
   uint32_t keyCount = 0;  // rows with a key
@@ -103,12 +104,17 @@ struct PageRun {
 
 // Reads runs of pages, each in one read (a page it leaves short is read
 // alone), on reader threads that each also examine the pages of the run they
-// read (examine(page id, the page or null when it did not come in full,
-// out)), and hands the runs out in their order. Two runs a thread are in
-// memory at a time. Without threads (a few runs) the taker reads them.
+// read (examine(reader, page id, the page or null when it did not come in
+// full, out), reader numbering the threads from 0), and hands the runs out
+// in their order. Two runs a thread are in memory at a time. Without
+// threads (a few runs) the taker reads them, as reader 0.
 class ParallelRunReader {
  public:
-  using Examine = std::function<void(uint32_t, const Page*, ExaminedDataPage&)>;
+  using Examine = std::function<void(unsigned, uint32_t, const Page*, ExaminedDataPage&)>;
+
+  // The most readers of a reader of runs: the numbers examine may be given
+  // are below it.
+  static unsigned mostReaders() { return std::max(1u, readingThreads()); }
 
   ParallelRunReader(const PageSource& source, std::vector<PageRunSpan> runs, Examine examine)
       : source_(source), runs_(std::move(runs)), examine_(std::move(examine)) {
@@ -118,7 +124,7 @@ class ParallelRunReader {
     slotHolds_.assign(slots_.size(), 0);
     for (size_t t = 0; t < threads; t++) {
       try {
-        readers_.emplace_back([this] { readRuns(); });
+        readers_.emplace_back([this, t] { readRuns(unsigned(t)); });
       } catch (const std::system_error&) {
         break;
       }
@@ -147,7 +153,7 @@ class ParallelRunReader {
     PageRun& slot = slots_[taken_ % slots_.size()];
     if (readers_.empty()) {
       lock.unlock();
-      readRun(runs_[taken_], slot);
+      readRun(0, runs_[taken_], slot);
       return &slot;
     }
     runRead_.wait(lock, [&] { return slotHolds_[taken_ % slots_.size()] == taken_ + 1; });
@@ -155,7 +161,7 @@ class ParallelRunReader {
   }
 
  private:
-  void readRuns() {
+  void readRuns(unsigned reader) {
     for (;;) {
       size_t i;
       {
@@ -166,7 +172,7 @@ class ParallelRunReader {
         if (stopping_ || claimed_ >= runs_.size()) return;
         i = claimed_++;
       }
-      readRun(runs_[i], slots_[i % slots_.size()]);
+      readRun(reader, runs_[i], slots_[i % slots_.size()]);
       bool awaited;
       {
         std::lock_guard lock(mutex_);
@@ -178,7 +184,7 @@ class ParallelRunReader {
     }
   }
 
-  void readRun(const PageRunSpan& span, PageRun& run) {
+  void readRun(unsigned reader, const PageRunSpan& span, PageRun& run) {
     run.first = span.first;
     run.count = span.count;
     if (run.pages.size() < span.count) run.pages.resize(span.count);
@@ -187,7 +193,7 @@ class ParallelRunReader {
     size_t got = source_.readBytes(pageFileOffset(span.first), bytes).value_or(0);
     for (uint32_t i = 0; i < span.count; i++) {
       bool read = i < got / kPageSize || source_.readPage(span.first + i, run.pages[i]);
-      examine_(span.first + i, read ? &run.pages[i] : nullptr, run.examined[i]);
+      examine_(reader, span.first + i, read ? &run.pages[i] : nullptr, run.examined[i]);
     }
   }
 
@@ -656,10 +662,12 @@ class Checker {
     tableOfOwner_ = tablesByDataOwner();
     std::vector<PageRunSpan> runs = dataPageRuns();
     if (runs.empty()) return;
-    ParallelRunReader reader(source_, std::move(runs),
-                             [this](uint32_t pid, const Page* page, ExaminedDataPage& out) {
-                               examineDataPage(pid, page, out);
-                             });
+    if (options_.observer) options_.observer->dataPageReaders(ParallelRunReader::mostReaders());
+    ParallelRunReader reader(
+        source_, std::move(runs),
+        [this](unsigned reader, uint32_t pid, const Page* page, ExaminedDataPage& out) {
+          examineDataPage(reader, pid, page, out);
+        });
     while (const PageRun* run = reader.next()) {
       for (uint32_t i = 0; i < run->count; i++) {
         if (stopped()) return;
@@ -691,28 +699,30 @@ class Checker {
   // against the stored bounds, their versions against the table's, where
   // and why the decoder stopped before the stored count; and the sum of
   // their keys, for the entries of the table's primary index that point
-  // here. Runs on the reader threads: it only reads what the walk does not
-  // change while data pages are read.
-  void examineDataPage(uint32_t pid, const Page* page, ExaminedDataPage& out) const {
+  // here; the rows go to the observer as well. Runs on the reader threads:
+  // it only reads what the walk does not change while data pages are read.
+  void examineDataPage(unsigned reader, uint32_t pid, const Page* page,
+                       ExaminedDataPage& out) const {
     out.read = page != nullptr;
-    out.view.reset();
+    out.decoded = false;
     out.findings.clear();
     out.keysHeld = false;
     if (!page) return;
     DamageNotes notes;
     // The view reads the page in place, in the run that holds it.
     std::shared_ptr<const Page> inPlace(std::shared_ptr<void>(), page);
-    out.view = decodeDataPage(pid, inPlace, &notes);
-    if (!out.view) return;
+    out.decoded = decodeDataPageInto(out.view, pid, inPlace, &notes);
+    if (!out.decoded) return;
     uint32_t owner = slots_[pid].owner;
+    if (options_.observer) options_.observer->dataPageRows(reader, owner, out.view);
     const TableTally& table = tables_[tableOfOwner_[owner]];
-    out.findings = dataPageFindings(*out.view, notes, table.versions, owner);
+    out.findings = dataPageFindings(out.view, notes, table.versions, owner);
     // A page whose rows were not all read is not held against the index.
-    if (table.primaryOwner == 0 || out.view->rows.size() < out.view->storedRowCount) return;
+    if (table.primaryOwner == 0 || out.view.rows.size() < out.view.storedRowCount) return;
     out.keysHeld = true;
     out.keyCount = 0;
     out.keyHash = 0;
-    for (const StoredRow& row : out.view->rows) {
+    for (const StoredRow& row : out.view.rows) {
       if (row.storedBytes.size() < data_page::kPrimaryKeySize) continue;
       out.keyCount++;
       out.keyHash += keyHash(row.primaryKey);
@@ -723,10 +733,10 @@ class Checker {
   void takeDataPage(uint32_t pid, const ExaminedDataPage& page) {
     uint32_t owner = slots_[pid].owner;
     if (!page.read) return error(FindingKind::Unreadable, pid, owner);
-    if (!page.view) return;
+    if (!page.decoded) return;
     TableTally& table = tables_[tableOfOwner_[owner]];
-    if (options_.observer) options_.observer->dataPage(owner, *page.view);
-    table.rowsFound += page.view->rows.size();
+    if (options_.observer) options_.observer->dataPage(owner, page.view);
+    table.rowsFound += page.view.rows.size();
     report_.findings.insert(report_.findings.end(), page.findings.begin(), page.findings.end());
     if (table.primaryOwner == 0) return;
     if (!page.keysHeld) {

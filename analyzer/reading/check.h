@@ -150,7 +150,18 @@ class CheckObserver {
   virtual ~CheckObserver() = default;
   // A node of an index tree, depth 0 being its entry page.
   virtual void indexNode(uint32_t owner, uint32_t depth, const IndexNodeHeader& node) = 0;
-  // A data page of a data owner, its rows as the data-page decoder reads them.
+  // Before the data pages are read: the readers dataPageRows will tell
+  // apart, at the most.
+  virtual void dataPageReaders(unsigned /*readers*/) {}
+  // A data page of a data owner, its rows as the data-page decoder reads
+  // them, on the thread that read it. Readers call this at once, each for
+  // pages of its own, in no order: reader (below the count dataPageReaders
+  // gave) tells them apart, for an observer to keep what each makes of its
+  // pages apart. The view lasts only for the call.
+  virtual void dataPageRows(unsigned /*reader*/, uint32_t /*owner*/, const DataPageView& /*page*/) {
+  }
+  // The same page again, on the walk's thread, taken in page order after
+  // its rows went to dataPageRows.
   virtual void dataPage(uint32_t owner, const DataPageView& page) = 0;
   // Once the walk is done, every page in ascending id: its owner (0 for none)
   // and the used byte count its prefix holds.

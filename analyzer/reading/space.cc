@@ -36,6 +36,22 @@ struct OwnerTally {
     used += usedBytes;
     fill[fillBucket(usedBytes)]++;
   }
+
+  // Adds the measures and rows of other, another tally of the same owner.
+  void add(const OwnerTally& other) {
+    measured += other.measured;
+    used += other.used;
+    for (size_t i = 0; i < fill.size(); i++) fill[i] += other.fill[i];
+    rows += other.rows;
+    rowBytes += other.rowBytes;
+    smallestRow = std::min(smallestRow, other.smallestRow);
+    largestRow = std::max(largestRow, other.largestRow);
+    if (other.rowsByVersion) {
+      if (!rowsByVersion) rowsByVersion = std::make_unique<std::array<uint64_t, 256>>();
+      for (size_t v = 0; v < rowsByVersion->size(); v++)
+        (*rowsByVersion)[v] += (*other.rowsByVersion)[v];
+    }
+  }
 };
 
 class SpaceTally : public CheckObserver {
@@ -55,8 +71,14 @@ class SpaceTally : public CheckObserver {
     tick();
   }
 
-  void dataPage(uint32_t owner, const DataPageView& page) override {
-    OwnerTally& t = at(owner);
+  // The rows are tallied by the readers, each on tallies of its own, which
+  // add up to the owners' once the walk is done.
+  void dataPageReaders(unsigned readers) override { readerTallies_.resize(readers); }
+
+  void dataPageRows(unsigned reader, uint32_t owner, const DataPageView& page) override {
+    std::vector<OwnerTally>& tallies = readerTallies_[reader];
+    if (owner >= tallies.size()) tallies.resize(size_t(owner) + 1);
+    OwnerTally& t = tallies[owner];
     uint64_t used = data_page::kFirstRow;
     for (const StoredRow& row : page.rows) {
       uint32_t length = uint32_t(row.storedBytes.size());
@@ -68,7 +90,16 @@ class SpaceTally : public CheckObserver {
     }
     t.rows += page.rows.size();
     t.measure(used);
-    tick();
+  }
+
+  void dataPage(uint32_t, const DataPageView&) override { tick(); }
+
+  // Adds what the readers tallied to the owners' tallies.
+  void addReaderTallies() {
+    for (std::vector<OwnerTally>& tallies : readerTallies_) {
+      for (uint32_t owner = 0; owner < tallies.size(); owner++) at(owner).add(tallies[owner]);
+    }
+    readerTallies_.clear();
   }
 
   void ownedPage(uint32_t, uint32_t owner, uint32_t prefixUsedBytes) override {
@@ -102,6 +133,7 @@ class SpaceTally : public CheckObserver {
   uint64_t measured_ = 0;
   bool going_ = true;
   std::vector<OwnerTally> owners_;
+  std::vector<std::vector<OwnerTally>> readerTallies_;  // by reader, then owner
 };
 
 SpaceKind spaceKind(OwnerKind kind) {
@@ -218,6 +250,7 @@ SpaceReport measureSpace(const PageSource& source, const SpaceOptions& options) 
     stopped.complete = false;
     return stopped;
   }
+  tally.addReaderTallies();
   return assemble(report, tally);
 }
 
