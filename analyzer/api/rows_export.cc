@@ -105,14 +105,13 @@ RowsExport::RowsExport(std::shared_ptr<const PageSource> source, TableInfo table
       csvFieldOf_.push_back(i);
     }
   }
-  // A search writes few of the rows it reads: the walk is its work, and
-  // handing pages from thread to thread would cost more than it saves. So
-  // would threads for a table of a few pages (as its entry counts its rows:
-  // a guess that only decides how fast the export goes; salvage may find
-  // many more).
+  // Handing pages from thread to thread would cost more than it saves for
+  // a table of a few pages (as its entry counts its rows: a guess that only
+  // decides how fast the export goes; salvage may find many more). A search
+  // gains from threads as an export does: the rows are decoded and matched
+  // on them.
   bool small = table_.rowCount < kRowsWorthThreads && !options_.salvage;
-  startThreads(
-      options_.formatThreads.value_or(options_.filter || small ? 0 : defaultRowsFormatThreads()));
+  startThreads(options_.formatThreads.value_or(small ? 0 : defaultRowsFormatThreads()));
 }
 
 RowsExport::~RowsExport() {

@@ -61,20 +61,21 @@ struct RowsExportOptions {
   // NDJSON only: a line {"progress":{"pages","rows"}} (pages and rows read
   // so far) at the end of every piece that read pages.
   bool progress = false;
-  // Threads that turn pages into text beside the one that calls writeSome,
-  // which walks the chain and puts the text together in chain order; with
-  // 0 the caller formats every page itself. Nothing: one a core this
-  // process may run on (at least 2, at most 8), or none for a search or a
+  // Threads that decode pages and turn them into text beside the one that
+  // calls writeSome, which puts the text together in chain order; with 0
+  // the caller walks the chain and formats every page itself. Nothing: one
+  // a core this process may run on (at least 2, at most 8), or none for a
   // table whose entry counts few rows.
   std::optional<unsigned> formatThreads;
 };
 
 // The pages are read in batches, in chain order, by a thread of the
-// export's own; the format threads turn whole batches into text, and
-// writeSome takes the text page by page in the order the pages were read.
-// At most a few batches are read ahead of the text written, so memory stays
-// bounded whatever the table's size, and an export that is no longer asked
-// for more reads no further. Destroying the export ends its threads.
+// export's own, which only follows the links; the format threads decode
+// whole batches and turn them into text, and writeSome takes the text page
+// by page in the order the pages were read. At most a few batches are read
+// ahead of the text written, so memory stays bounded whatever the table's
+// size, and an export that is no longer asked for more reads no further.
+// Destroying the export ends its threads.
 class RowsExport {
  public:
   // Exports table's rows from source. chainStarts are the first data pages
