@@ -16,7 +16,9 @@
 #   rows      the biggest table of the same file: GET /api/rows as CSV and
 #             as NDJSON, and a search by a field's value that matches no row
 #             (the whole table read), vs `cat FILE >/dev/null`, warm cache;
-#             the analyzer's peak resident memory above its memory before
+#             the exports also vs nginx sending their bytes as files (the
+#             most a loopback connection carries to curl here); the
+#             analyzer's peak resident memory above its memory before
 #   data page GET /api/data-page?id=$DATA_PAGE: req/s with wrk -t1 -c16 and
 #             p50 latency with wrk -t1 -c1 (kept alive), vs nginx serving the
 #             same reply bytes as a static file (one worker, port 8082)
@@ -170,14 +172,50 @@ run_wrk() {
     END { printf "%s %s %d\n", rps, (p50 == "" ? "nan" : p50), err }' <<<"$out"
 }
 
+# Starts nginx (one worker, port $NGINX_PORT, sendfile) serving the files
+# of directory $1 as type $2; sets nginx_pid and nginx_base.
+start_nginx() {
+  local user_line=""
+  [[ $(id -u) -eq 0 ]] && user_line="user root;"
+  mkdir -p "$dir/nginx"
+  cat >"$dir/nginx/nginx.conf" <<EOF
+$user_line
+worker_processes 1;
+pid $dir/nginx/nginx.pid;
+error_log $dir/nginx/error.log;
+events { worker_connections 2048; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nodelay on;
+  keepalive_requests 1000000;
+  keepalive_timeout 65;
+  types { }
+  default_type "$2";
+  server {
+    listen 127.0.0.1:$NGINX_PORT;
+    root $1;
+  }
+}
+EOF
+  local nginx_bin
+  nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+  "$nginx_bin" -p "$dir/nginx" -c "$dir/nginx/nginx.conf" -e "$dir/nginx/error.log" \
+    -g 'daemon off;' &
+  nginx_pid=$!
+  nginx_base="http://127.0.0.1:$NGINX_PORT"
+  wait_port "$NGINX_PORT"
+}
+
 rows=()
 row() { rows+=("| $1 | $2 | $3 | $4 | $5 |"); }
 
 # ---------------------------------------------------------------- the file
 tmp="${TMPDIR:-/tmp}"
-# The rows file: about 210 bytes a row.
+# The rows file: about 210 bytes a row, and its biggest table's exports
+# (for nginx) about 120 more.
 # The comparison's two files: as much again each.
-need=$((PAGES * 16384 + ROWS * 210 + DIFF_ROWS * 420 + 512 * 1048576))
+need=$((PAGES * 16384 + ROWS * 330 + DIFF_ROWS * 420 + 512 * 1048576))
 avail=$(df -P -B1 "$tmp" | awk 'NR == 2 { print $4 }')
 if ((avail < need)); then
   echo "bench: skipped: $((avail >> 20)) MiB free in $tmp, the benchmark file needs $((need >> 20)) MiB"
@@ -375,14 +413,27 @@ print(t["name"], text[-1] if text else "pk")')
   echo
   echo "rows export of table $big of $rows_db, warm cache, $ROUNDS rounds (ms; peak memory above before, kB):"
   cat "$rows_db" >/dev/null
-  timed_get "/api/rows?tb=$big&fmt=csv"
+  # The same bytes from nginx, a plain server sending files: what a
+  # connection of this machine carries to curl at the most.
+  mkdir -p "$dir/export"
+  curl -s -o "$dir/export/rows.csv" "$base/api/rows?tb=$big&fmt=csv"
+  curl -s -o "$dir/export/rows.ndjson" "$base/api/rows?tb=$big"
+  start_nginx "$dir/export" application/octet-stream
   local cat_ms=() csv_ms=() nd_ms=() find_ms=() extra=() hwm_reset=0 before path kind
-  local csv_bytes nd_bytes
+  local csv_bytes nd_bytes nginx_csv_ms=() nginx_nd_ms=() secs
   for r in $(seq "$ROUNDS"); do
     t0=$EPOCHREALTIME
     cat "$rows_db" >/dev/null
     cat_ms+=("$(ms_since "$t0")")
     line="  round $r: cat ${cat_ms[-1]}"
+    for kind in csv ndjson; do
+      secs=$(curl -s -o /dev/null -w '%{time_total}' "$nginx_base/rows.$kind")
+      case $kind in
+        csv) nginx_csv_ms+=("$(calc "$secs * 1000")") ;;
+        ndjson) nginx_nd_ms+=("$(calc "$secs * 1000")") ;;
+      esac
+    done
+    line+=", nginx csv ${nginx_csv_ms[-1]}, nginx ndjson ${nginx_nd_ms[-1]}"
     for kind in csv ndjson find; do
       case $kind in
         csv) path="/api/rows?tb=$big&fmt=csv" ;;
@@ -412,6 +463,14 @@ print(t["name"], text[-1] if text else "pk")')
   row "rows export \`GET /api/rows\` (NDJSON) of $big ($(fmt_count "$nd_bytes") bytes)" \
     "$(fmt_ms "$nd_med")" "\`cat\` of the file $(fmt_ms "$cat_med")" \
     "$(fmt_ratio "$nd_med" "$cat_med")" "≤ 2×"
+  local nginx_csv_med nginx_nd_med
+  nginx_csv_med=$(median "${nginx_csv_ms[@]}") nginx_nd_med=$(median "${nginx_nd_ms[@]}")
+  row "the same CSV export against nginx sending its bytes as a file" \
+    "$(fmt_ms "$csv_med")" "nginx $(fmt_ms "$nginx_csv_med")" \
+    "$(fmt_ratio "$csv_med" "$nginx_csv_med")" ""
+  row "the same NDJSON export against nginx sending its bytes as a file" \
+    "$(fmt_ms "$nd_med")" "nginx $(fmt_ms "$nginx_nd_med")" \
+    "$(fmt_ratio "$nd_med" "$nginx_nd_med")" ""
   row "row search \`f=$field&eq=...\` over $big (no row matches: the whole table read)" \
     "$(fmt_ms "$find_med")" "\`cat\` of the file $(fmt_ms "$cat_med")" \
     "$(fmt_ratio "$find_med" "$cat_med")" "≤ 1×"
@@ -420,6 +479,9 @@ print(t["name"], text[-1] if text else "pk")')
   most=$(printf '%s\n' "${extra[@]}" | sort -g | tail -1)
   row "rows export and search: analyzer's peak memory above its resident memory before, the most of all runs$note" \
     "$(fmt_mib "$most")" "" "" "≤ 16 MiB"
+  stop "$nginx_pid"
+  nginx_pid=""
+  rm -rf "$dir/export"
   curl -s -o /dev/null -X POST --data-binary "{\"p\":\"$db\"}" "$base/api/open-db"
   rm -f "$rows_db"
 }
@@ -427,41 +489,14 @@ rows_export
 
 # ---------------------------------------------------------------- data page
 page_path="/api/data-page?id=$DATA_PAGE"
-mkdir -p "$dir/www" "$dir/nginx"
+mkdir -p "$dir/www"
 headers=$(curl -s -D - -o "$dir/www/page.json" "$base$page_path")
 if [[ "$(head -c 6 "$dir/www/page.json")" != '{"id":' ]]; then
   echo "bench: $page_path is not a data page: $(head -c 100 "$dir/www/page.json")" >&2
   exit 1
 fi
 content_type=$(awk -F': ' 'tolower($1) == "content-type" { sub(/\r$/, "", $2); print $2 }' <<<"$headers")
-user_line=""
-[[ $(id -u) -eq 0 ]] && user_line="user root;"
-cat >"$dir/nginx/nginx.conf" <<EOF
-$user_line
-worker_processes 1;
-pid $dir/nginx/nginx.pid;
-error_log $dir/nginx/error.log;
-events { worker_connections 2048; }
-http {
-  access_log off;
-  sendfile on;
-  tcp_nodelay on;
-  keepalive_requests 1000000;
-  keepalive_timeout 65;
-  types { }
-  default_type "$content_type";
-  server {
-    listen 127.0.0.1:$NGINX_PORT;
-    root $dir/www;
-  }
-}
-EOF
-nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
-"$nginx_bin" -p "$dir/nginx" -c "$dir/nginx/nginx.conf" -e "$dir/nginx/error.log" \
-  -g 'daemon off;' &
-nginx_pid=$!
-nginx_base="http://127.0.0.1:$NGINX_PORT"
-wait_port "$NGINX_PORT"
+start_nginx "$dir/www" "$content_type"
 if ! curl -s "$nginx_base/page.json" | cmp -s - "$dir/www/page.json"; then
   echo "bench: nginx does not serve the same bytes" >&2
   exit 1
