@@ -375,15 +375,28 @@ TEST(DataPageTest, RowWalkEndsAtDamageOrThePageEnd) {
        0xFFFFFFFF,
        {{1, kPageSize - 2, DamageKind::RowPastPageEnd}}},
   };
+  // Each page is also decoded into one view kept from case to case, as the
+  // readers of whole files decode: it holds that page's rows alone.
+  DataPageView kept;
   for (const Case& c : cases) {
     DamageNotes damage;
-    auto dp = decodeDataPage(1, c.build(), &damage);
+    auto page = std::make_shared<const Page>(c.build());
+    auto dp = decodeDataPage(1, page, &damage);
     ASSERT_TRUE(dp) << c.name;
     EXPECT_EQ(dp->rows.size(), c.rows) << c.name;
     EXPECT_EQ(damage, c.damage) << c.name;
     EXPECT_EQ(dp->storedRowCount, c.cn) << c.name;
     for (size_t i = 0; i < dp->rows.size(); i++)
       ASSERT_EQ(dp->rows[i].position, int64_t(i)) << c.name;
+    DamageNotes keptDamage;
+    ASSERT_TRUE(decodeDataPageInto(kept, 1, page, &keptDamage)) << c.name;
+    EXPECT_EQ(keptDamage, c.damage) << c.name;
+    EXPECT_EQ(kept.storedRowCount, c.cn) << c.name;
+    ASSERT_EQ(kept.rows.size(), dp->rows.size()) << c.name;
+    for (size_t i = 0; i < kept.rows.size(); i++) {
+      EXPECT_EQ(kept.rows[i].pageOffset, dp->rows[i].pageOffset) << c.name;
+      EXPECT_EQ(kept.rows[i].storedBytes.size(), dp->rows[i].storedBytes.size()) << c.name;
+    }
   }
 }
 
@@ -395,6 +408,12 @@ TEST(DataPageTest, OtherPageTypesAreNotDataPages) {
   EXPECT_FALSE(decodeDataPage(1, p));
   p.fill(0);
   EXPECT_FALSE(decodeDataPage(1, p));
+  // A view kept from a data page before is left with no rows.
+  DataPageView kept;
+  ASSERT_TRUE(decodeDataPageInto(kept, 1, std::make_shared<const Page>(rowsPage({{1}, {2}}))));
+  ASSERT_EQ(kept.rows.size(), 2u);
+  EXPECT_FALSE(decodeDataPageInto(kept, 1, std::make_shared<const Page>(p)));
+  EXPECT_TRUE(kept.rows.empty());
 }
 
 // ---- file and endpoint ----
