@@ -1,14 +1,17 @@
 // Reads spread over threads: the crew that a whole-file pass keeps, and the
-// check and space report over files big enough that they read on several
-// threads (the ThreadSanitizer build runs these too).
+// check, the space report and the comparison over files big enough that
+// they read on several threads (the ThreadSanitizer build runs these too).
 #include "reading/reading_threads.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <vector>
 
+#include "reading/catalog.h"
 #include "reading/check.h"
+#include "reading/comparison.h"
 #include "reading/space.h"
 #include "writer/builder.h"
 
@@ -60,6 +63,66 @@ TEST(ReadingThreads, WholeFileWorkGivesTheSameReportEveryTime) {
     EXPECT_EQ(again.tables[0].used, space.tables[0].used);
     EXPECT_EQ(again.indexes[0].pages, space.indexes[0].pages);
   }
+}
+
+// Tables whose rows are paired on threads of their own still come in
+// catalog order with their own counts, and a comparison stopped at its
+// first question keeps a run of tables from the first.
+TEST(ReadingThreads, ComparisonPairsTablesSideBySideAndStopsPartWay) {
+  constexpr uint64_t kRows = 300;  // a page a row: more pages than between two questions
+  auto table = [](std::string name) {
+    TableSpec t;
+    t.name = std::move(name);
+    t.fields = {{"id", uint8_t(FieldType::Int64)}, {"name", uint8_t(FieldType::Text16)}};
+    t.versions = {{1, {"id", "name"}}};
+    for (uint64_t pk = 1; pk <= kRows; pk++) t.rows.push_back({pk, 1, {int64_t(pk), "row"}});
+    t.maxRowsPerPage = 1;
+    return t;
+  };
+  DbSpec definitionA, definitionB;
+  for (const char* name : {"t0", "t1", "t2", "t3", "t4"}) definitionA.tables.push_back(table(name));
+  definitionB = definitionA;
+  for (uint64_t pk = 1; pk <= 7; pk++) definitionB.tables[1].rows[pk * 10].vals[1] = "other";
+  definitionB.tables[3].rows.resize(kRows - 20);
+  definitionB.tables.erase(definitionB.tables.begin() + 4);
+  definitionB.tables.push_back(table("t5"));
+  DbImage imageA, imageB;
+  buildDb(imageA, definitionA);
+  buildDb(imageB, definitionB);
+  MemoryPageSource sourceA(imageA.bytes()), sourceB(imageB.bytes());
+  std::vector<TableInfo> tablesA = decodeCatalog(sourceA, imageA.header());
+  std::vector<TableInfo> tablesB = decodeCatalog(sourceB, imageB.header());
+  ComparedFile a{&sourceA, tablesA}, b{&sourceB, tablesB};
+
+  struct Expected {
+    const char* name;
+    TableState state;
+    RowCounts rows;
+  };
+  const std::vector<Expected> expected = {
+      {"t0", TableState::Same, {kRows, 0, 0, 0}},
+      {"t1", TableState::Changed, {kRows - 7, 7, 0, 0}},
+      {"t2", TableState::Same, {kRows, 0, 0, 0}},
+      {"t3", TableState::Changed, {kRows - 20, 0, 0, 20}},
+      {"t4", TableState::Dropped, {0, 0, 0, kRows}},
+      {"t5", TableState::Added, {0, 0, kRows, 0}},
+  };
+  for (int round = 0; round < 3; round++) {
+    FileComparison c = compareFiles(a, b);
+    EXPECT_FALSE(c.stopped);
+    ASSERT_EQ(c.tables.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); i++) {
+      EXPECT_EQ(c.tables[i].name, expected[i].name) << "round " << round;
+      EXPECT_EQ(c.tables[i].state, expected[i].state) << expected[i].name;
+      EXPECT_EQ(c.tables[i].rows, expected[i].rows) << expected[i].name;
+    }
+  }
+
+  FileComparison stopped = compareFiles(a, b, [](const ComparisonProgress&) { return false; });
+  EXPECT_TRUE(stopped.stopped);
+  ASSERT_LE(stopped.tables.size(), expected.size());
+  for (size_t i = 0; i < stopped.tables.size(); i++)
+    EXPECT_EQ(stopped.tables[i].name, expected[i].name);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <system_error>
 
+#include "reading/reading_threads.h"
 #include "reading/text.h"
 
 namespace orvik {
@@ -14,9 +16,10 @@ namespace {
 
 // Pages read from each file at a time in the pages' comparison (1 MiB).
 constexpr uint32_t kPagesPerRead = 64;
-// Data pages read between two questions to keepGoing.
-constexpr uint64_t kPagesBetweenQuestions = 256;
-// How often keepGoing is asked while the rows are done and the pages not.
+// Data pages a table's pairing reads between two looks at whether the
+// comparison was stopped.
+constexpr uint64_t kPagesBetweenLooks = 256;
+// How often keepGoing is asked while the rows are paired or the pages compared.
 constexpr auto kProgressWait = std::chrono::milliseconds(50);
 
 bool isIntegerType(uint8_t code) {
@@ -391,10 +394,9 @@ PageComparison comparePages(const PageSource& a, const PageSource& b,
 
 namespace {
 
-// Pairs the rows of one table (either side may be null) and counts them.
-// False when keepGoing said stop.
-// Where a comparison that runs on two threads is, for keepGoing: the
-// pages' comparison on a thread of its own, the rows on the caller's.
+// Where a comparison that runs on several threads is, for keepGoing: the
+// pages' comparison on a thread of its own, the tables' rows on threads of
+// theirs, while the caller asks.
 class ComparisonPace {
  public:
   ComparisonPace(const KeepComparing& keepGoing, uint64_t pageIds)
@@ -451,24 +453,27 @@ void countPair(RowChange change, RowCounts& n) {
   }
 }
 
-// Pairs the rows of one table (either side may be null) and counts them.
-// False when the comparison was stopped.
+// Pairs the rows of one table (either side may be null) and counts them,
+// adding the data pages read to pagesRead as it goes. False when the
+// comparison was stopped.
 bool countRows(const ComparedFile& a, const TableInfo* tableA, const ComparedFile& b,
                const TableInfo* tableB, TableComparison& table,
-               std::vector<ComparisonDamage>& damage, uint64_t& pagesBefore, ComparisonPace& pace) {
+               std::vector<ComparisonDamage>& damage, std::atomic<uint64_t>& pagesRead,
+               const ComparisonPace& pace) {
   DamageNotes damageA, damageB;
   RowPairing pairing(*a.source, tableA, *b.source, tableB, &damageA, &damageB);
   RowPair pair;
-  uint64_t asked = 0;
+  uint64_t counted = 0;
   bool going = true;
   while (going && pairing.next(pair)) {
     countPair(pair.change, table.rows);
-    if (pairing.pagesRead() >= asked + kPagesBetweenQuestions) {
-      asked = pairing.pagesRead();
-      going = pace.ask(pagesBefore + asked);
+    if (pairing.pagesRead() >= counted + kPagesBetweenLooks) {
+      pagesRead.fetch_add(pairing.pagesRead() - counted, std::memory_order_relaxed);
+      counted = pairing.pagesRead();
+      going = !pace.stopped();
     }
   }
-  pagesBefore += pairing.pagesRead();
+  pagesRead.fetch_add(pairing.pagesRead() - counted, std::memory_order_relaxed);
   for (const DamageNote& note : damageA) damage.push_back({'a', table.name, note});
   for (const DamageNote& note : damageB) damage.push_back({'b', table.name, note});
   return going;
@@ -482,7 +487,20 @@ TableState stateOf(const TableComparison& t, bool inA, bool inB) {
   return t.schema.same && rowsSame ? TableState::Same : TableState::Changed;
 }
 
+// A table's comparison as one of the pairing threads made it.
+struct PairedTable {
+  TableComparison table;
+  std::vector<ComparisonDamage> damage;
+  bool paired = false;    // its rows were paired, to the end or to a stop
+  bool complete = false;  // to the end
+};
+
 // Every table's schema and rows; false when the comparison was stopped.
+// The tables' rows are paired side by side, a table at a time on each of
+// up to one thread a core, while this thread asks keepGoing; the tables
+// and their damage come in catalog order all the same. A stopped
+// comparison keeps the tables before the first one left unfinished, and
+// that one.
 bool compareTables(const ComparedFile& a, const ComparedFile& b, FileComparison& result,
                    std::vector<ComparisonDamage>& damage, ComparisonPace& pace) {
   std::vector<std::pair<const TableInfo*, const TableInfo*>> pairs;
@@ -490,18 +508,45 @@ bool compareTables(const ComparedFile& a, const ComparedFile& b, FileComparison&
     pairs.push_back({t, tableNamed(b.tables, t->name)});
   for (const TableInfo* t : firstOfEachName(b.tables))
     if (!tableNamed(a.tables, t->name)) pairs.push_back({nullptr, t});
-  uint64_t pagesRead = 0;
-  for (auto [tableA, tableB] : pairs) {
-    TableComparison& t = result.tables.emplace_back();
-    t.name = (tableA ? tableA : tableB)->name;
-    // A table in one file is compared with a table of no fields.
-    static const TableInfo kNoTable;
-    t.schema = compareSchemas(tableA ? *tableA : kNoTable, tableB ? *tableB : kNoTable);
-    bool going = countRows(a, tableA, b, tableB, t, damage, pagesRead, pace);
-    t.state = stateOf(t, tableA != nullptr, tableB != nullptr);
-    if (!going) return false;
+  std::vector<PairedTable> paired(pairs.size());
+  std::atomic<size_t> nextTable{0};
+  std::atomic<uint64_t> pagesRead{0};
+  auto pairTables = [&] {
+    for (size_t i; !pace.stopped() && (i = nextTable.fetch_add(1)) < pairs.size();) {
+      auto [tableA, tableB] = pairs[i];
+      PairedTable& p = paired[i];
+      p.table.name = (tableA ? tableA : tableB)->name;
+      // A table in one file is compared with a table of no fields.
+      static const TableInfo kNoTable;
+      p.table.schema = compareSchemas(tableA ? *tableA : kNoTable, tableB ? *tableB : kNoTable);
+      p.complete = countRows(a, tableA, b, tableB, p.table, p.damage, pagesRead, pace);
+      p.table.state = stateOf(p.table, tableA != nullptr, tableB != nullptr);
+      p.paired = true;
+    }
+  };
+  std::vector<std::future<void>> threads;
+  for (size_t t = 0; t < std::min<size_t>(pairs.size(), readingThreads()); t++) {
+    try {
+      threads.push_back(std::async(std::launch::async, pairTables));
+    } catch (const std::system_error&) {
+      break;
+    }
   }
-  return true;
+  if (threads.empty()) pairTables();  // no thread to be had: the tables one by one, here
+  // Asked once as the pairing starts, then every kProgressWait until it ends.
+  if (!threads.empty()) pace.ask(0);
+  for (std::future<void>& thread : threads) {
+    while (thread.wait_for(kProgressWait) != std::future_status::ready)
+      pace.ask(pagesRead.load(std::memory_order_relaxed));
+    thread.get();
+  }
+  for (PairedTable& p : paired) {
+    if (!p.paired) return false;
+    result.tables.push_back(std::move(p.table));
+    damage.insert(damage.end(), p.damage.begin(), p.damage.end());
+    if (!p.complete) return false;
+  }
+  return !pace.stopped();
 }
 
 uint64_t pageIdsOf(const PageSource& a, const PageSource& b) {

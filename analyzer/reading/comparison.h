@@ -247,10 +247,11 @@ struct FileComparison {
 };
 
 // Compares the pages and every table's schema and rows: the pages on a
-// second thread while the rows are paired on the calling one. keepGoing (may
-// be empty) is asked on the calling thread now and then (after a few hundred
-// data pages, and every 50 ms while the rows are done and the pages not);
-// once it says stop, both stop.
+// thread of their own while the tables' rows are paired on others, a table
+// a thread at a time (up to one thread a core). keepGoing (may be empty) is
+// asked on the calling thread now and then (as the pairing starts, then
+// every 50 ms until both are done); once it says stop, both stop within a
+// few hundred data pages.
 FileComparison compareFiles(const ComparedFile& a, const ComparedFile& b,
                             const KeepComparing& keepGoing = {});
 
