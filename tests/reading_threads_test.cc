@@ -125,5 +125,38 @@ TEST(ReadingThreads, ComparisonPairsTablesSideBySideAndStopsPartWay) {
     EXPECT_EQ(stopped.tables[i].name, expected[i].name);
 }
 
+// Pages compared in batches side by side still give their runs in order,
+// joined across the batches' edges, and count the pages only one file has.
+TEST(ReadingThreads, PagesComparedSideBySideGiveRunsInOrder) {
+  TableSpec t;
+  t.name = "items";
+  t.fields = {{"id", uint8_t(FieldType::Int64)}};
+  t.versions = {{1, {"id"}}};
+  for (uint64_t pk = 1; pk <= 900; pk++) t.rows.push_back({pk, 1, {int64_t(pk)}});
+  t.maxRowsPerPage = 1;
+  DbSpec definition;
+  definition.tables = {t};
+  DbImage image;
+  buildDb(image, definition);
+  std::vector<uint8_t> bytesA = image.bytes(), bytesB = bytesA;
+  const uint32_t pagesA = wholePageCount(bytesA.size());
+  ASSERT_GT(pagesA, 600u);
+  // Runs across the edge of a batch of 32 pages, across the edge of eight
+  // batches, and at the end: 40 pages only B has.
+  for (uint32_t page : {31u, 32u, 33u, 256u, 257u, 258u}) bytesB[pageFileOffset(page) + 100] ^= 1;
+  bytesB.resize(bytesB.size() + 40 * kPageSize, 0);
+  MemoryPageSource a(bytesA), b(bytesB);
+  for (int round = 0; round < 3; round++) {
+    PageComparison r = comparePages(a, b);
+    EXPECT_EQ(r.changed, 6u);
+    EXPECT_EQ(r.same, pagesA - 6);
+    EXPECT_EQ(r.onlyB, 40u);
+    EXPECT_EQ(r.compared, pagesA + 40);
+    EXPECT_EQ(r.differing, (std::vector<PageRun>{{31, 3}, {256, 3}, {pagesA + 1, 40}}));
+    EXPECT_EQ(r.dataPagesA, 900u);
+    EXPECT_EQ(r.dataPagesB, 900u);
+  }
+}
+
 }  // namespace
 }  // namespace orvik

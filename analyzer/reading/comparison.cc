@@ -14,8 +14,9 @@ namespace orvik {
 
 namespace {
 
-// Pages read from each file at a time in the pages' comparison (1 MiB).
-constexpr uint32_t kPagesPerRead = 64;
+// Pages read from each file at a time by each thread of the pages' comparison
+// (512 KiB).
+constexpr uint32_t kPagesPerRead = 32;
 // Data pages a table's pairing reads between two looks at whether the
 // comparison was stopped.
 constexpr uint64_t kPagesBetweenLooks = 256;
@@ -133,6 +134,18 @@ bool compareBatch(const PageSource& a, const PageSource& b, PageComparison& r, u
         {file, "", {first + (file == 'a' ? gotA : gotB), 0, DamageKind::UnreadablePage}});
   }
   return whole;
+}
+
+// Adds the tally of a batch compared after the pages of total.
+void addBatch(PageComparison& total, const PageComparison& batch) {
+  total.same += batch.same;
+  total.changed += batch.changed;
+  total.onlyA += batch.onlyA;
+  total.onlyB += batch.onlyB;
+  total.dataPagesA += batch.dataPagesA;
+  total.dataPagesB += batch.dataPagesB;
+  total.compared += batch.compared;
+  for (const PageRun& run : batch.differing) addDifferingPages(total, run.firstPage, run.count);
 }
 
 }  // namespace
@@ -379,11 +392,40 @@ PageComparison comparePages(const PageSource& a, const PageSource& b,
   r.pagesA = a.isOpen() ? wholePageCount(a.size().value_or(0)) : 0;
   r.pagesB = b.isOpen() ? wholePageCount(b.size().value_or(0)) : 0;
   uint64_t total = std::max(r.pagesA, r.pagesB);
-  std::vector<uint8_t> bufferA(size_t(kPagesPerRead) * kPageSize);
-  std::vector<uint8_t> bufferB(size_t(kPagesPerRead) * kPageSize);
-  for (uint64_t first = 1; first <= total; first += kPagesPerRead) {
-    uint32_t count = uint32_t(std::min<uint64_t>(kPagesPerRead, total - first + 1));
-    if (!compareBatch(a, b, r, uint32_t(first), count, bufferA, bufferB, damage)) break;
+  // Batches are compared side by side, one a thread of the crew, each into
+  // a tally of its own; the tallies are added up in page order, so the runs
+  // and the damage come in order and a short read ends the comparison at
+  // its batch, as one thread would.
+  struct Batch {
+    PageComparison tally;
+    std::vector<uint8_t> bufferA = std::vector<uint8_t>(size_t(kPagesPerRead) * kPageSize);
+    std::vector<uint8_t> bufferB = std::vector<uint8_t>(size_t(kPagesPerRead) * kPageSize);
+    std::vector<ComparisonDamage> damage;
+    bool whole = true;
+  };
+  const uint64_t side = readingThreads();
+  std::vector<Batch> batches(std::min<uint64_t>(side, (total + kPagesPerRead - 1) / kPagesPerRead));
+  ReadingCrew crew;
+  for (uint64_t first = 1; first <= total; first += side * kPagesPerRead) {
+    size_t count = size_t(std::min<uint64_t>(side, (total - first) / kPagesPerRead + 1));
+    crew.forEachPart(count, [&](size_t i) {
+      Batch& batch = batches[i];
+      uint64_t from = first + i * kPagesPerRead;
+      batch.tally = PageComparison{};
+      batch.tally.pagesA = r.pagesA;
+      batch.tally.pagesB = r.pagesB;
+      batch.damage.clear();
+      batch.whole = compareBatch(a, b, batch.tally, uint32_t(from),
+                                 uint32_t(std::min<uint64_t>(kPagesPerRead, total - from + 1)),
+                                 batch.bufferA, batch.bufferB, damage ? &batch.damage : nullptr);
+    });
+    bool whole = true;
+    for (size_t i = 0; i < count && whole; i++) {
+      addBatch(r, batches[i].tally);
+      if (damage) damage->insert(damage->end(), batches[i].damage.begin(), batches[i].damage.end());
+      whole = batches[i].whole;
+    }
+    if (!whole) break;
     if (keepGoing && !keepGoing({ComparisonProgress::Phase::Pages, r.compared, total})) {
       r.stopped = true;
       break;
@@ -558,9 +600,9 @@ uint64_t pageIdsOf(const PageSource& a, const PageSource& b) {
 
 }  // namespace
 
-// The pages are compared on a thread of their own while the rows are paired
-// on the caller's: each reads the whole of both files at its own pace, so on
-// two cores the comparison takes about as long as the longer of the two.
+// The pages are compared on threads of their own while the tables' rows are
+// paired on others: each side reads the whole of both files at its own
+// pace, and the caller asks keepGoing meanwhile.
 FileComparison compareFiles(const ComparedFile& a, const ComparedFile& b,
                             const KeepComparing& keepGoing) {
   FileComparison result;

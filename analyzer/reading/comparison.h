@@ -246,16 +246,17 @@ struct FileComparison {
   bool stopped = false;  // keepGoing said stop: the counts so far
 };
 
-// Compares the pages and every table's schema and rows: the pages on a
-// thread of their own while the tables' rows are paired on others, a table
-// a thread at a time (up to one thread a core). keepGoing (may be empty) is
-// asked on the calling thread now and then (as the pairing starts, then
-// every 50 ms until both are done); once it says stop, both stop within a
-// few hundred data pages.
+// Compares the pages and every table's schema and rows: the pages on
+// threads of their own while the tables' rows are paired on others, a
+// table a thread at a time (up to one thread a core each). keepGoing (may
+// be empty) is asked on the calling thread now and then (as the pairing
+// starts, then every 50 ms until both are done); once it says stop, both
+// stop within a few hundred data pages.
 FileComparison compareFiles(const ComparedFile& a, const ComparedFile& b,
                             const KeepComparing& keepGoing = {});
 
-// The pages alone (the first part of compareFiles).
+// The pages alone (the first part of compareFiles), read on up to one
+// thread a core.
 PageComparison comparePages(const PageSource& a, const PageSource& b,
                             const KeepComparing& keepGoing = {},
                             std::vector<ComparisonDamage>* damage = nullptr);
