@@ -403,11 +403,12 @@ PageComparison comparePages(const PageSource& a, const PageSource& b,
     std::vector<ComparisonDamage> damage;
     bool whole = true;
   };
-  const uint64_t side = readingThreads();
-  std::vector<Batch> batches(std::min<uint64_t>(side, (total + kPagesPerRead - 1) / kPagesPerRead));
+  const uint64_t atOnce = readingThreads();
+  std::vector<Batch> batches(
+      std::min<uint64_t>(atOnce, (total + kPagesPerRead - 1) / kPagesPerRead));
   ReadingCrew crew;
-  for (uint64_t first = 1; first <= total; first += side * kPagesPerRead) {
-    size_t count = size_t(std::min<uint64_t>(side, (total - first) / kPagesPerRead + 1));
+  for (uint64_t first = 1; first <= total; first += atOnce * kPagesPerRead) {
+    size_t count = size_t(std::min<uint64_t>(atOnce, (total - first) / kPagesPerRead + 1));
     crew.forEachPart(count, [&](size_t i) {
       Batch& batch = batches[i];
       uint64_t from = first + i * kPagesPerRead;
@@ -437,7 +438,7 @@ PageComparison comparePages(const PageSource& a, const PageSource& b,
 namespace {
 
 // Where a comparison that runs on several threads is, for keepGoing: the
-// pages' comparison on a thread of its own, the tables' rows on threads of
+// pages' comparison on threads of its own, the tables' rows on threads of
 // theirs, while the caller asks.
 class ComparisonPace {
  public:
