@@ -389,7 +389,7 @@ TEST(DataPageTest, RowWalkEndsAtDamageOrThePageEnd) {
     for (size_t i = 0; i < dp->rows.size(); i++)
       ASSERT_EQ(dp->rows[i].position, int64_t(i)) << c.name;
     DamageNotes keptDamage;
-    ASSERT_TRUE(decodeDataPageInto(kept, 1, page, &keptDamage)) << c.name;
+    ASSERT_TRUE(decodeDataPageInto(kept, 1, *page, &keptDamage)) << c.name;
     EXPECT_EQ(keptDamage, c.damage) << c.name;
     EXPECT_EQ(kept.storedRowCount, c.cn) << c.name;
     ASSERT_EQ(kept.rows.size(), dp->rows.size()) << c.name;
@@ -410,9 +410,10 @@ TEST(DataPageTest, OtherPageTypesAreNotDataPages) {
   EXPECT_FALSE(decodeDataPage(1, p));
   // A view kept from a data page before is left with no rows.
   DataPageView kept;
-  ASSERT_TRUE(decodeDataPageInto(kept, 1, std::make_shared<const Page>(rowsPage({{1}, {2}}))));
+  const Page twoRows = rowsPage({{1}, {2}});
+  ASSERT_TRUE(decodeDataPageInto(kept, 1, twoRows));
   ASSERT_EQ(kept.rows.size(), 2u);
-  EXPECT_FALSE(decodeDataPageInto(kept, 1, std::make_shared<const Page>(p)));
+  EXPECT_FALSE(decodeDataPageInto(kept, 1, p));
   EXPECT_TRUE(kept.rows.empty());
 }
 

@@ -146,13 +146,7 @@ void RowsExport::walkAhead() {
   std::unique_lock lock(mutex_);
   for (;;) {
     windowHasRoom_.wait(lock, [this] { return stopping_ || window_.size() < windowBatches_; });
-    if (stopping_) return;
-    std::unique_ptr<PageBatch> batch = spareBatch();
-    lock.unlock();
-    clearBatch(*batch);
-    readBatch(*batch);
-    lock.lock();
-    if (!publishBatch(std::move(batch))) return;
+    if (stopping_ || !readAndPublishBatch(lock)) return;
   }
 }
 
@@ -282,14 +276,18 @@ void RowsExport::clearBatch(PageBatch& batch) {
 // Without a thread of its own for the walk, the caller reads batches until
 // the window is full or the walk ended.
 void RowsExport::fillWindow(std::unique_lock<std::mutex>& lock) {
-  while (window_.size() < windowBatches_ && !walkEnded_) {
-    std::unique_ptr<PageBatch> batch = spareBatch();
-    lock.unlock();
-    clearBatch(*batch);
-    readBatch(*batch);
-    lock.lock();
-    publishBatch(std::move(batch));
-  }
+  while (window_.size() < windowBatches_ && !walkEnded_) readAndPublishBatch(lock);
+}
+
+// Reads the next batch into a spare one, with lock let go meanwhile, and
+// publishes it; false once the walk ended.
+bool RowsExport::readAndPublishBatch(std::unique_lock<std::mutex>& lock) {
+  std::unique_ptr<PageBatch> batch = spareBatch();
+  lock.unlock();
+  clearBatch(*batch);
+  readBatch(*batch);
+  lock.lock();
+  return publishBatch(std::move(batch));
 }
 
 // Puts batch, just read, behind the others and queues it for formatting;
@@ -362,10 +360,8 @@ void RowsExport::formatBatch(PageBatch& batch) const {
     if (!page.orphan) {
       decodeChainPage(table_, page.read, view, batch.damage);
       writeRows(batch.text, view, false, cells, counts);
-    } else if (page.read.page) {
-      std::shared_ptr<const Page> bytes(std::shared_ptr<const Page>(), page.read.page.get());
-      if (decodeDataPageInto(view, page.read.pageId, bytes))
-        writeRows(batch.text, view, true, cells, counts);
+    } else if (page.read.page && decodeDataPageInto(view, page.read.pageId, *page.read.page)) {
+      writeRows(batch.text, view, true, cells, counts);
     }
     counts.end = batch.text.size();
     counts.damageEnd = batch.damage.size();
@@ -396,21 +392,16 @@ void RowsExport::writeRows(std::string& out, const DataPageView& page, bool orph
 }
 
 // The places of the filter's field in the rows of each version, as
-// forEachRowField meets them: dropped fields take no bytes, and a position
-// past the table's fields ends the version's fields.
+// forEachRowField meets them.
 void RowsExport::findFilterOffsets() {
-  const size_t wanted = *options_.filter->fieldPosition;
+  const FieldDef* wanted = &table_.fields[*options_.filter->fieldPosition];
   for (const SchemaVersion& version : table_.versions) {
     std::vector<uint32_t>& offsets = filterOffsets_[version.number];
     if (!offsets.empty() || table_.findVersion(version.number) != &version) continue;
-    uint64_t offset = 0;
-    for (uint8_t position : version.fieldPositions) {
-      if (position >= table_.fields.size()) break;
-      const FieldDef& field = table_.fields[position];
-      if (field.dropped) continue;
-      if (position == wanted) offsets.push_back(uint32_t(offset));
-      offset += field.width;
-    }
+    forEachFieldPlace(table_, version, [&](const FieldDef& field, uint64_t offset) {
+      if (&field == wanted) offsets.push_back(uint32_t(offset));
+      return true;
+    });
   }
 }
 

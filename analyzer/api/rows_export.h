@@ -143,6 +143,7 @@ class RowsExport {
   std::unique_ptr<PageBatch> spareBatch();
   static void clearBatch(PageBatch& batch);
   void fillWindow(std::unique_lock<std::mutex>& lock);
+  bool readAndPublishBatch(std::unique_lock<std::mutex>& lock);
   bool publishBatch(std::unique_ptr<PageBatch> batch);
   void readBatch(PageBatch& batch);
   std::optional<uint32_t> nextOrphanPage();

@@ -105,16 +105,12 @@ struct PageRun {
 // Reads runs of pages, each in one read (a page it leaves short is read
 // alone), on reader threads that each also examine the pages of the run they
 // read (examine(reader, page id, the page or null when it did not come in
-// full, out), reader numbering the threads from 0), and hands the runs out
-// in their order. Two runs a thread are in memory at a time. Without
-// threads (a few runs) the taker reads them, as reader 0.
+// full, out), reader numbering the threads from 0, below readingThreads()),
+// and hands the runs out in their order. Two runs a thread are in memory at
+// a time. Without threads (a few runs) the taker reads them, as reader 0.
 class ParallelRunReader {
  public:
   using Examine = std::function<void(unsigned, uint32_t, const Page*, ExaminedDataPage&)>;
-
-  // The most readers of a reader of runs: the numbers examine may be given
-  // are below it.
-  static unsigned mostReaders() { return std::max(1u, readingThreads()); }
 
   ParallelRunReader(const PageSource& source, std::vector<PageRunSpan> runs, Examine examine)
       : source_(source), runs_(std::move(runs)), examine_(std::move(examine)) {
@@ -662,7 +658,7 @@ class Checker {
     tableOfOwner_ = tablesByDataOwner();
     std::vector<PageRunSpan> runs = dataPageRuns();
     if (runs.empty()) return;
-    if (options_.observer) options_.observer->dataPageReaders(ParallelRunReader::mostReaders());
+    if (options_.observer) options_.observer->dataPageReaders(readingThreads());
     ParallelRunReader reader(
         source_, std::move(runs),
         [this](unsigned reader, uint32_t pid, const Page* page, ExaminedDataPage& out) {
@@ -710,8 +706,7 @@ class Checker {
     if (!page) return;
     DamageNotes notes;
     // The view reads the page in place, in the run that holds it.
-    std::shared_ptr<const Page> inPlace(std::shared_ptr<void>(), page);
-    out.decoded = decodeDataPageInto(out.view, pid, inPlace, &notes);
+    out.decoded = decodeDataPageInto(out.view, pid, *page, &notes);
     if (!out.decoded) return;
     uint32_t owner = slots_[pid].owner;
     if (options_.observer) options_.observer->dataPageRows(reader, owner, out.view);
@@ -767,7 +762,6 @@ class Checker {
     bool foreign = std::any_of(tables_.begin(), tables_.end(),
                                [](const TableTally& t) { return t.foreignEntries; });
     if (mismatchedPages_.empty() && !foreign) return;
-    std::vector<uint32_t> tableOfOwner = tablesByDataOwner();
     size_t next = 0;
     bool first = true;
     while (first || next < mismatchedPages_.size()) {
@@ -787,7 +781,7 @@ class Checker {
       for (TableTally& t : tables_) {
         if (t.primaryOwner != 0) matchLeaves(t, held, first);
       }
-      noteRowsNotReached(held, tableOfOwner);
+      noteRowsNotReached(held);
       first = false;
     }
   }
@@ -876,8 +870,7 @@ class Checker {
 
   // One finding per held page with rows no entry took: the first of them by
   // position, and how many.
-  void noteRowsNotReached(const std::vector<HeldRow>& held,
-                          const std::vector<uint32_t>& tableOfOwner) {
+  void noteRowsNotReached(const std::vector<HeldRow>& held) {
     for (size_t i = 0; i < held.size();) {
       size_t end = i;
       Finding f;
@@ -895,7 +888,7 @@ class Checker {
         f.kind = FindingKind::IndexRow;
         f.page = held[i].page;
         f.owner = owner;
-        f.otherOwner = tables_[tableOfOwner[owner]].primaryOwner;
+        f.otherOwner = tables_[tableOfOwner_[owner]].primaryOwner;
         f.found = count;
         report_.findings.push_back(f);
       }

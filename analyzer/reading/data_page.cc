@@ -37,14 +37,14 @@ std::optional<DataPageView> decodeDataPage(uint32_t pageId, const Page& page, Da
 std::optional<DataPageView> decodeDataPage(uint32_t pageId, std::shared_ptr<const Page> shared,
                                            DamageNotes* damage, FieldLocations* locations) {
   DataPageView view;
-  if (!decodeDataPageInto(view, pageId, std::move(shared), damage, locations)) return std::nullopt;
+  if (!decodeDataPageInto(view, pageId, *shared, damage, locations)) return std::nullopt;
+  view.page = std::move(shared);
   return view;
 }
 
-bool decodeDataPageInto(DataPageView& p, uint32_t pageId, std::shared_ptr<const Page> shared,
-                        DamageNotes* damage, FieldLocations* locations) {
+bool decodeDataPageInto(DataPageView& p, uint32_t pageId, const Page& page, DamageNotes* damage,
+                        FieldLocations* locations) {
   p.rows.clear();
-  const Page& page = *shared;
   if (page[0] != uint8_t(PageType::Data)) {
     if (damage) damage->push_back({pageId, 0, DamageKind::WrongPageType});
     return false;
@@ -90,7 +90,7 @@ bool decodeDataPageInto(DataPageView& p, uint32_t pageId, std::shared_ptr<const 
     p.rows.push_back(decodeStoredRow(i, uint32_t(offset), *stored, locations));
     offset += data_page::kRowLengthSize + *length;
   }
-  p.page = std::move(shared);
+  p.page = std::shared_ptr<const Page>(std::shared_ptr<const Page>(), &page);
   return true;
 }
 

@@ -59,7 +59,8 @@ struct DataPageView {
   uint64_t maxKey = 0;
   double usagePercent = 0;
   std::vector<StoredRow> rows;
-  // The page the rows' bytes lie in, shared by every copy of the view.
+  // The page the rows' bytes lie in, shared by every copy of the view (or,
+  // decoded by decodeDataPageInto, pointed to without being held).
   std::shared_ptr<const Page> page;
 };
 
@@ -74,9 +75,11 @@ std::optional<DataPageView> decodeDataPage(uint32_t pageId, std::shared_ptr<cons
                                            DamageNotes* damage = nullptr,
                                            FieldLocations* locations = nullptr);
 // The same into view, whose room for rows is kept: for a reader that
-// decodes page after page, which then asks the allocator for nothing. False
-// (view left empty of rows) when page is not a data page.
-bool decodeDataPageInto(DataPageView& view, uint32_t pageId, std::shared_ptr<const Page> page,
+// decodes page after page, which then asks the allocator for nothing. The
+// view reads page in place without holding it (its page does not own the
+// bytes): the caller keeps page while it uses the view. False (view left
+// empty of rows) when page is not a data page.
+bool decodeDataPageInto(DataPageView& view, uint32_t pageId, const Page& page,
                         DamageNotes* damage = nullptr, FieldLocations* locations = nullptr);
 
 // Reads page pageId and decodes it. Nothing when the page cannot be read or
@@ -90,23 +93,35 @@ struct FieldValue {
   std::span<const uint8_t> bytes;
 };
 
-// The values of row data's fields (the bytes after the version byte), in
-// the order of version's positions: dropped fields are skipped, and the list
-// ends at a position past the table's fields or at a value that would pass
-// the end of the bytes. each(const FieldDef&, std::span<const uint8_t>) is
-// called for every value in turn.
+// Where the fields of a row of version lie in its field bytes (the bytes
+// after the version byte), in the order of version's positions: dropped
+// fields take no bytes and are skipped, and the list ends at a position past
+// the table's fields. each(const FieldDef&, uint64_t offset) is called for
+// every field in turn; it answers false to end the list there.
 template <class Each>
-void forEachRowField(std::span<const uint8_t> fieldBytes, const TableInfo& table,
-                     const SchemaVersion& version, Each each) {
+void forEachFieldPlace(const TableInfo& table, const SchemaVersion& version, Each each) {
   uint64_t offset = 0;
   for (uint8_t position : version.fieldPositions) {
     if (position >= table.fields.size()) break;
     const FieldDef& field = table.fields[position];
     if (field.dropped) continue;
-    if (offset + field.width > fieldBytes.size()) break;
-    each(field, fieldBytes.subspan(size_t(offset), field.width));
+    if (!each(field, offset)) break;
     offset += field.width;
   }
+}
+
+// The values of row data's fields, at the places forEachFieldPlace gives;
+// the list also ends at a value that would pass the end of the bytes.
+// each(const FieldDef&, std::span<const uint8_t>) is called for every value
+// in turn.
+template <class Each>
+void forEachRowField(std::span<const uint8_t> fieldBytes, const TableInfo& table,
+                     const SchemaVersion& version, Each each) {
+  forEachFieldPlace(table, version, [&](const FieldDef& field, uint64_t offset) {
+    if (offset + field.width > fieldBytes.size()) return false;
+    each(field, fieldBytes.subspan(size_t(offset), field.width));
+    return true;
+  });
 }
 
 // The same values as a list. With locations, also notes each value,

@@ -47,10 +47,15 @@ struct OwnerTally {
     smallestRow = std::min(smallestRow, other.smallestRow);
     largestRow = std::max(largestRow, other.largestRow);
     if (other.rowsByVersion) {
-      if (!rowsByVersion) rowsByVersion = std::make_unique<std::array<uint64_t, 256>>();
-      for (size_t v = 0; v < rowsByVersion->size(); v++)
-        (*rowsByVersion)[v] += (*other.rowsByVersion)[v];
+      std::array<uint64_t, 256>& counts = versionCounts();
+      for (size_t v = 0; v < counts.size(); v++) counts[v] += (*other.rowsByVersion)[v];
     }
+  }
+
+  // The rows by version byte, made on first use.
+  std::array<uint64_t, 256>& versionCounts() {
+    if (!rowsByVersion) rowsByVersion = std::make_unique<std::array<uint64_t, 256>>();
+    return *rowsByVersion;
   }
 };
 
@@ -86,7 +91,7 @@ class SpaceTally : public CheckObserver {
       t.rowBytes += length;
       t.smallestRow = std::min(t.smallestRow, length);
       t.largestRow = std::max(t.largestRow, length);
-      if (!row.rowData().empty()) versionCounts(t)[row.schemaVersion]++;
+      if (!row.rowData().empty()) t.versionCounts()[row.schemaVersion]++;
     }
     t.rows += page.rows.size();
     t.measure(used);
@@ -118,11 +123,6 @@ class SpaceTally : public CheckObserver {
   }
 
  private:
-  static std::array<uint64_t, 256>& versionCounts(OwnerTally& t) {
-    if (!t.rowsByVersion) t.rowsByVersion = std::make_unique<std::array<uint64_t, 256>>();
-    return *t.rowsByVersion;
-  }
-
   void tick() {
     if (++measured_ % std::max<uint32_t>(1, options_.progressEvery) == 0 && options_.progress)
       going_ = options_.progress(measured_, pages_);

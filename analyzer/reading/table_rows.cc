@@ -130,10 +130,8 @@ std::optional<ChainPage> DataChainWalk::nextPage() {
 void decodeChainPage(const TableInfo& table, const ChainPage& page, DataPageView& view,
                      std::vector<Finding>& damage) {
   DamageNotes notes;
-  // The walk read a data page, so the view is decoded. It shares no
-  // ownership of the bytes: the caller holds them.
-  std::shared_ptr<const Page> bytes(std::shared_ptr<const Page>(), page.page.get());
-  decodeDataPageInto(view, page.pageId, bytes, &notes);
+  // The walk read a data page, so the view is decoded.
+  decodeDataPageInto(view, page.pageId, *page.page, &notes);
   uint32_t missing = 0;
   uint8_t firstMissing = 0;
   for (const StoredRow& row : view.rows) {
